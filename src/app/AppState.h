@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/Settings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tessaro {
+
+// What the windows share for the whole run.
+struct AppState {
+    QString programFolder;   // without a trailing separator
+    QString documentsFolder; // the user's documents folder; may be empty
+    QString selectedDatabasePath;
+    QString selectedDatabaseName; // shown in upper case
+    QString quizSelection;
+    QStringList topicNamesA{QStringList(20)}; // topics 1-20, 31 characters as read
+    QStringList topicNamesB{QStringList(20)}; // topics 21-40
+    bool quickTutorHelp{true};
+    QString helpFile;
+    QString versionText;
+    Settings settings{Settings::defaults()};
+
+    QString datafilePath() const { return selectedDatabasePath + QStringLiteral("/datafile.dat"); }
+    QString programFile(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
+};
+
+} // namespace tessaro

@@ -1,0 +1,396 @@
+#include "app/Form1.h"
+
+#include "app/Messages.h"
+#include "app/Startup.h"
+#include "db/QuestionFile.h"
+#include "platform/BusyCursor.h"
+#include "platform/Dialogs.h"
+#include "platform/Geometry.h"
+#include "platform/Shell.h"
+#include "quiz/Form2.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace tessaro {
+
+void GuardedMenu::setVisible(bool visible)
+{
+    if (visible && !isVisible() && beforeOpen && !beforeOpen())
+        return;
+    QMenu::setVisible(visible);
+}
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(rect);
+    return b;
+}
+
+class ClickableLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QLabel::mouseReleaseEvent(e);
+        if (onClick)
+            onClick();
+    }
+};
+
+} // namespace
+
+Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_state{state}, m_dialogs{dialogs}, m_shell{shell}
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tessaro"));
+    setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    buildControls();
+    buildMenus();
+}
+
+Form1::~Form1()
+{
+    delete m_quiz;
+}
+
+Form2* Form1::quizWindow() const
+{
+    return m_quiz;
+}
+
+void Form1::buildControls()
+{
+    auto* central = new QWidget(this);
+    central->setFixedSize(twipsToPixels(9450), twipsToPixels(5790));
+    setCentralWidget(central);
+
+    m_image = new QLabel(central);
+    m_image->setObjectName(QStringLiteral("Image1"));
+    m_image->setGeometry(twipsRect(40, 840, 9420, 3645));
+    m_image->setScaledContents(true);
+
+    auto* line = new QFrame(central);
+    line->setObjectName(QStringLiteral("Line1"));
+    line->setGeometry(twipsToPixels(10), twipsToPixels(810), twipsToPixels(9460), 1);
+    line->setStyleSheet(QStringLiteral("background: white; border: none;"));
+
+    auto* shrink = makeButton(central, "Shrink", QStringLiteral("Minimi&ze to Taskbar"),
+                              twipsRect(15, 4320, 1920, 308));
+    connect(shrink, &QPushButton::clicked, this, &QWidget::showMinimized);
+    auto* tutor = makeButton(central, "Command4", QStringLiteral("Q&uick Tutor Help"),
+                             twipsRect(15, 4630, 1920, 307));
+    connect(tutor, &QPushButton::clicked, this, &Form1::showTutorButtonHelp);
+    m_selectAircraft = makeButton(central, "SelectAircraft",
+                                  QStringLiteral("S&elect / Create / Download Databases"),
+                                  twipsRect(1920, 4320, 7560, 615));
+    auto* random = makeButton(central, "Command1", QStringLiteral("Quiz &Random Questions"),
+                              twipsRect(0, 4920, 2760, 615));
+    connect(random, &QPushButton::clicked, this, [this] {
+        if (checkDatabase())
+            startQuiz(QStringLiteral("Random"));
+    });
+    auto* weak = makeButton(central, "Command2", QStringLiteral("Qu&iz Questions Marked as Weak"),
+                            twipsRect(2760, 4920, 3135, 615));
+    connect(weak, &QPushButton::clicked, this, [this] {
+        if (checkDatabase())
+            startQuiz(QStringLiteral("Weak"));
+    });
+    makeButton(central, "Command3", QStringLiteral("Em&ail a Friend about Tessaro"),
+               twipsRect(5880, 4920, 3600, 615));
+
+    auto* copyright = new ClickableLabel(central);
+    m_copyright = copyright;
+    m_copyright->setObjectName(QStringLiteral("Copyright"));
+    m_copyright->setGeometry(twipsRect(0, 5530, 9465, 270));
+    m_copyright->setFrameShape(QFrame::Box);
+    m_copyright->setAlignment(Qt::AlignCenter);
+}
+
+void Form1::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    const QString menuTitles[2] = {QStringLiteral("Name Your Topics &1"),
+                                   QStringLiteral("&Name Your Topics &2")};
+    const char* menuNames[2] = {"SYS", "UDM"};
+    for (int which = 0; which < 2; ++which) {
+        auto* menu = new GuardedMenu(menuTitles[which], this);
+        menu->setObjectName(QLatin1String(menuNames[which]));
+        menu->beforeOpen = [this, which] { return openTopicMenu(which); };
+        for (int k = 0; k < 20; ++k) {
+            const QString designed = k == 19 ? QStringLiteral("20-Program Tutor")
+                                             : QStringLiteral("%1-Blank").arg(k + 1);
+            QAction* item = menu->addAction(designed);
+            const int topic = which == 0 ? k + 1 : k + 21;
+            connect(item, &QAction::triggered, this,
+                    [this, topic] { startQuiz(QString::number(topic)); });
+            m_topicItems[which].append(item);
+        }
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("&Rename these Topics"));
+        bar->addMenu(menu);
+        (which == 0 ? m_sys : m_udm) = menu;
+    }
+
+    m_tm = new GuardedMenu(QStringLiteral("&Testing/Printing"), this);
+    m_tm->setObjectName(QStringLiteral("TM"));
+    m_tm->beforeOpen = [this] { return openTestingMenu(); };
+    auto addTm = [this](const QString& caption) {
+        QAction* a = caption == QLatin1String("-") ? m_tm->addSeparator() : m_tm->addAction(caption);
+        m_tmItems.append(a);
+        return a;
+    };
+    auto quizItem = [this, &addTm](const QString& caption, const QString& selection) {
+        connect(addTm(caption), &QAction::triggered, this, [this, selection] { startQuiz(selection); });
+    };
+    quizItem(QStringLiteral("All Topics - &All 000000 Questions"), QStringLiteral("All"));
+    quizItem(QStringLiteral("All Topics - &Random Questions"), QStringLiteral("Random"));
+    addTm(QStringLiteral("-"));
+    quizItem(QStringLiteral("All Topics - &Questions Marked as Weak"), QStringLiteral("Weak"));
+    connect(addTm(QStringLiteral("&Unmark all Questions Marked as Weak")), &QAction::triggered, this,
+            [this] { unmarkAll(true); });
+    addTm(QStringLiteral("-"));
+    quizItem(QStringLiteral("All Topics - Que&stions Marked for Printing"), QStringLiteral("PrintQA"));
+    connect(addTm(QStringLiteral("U&nmark all Questions Marked for Printing")), &QAction::triggered,
+            this, [this] { unmarkAll(false); });
+    addTm(QStringLiteral("&Print Questions..."));
+    addTm(QStringLiteral("-"));
+    addTm(QStringLiteral("&TestMaker..."));
+    bar->addMenu(m_tm);
+
+    QMenu* opt = bar->addMenu(QStringLiteral("&Options"));
+    opt->setObjectName(QStringLiteral("OPT"));
+    m_tutorOption = opt->addAction(QStringLiteral("&Quick Tutor Help"));
+    m_tutorOption->setCheckable(true);
+    m_tutorOption->setChecked(true);
+    connect(m_tutorOption, &QAction::triggered, this, &Form1::toggleQuickTutorHelp);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help"));
+    connect(help->addAction(QStringLiteral("&Help! - Table of Contents")), &QAction::triggered, this,
+            &Form1::openHelp);
+    help->addSeparator();
+    help->addAction(QStringLiteral("&Email a Friend about Tessaro"));
+    help->addAction(QStringLiteral("&About Tessaro"));
+
+    QAction* quit = bar->addAction(QStringLiteral("&Quit"));
+    quit->setObjectName(QStringLiteral("Qt"));
+    connect(quit, &QAction::triggered, this, [this] {
+        m_quitting = true;
+        emit quitRequested();
+        close();
+        QCoreApplication::quit();
+    });
+}
+
+bool Form1::load(InstanceGuard* guard)
+{
+    Startup::Hooks hooks;
+    hooks.loadPicture = [this] {
+        const QPixmap picture(m_state.programFile(QStringLiteral("trxw10a.rle")), "BMP");
+        m_image->setPixmap(picture); // a missing picture leaves the area empty
+    };
+    hooks.centreWindow = [this] { centre(); };
+    hooks.processEvents = [] { QCoreApplication::processEvents(); };
+    auto busy = std::make_shared<std::unique_ptr<BusyCursor>>();
+    hooks.setBusy = [busy](bool on) {
+        if (on)
+            *busy = std::make_unique<BusyCursor>();
+        else
+            busy->reset();
+    };
+    if (!Startup::run(m_state, m_dialogs, guard, hooks))
+        return false;
+    m_tutorOption->setChecked(m_state.quickTutorHelp);
+    m_copyright->setText(m_state.versionText);
+    return true;
+}
+
+void Form1::centre()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize size = frameGeometry().size();
+    move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+bool Form1::event(QEvent* e)
+{
+    const bool handled = QMainWindow::event(e);
+    if (e->type() == QEvent::WindowActivate)
+        onActivated();
+    return handled;
+}
+
+void Form1::closeEvent(QCloseEvent* e)
+{
+    // The window has no close box; the program ends through Quit only.
+    if (m_quitting)
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool Form1::databaseFileOpens() const
+{
+    if (m_state.selectedDatabasePath.isEmpty())
+        return false;
+    QFile file(m_state.datafilePath());
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+bool Form1::checkDatabase()
+{
+    if (databaseFileOpens())
+        return true;
+    m_dialogs.warning(messages::kNoDatabaseTitle, messages::kNoDatabaseText);
+    return false;
+}
+
+void Form1::onActivated()
+{
+    centre();
+    m_selectAircraft->setText(QStringLiteral("Select / Create / Download Databases - {SELECTED "
+                                             "DATABASE = ") +
+                              m_state.selectedDatabaseName + QLatin1Char('}'));
+    ++m_activations;
+    if (m_state.quickTutorHelp && m_activations == 1) {
+        m_dialogs.notice(messages::kTutorTitleA1, messages::tutorIntro(false));
+        m_dialogs.notice(messages::kTutorTitleOff, messages::tutorSelect(m_state.selectedDatabaseName));
+    }
+    if (m_quiz)
+        return; // the quiz window has the file open
+    if (!checkDatabase())
+        return;
+    reloadTopicNames();
+}
+
+void Form1::reloadTopicNames()
+{
+    QuestionFile file;
+    if (!file.open(m_state.datafilePath(), QuestionFile::Access::ReadOnly))
+        return;
+    for (int k = 0; k < 20; ++k) {
+        m_state.topicNamesB[k] = file.readTopicName(k + 21);
+        m_state.topicNamesA[k] = file.readTopicName(k + 1);
+    }
+}
+
+bool Form1::openTopicMenu(int which)
+{
+    if (!databaseFileOpens()) {
+        QTimer::singleShot(0, this, [this] { checkDatabase(); });
+        return false;
+    }
+    const QStringList& names = which == 0 ? m_state.topicNamesA : m_state.topicNamesB;
+    for (int k = 0; k < 20; ++k) {
+        const int topic = which == 0 ? k + 1 : k + 21;
+        m_topicItems[which][k]->setText(QStringLiteral("&%1-").arg(topic) + names.value(k));
+    }
+    ++m_menuOpenings[which];
+    if (m_state.quickTutorHelp && m_menuOpenings[which] == 1) {
+        QTimer::singleShot(0, this, [this] {
+            m_dialogs.notice(messages::kTutorTitleOff, messages::kTopicMenuHelp);
+        });
+        return false;
+    }
+    return true;
+}
+
+bool Form1::openTestingMenu()
+{
+    if (!databaseFileOpens()) {
+        QTimer::singleShot(0, this, [this] { checkDatabase(); });
+        return false;
+    }
+    QuestionFile file;
+    qint64 count = 0;
+    if (file.open(m_state.datafilePath(), QuestionFile::Access::ReadOnly))
+        count = file.wholeRecords() - kTopicRecords;
+    m_tmItems[0]->setText(QStringLiteral("All Topics - &All %1 Questions").arg(count));
+    return true;
+}
+
+void Form1::startQuiz(const QString& selection)
+{
+    if (m_quiz)
+        return;
+    hide();
+    m_state.quizSelection = selection;
+    m_quiz = new Form2(m_state, m_dialogs, m_shell);
+    connect(m_quiz, &Form2::closed, this, [this] {
+        m_quiz->deleteLater();
+        m_quiz = nullptr;
+        show();
+        activateWindow();
+    });
+    m_quiz->start();
+}
+
+void Form1::unmarkAll(bool weak)
+{
+    const bool yes =
+        weak ? m_dialogs.askYesNo(QStringLiteral("Unmark Weak Q/As"),
+                                  QStringLiteral("Are you sure you want to unmark all questions "
+                                                 "Marked as Weak?"),
+                                  MsgAnswer::No)
+             : m_dialogs.askYesNo(QStringLiteral("Unmark Q/As for Printing"),
+                                  QStringLiteral("Are you sure you want to unmark all questions "
+                                                 "Marked for Printing?"),
+                                  MsgAnswer::No);
+    if (!yes)
+        return;
+    BusyCursor busy;
+    const FileError error = tessaro::unmarkAll(m_state.datafilePath(), weak ? Mark::Weak : Mark::Print);
+    if (error)
+        m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") + error.message());
+}
+
+void Form1::toggleQuickTutorHelp()
+{
+    // The action toggled its own check mark; keep the state for the run even if the file fails.
+    m_state.quickTutorHelp = m_tutorOption->isChecked();
+    writeTutorOption(m_state.programFolder, m_state.quickTutorHelp);
+}
+
+void Form1::showTutorButtonHelp()
+{
+    m_dialogs.notice(messages::kTutorTitleB, messages::tutorIntro(true));
+    m_dialogs.notice(messages::kTutorTitleB, messages::tutorSelect(m_state.selectedDatabaseName));
+}
+
+void Form1::openHelp()
+{
+    const QString index = m_state.programFile(QStringLiteral("help/index.html"));
+    if (QFileInfo::exists(index) && m_shell.open(QUrl::fromLocalFile(index)))
+        return;
+    m_dialogs.warning(QStringLiteral("Help"),
+                      QStringLiteral("The help could not be opened.\n\nIt should be at: ") + index);
+}
+
+} // namespace tessaro

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/AppState.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QPushButton;
+
+namespace tessaro {
+
+class Dialogs;
+class Form2;
+class InstanceGuard;
+class Shell;
+
+// A top-level menu that can refuse to open: the check runs before the menu is drawn.
+class GuardedMenu : public QMenu
+{
+    Q_OBJECT
+public:
+    using QMenu::QMenu;
+    std::function<bool()> beforeOpen;
+    void setVisible(bool visible) override;
+};
+
+// The main window: starts every activity, owns the topic menus and the Quick Tutor Help.
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Startup; false when the program must end (another copy runs).
+    bool load(InstanceGuard* guard);
+
+    // Is the selected database's question file there to be opened? Warns when it is not.
+    bool checkDatabase();
+    void reloadTopicNames();
+    void startQuiz(const QString& selection);
+    void unmarkAll(bool weak);
+    void toggleQuickTutorHelp();
+    void showTutorButtonHelp();
+
+    GuardedMenu* topicMenu(int which) const { return which == 0 ? m_sys : m_udm; }
+    GuardedMenu* testingMenu() const { return m_tm; }
+    QAction* topicItem(int which, int k) const { return m_topicItems[which][k]; }
+    QAction* tmItem(int k) const { return m_tmItems.value(k); }
+    QAction* tutorOption() const { return m_tutorOption; }
+    Form2* quizWindow() const;
+
+signals:
+    void quitRequested();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void onActivated();
+    void centre();
+    bool openTopicMenu(int which);
+    bool openTestingMenu();
+    void openHelp();
+    bool databaseFileOpens() const;
+
+    AppState& m_state;
+    Dialogs& m_dialogs;
+    Shell& m_shell;
+    QLabel* m_image{};
+    QLabel* m_copyright{};
+    QPushButton* m_selectAircraft{};
+    GuardedMenu* m_sys{};
+    GuardedMenu* m_udm{};
+    GuardedMenu* m_tm{};
+    QList<QAction*> m_topicItems[2];
+    QList<QAction*> m_tmItems;
+    QAction* m_tutorOption{};
+    QPointer<Form2> m_quiz;
+    int m_activations{0};
+    int m_menuOpenings[2]{0, 0};
+    bool m_quitting{false};
+};
+
+} // namespace tessaro

@@ -1,0 +1,174 @@
+#include "app/Startup.h"
+
+#include "archive/cUnzip.h"
+#include "platform/Dialogs.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tessaro {
+
+const QStringList Startup::kObsoleteFiles{
+    QStringLiteral("clwuna.exx"),   QStringLiteral("setup.exx"),    QStringLiteral("setup1.ex_"),
+    QStringLiteral("avscript.inf"), QStringLiteral("click.wav"),    QStringLiteral("cmdialog.vb_"),
+    QStringLiteral("csscript.inf"), QStringLiteral("dsscript.inf"), QStringLiteral("pdqcomm2.vbx"),
+    QStringLiteral("pdqcommx.xfr"), QStringLiteral("setup.yvb"),    QStringLiteral("setup.nvb"),
+    QStringLiteral("setupkit.dl_"), QStringLiteral("vbctl3d.vbx"),  QStringLiteral("vbrun300.dl_"),
+    QStringLiteral("ver.dl_"),      QStringLiteral("mdatafil.exp"), QStringLiteral("menuarea.exp"),
+    QStringLiteral("number.exp"),   QStringLiteral("datafil.exp"),  QStringLiteral("quikedit.exe"),
+    QStringLiteral("window.tgl"),   QStringLiteral("sound.tgl"),    QStringLiteral("zoajet.wav"),
+    QStringLiteral("zoawmflp.inf"),
+};
+
+namespace {
+
+const QString kAlreadyRunningText =
+    QStringLiteral("Tessaro is already running!\n\nTo instantly switch to Tessaro:\n\nAfter clicking "
+                   "on OK, press and HOLD down the ALT key, then begin hitting the TAB key until you "
+                   "see Tessaro' icon, then let up on the ALT key.");
+
+const QString kInstallMoreText = QStringLiteral(
+    "If you are a first time user of Tessaro then disregard the rest of this message and click on "
+    "YES.\n\nIf you are reinstalling or upgrading Tessaro, then:\n\nThis setup package may or may "
+    "not contain additional databases.  If so, and those databases have the same name as the "
+    "database(s) already on your computer, then your database(s), that have the same name, will "
+    "be overwritten.  Therefore, if additional databases are present in this setup package, do "
+    "you want to install them?\n\n(In any case the #1SAMPLE database will be overwritten.)");
+
+void call(const std::function<void()>& f)
+{
+    if (f)
+        f();
+}
+
+void extract(const QString& folder, const QString& archive, const Startup::Hooks& hooks)
+{
+    if (hooks.setBusy)
+        hooks.setBusy(true);
+    cUnzip unzip;
+    unzip.UnzipFolder = folder;
+    unzip.ZipFile = archive;
+    unzip.Unzip(); // a failed extraction is passed over, as every first-run step is
+    if (hooks.setBusy)
+        hooks.setBusy(false);
+}
+
+} // namespace
+
+QString readFirstLine(const QString& path, bool* ok)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    if (ok)
+        *ok = true;
+    QByteArray line = file.readLine(64 * 1024);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+bool writeOneLine(const QString& path, const QString& line)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(line.toUtf8() + "\r\n");
+    return file.commit();
+}
+
+bool writeTutorOption(const QString& programFolder, bool on)
+{
+    return writeOneLine(programFolder + QStringLiteral("/tutor.tgl"),
+                        on ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+QString databaseNameFromPath(const QString& path)
+{
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < 10 && i < n; ++i) {
+        if (path.at(n - 1 - i) == QLatin1Char('/'))
+            return path.mid(n - i).toUpper();
+    }
+    return path.right(9).toUpper();
+}
+
+bool Startup::isFirstRun(const QString& programFolder)
+{
+    QFile marker(programFolder + QStringLiteral("/firsttim.tgl"));
+    if (marker.open(QIODevice::ReadOnly))
+        return true;
+    // Only "does not exist" means an ordinary start; any other failure counts as a first run.
+    return marker.exists() || QFileInfo(marker.fileName()).isSymLink();
+}
+
+void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& hooks)
+{
+    const QString p = withSlash(state.programFolder);
+    for (int i = 0; i < 10; ++i)
+        call(hooks.processEvents);
+
+    extract(p, p + QStringLiteral("Trxw10.cmp"), hooks);
+
+    const bool more = dialogs.message({QStringLiteral("Install Additional Databases?"),
+                                       kInstallMoreText, MsgIcon::Question, MsgButtons::YesNo,
+                                       MsgAnswer::Yes}) == MsgAnswer::Yes;
+    if (more) {
+        extract(p, p + QStringLiteral("datafil.cmp"), hooks);
+        QFile::remove(p + QStringLiteral("datafil.cmp"));
+    }
+
+    for (const QString& name : kObsoleteFiles)
+        QFile::remove(p + name);
+
+    bool exists = false;
+    readFirstLine(p + QStringLiteral("path.inf"), &exists);
+    if (!exists && !QFileInfo::exists(p + QStringLiteral("path.inf")))
+        writeOneLine(p + QStringLiteral("path.inf"), p + QStringLiteral("#1sample"));
+
+    if (!state.documentsFolder.isEmpty() && QFileInfo(state.documentsFolder).isDir())
+        writeOneLine(state.documentsFolder + QStringLiteral("/DontDelete-Tessaro.ini"),
+                     state.programFolder);
+
+    QFile::remove(p + QStringLiteral("firsttim.tgl"));
+}
+
+bool Startup::run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const Hooks& hooks)
+{
+    if (guard && !guard->tryAcquire()) {
+        dialogs.message({QStringLiteral("Program Already Running"), kAlreadyRunningText,
+                         MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
+        return false;
+    }
+
+    state.helpFile = QStringLiteral("trxw10.hlp");
+    state.settings = Settings::load(state.programFolder);
+    call(hooks.loadPicture);
+
+    if (isFirstRun(state.programFolder))
+        firstRunInstall(state, dialogs, hooks);
+
+    const QString tutor = readFirstLine(state.programFile(QStringLiteral("tutor.tgl")));
+    if (tutor == QLatin1String("True"))
+        state.quickTutorHelp = true;
+    else if (tutor == QLatin1String("False"))
+        state.quickTutorHelp = false;
+
+    call(hooks.centreWindow);
+
+    QDir::setCurrent(state.programFolder);
+    state.selectedDatabasePath = readFirstLine(state.programFile(QStringLiteral("path.inf")));
+
+    state.versionText = kVersion + QStringLiteral("  -  Tessaro flash cards for Linux");
+    state.selectedDatabaseName = databaseNameFromPath(state.selectedDatabasePath);
+    return true;
+}
+
+} // namespace tessaro

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/AppState.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace tessaro {
+
+class Dialogs;
+class InstanceGuard;
+
+// What the program does between being started and showing its main window, in order:
+// single instance, help file, picture, first-run installation, Quick Tutor Help option,
+// centring, current folder and path.inf, version label, selected database name.
+class Startup
+{
+public:
+    struct Hooks {
+        std::function<void()> loadPicture;
+        std::function<void()> centreWindow;
+        std::function<void()> processEvents;
+        std::function<void(bool)> setBusy;
+    };
+
+    static inline const QString kVersion = QStringLiteral("v2020.1");
+    static const QStringList kObsoleteFiles;
+
+    // False when another copy is running: the warning has been shown and the program must end.
+    static bool run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const Hooks& hooks);
+
+    static bool isFirstRun(const QString& programFolder);
+    static void firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& hooks);
+};
+
+// The last component of a database path, cut to its last nine characters; in upper case.
+QString databaseNameFromPath(const QString& path);
+
+// First line of a one-line settings file, without its line end; empty when unreadable.
+QString readFirstLine(const QString& path, bool* ok = nullptr);
+// Replaces the file with one line followed by CR LF.
+bool writeOneLine(const QString& path, const QString& line);
+
+bool writeTutorOption(const QString& programFolder, bool on);
+
+} // namespace tessaro

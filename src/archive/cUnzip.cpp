@@ -1,0 +1,227 @@
+#include "archive/cUnzip.h"
+
+#include "db/Codepage.h"
+#include "db/FileIo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <zip.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaro {
+namespace {
+
+constexpr quint32 kUnixFileTypeMask = 0170000;
+constexpr quint32 kUnixSymlink = 0120000;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// Names are UTF-8 when they decode as such (the UTF-8 flag or plain ASCII), otherwise
+// taken as the Windows code page the packages were made with.
+QString decodeName(const char* raw)
+{
+    const QByteArray bytes(raw);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? fromCp1252(bytes) : text;
+}
+
+bool isSymlink(zip_t* archive, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
+        return false;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymlink;
+}
+
+struct Entry {
+    zip_uint64_t index;
+    QString relativePath;
+    bool isFolder;
+    qint64 size;
+};
+
+} // namespace
+
+QString safeEntryPath(const QString& storedName)
+{
+    QString name = storedName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/')))
+        return {};
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
+        return {}; // a drive letter
+    QStringList parts;
+    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return {};
+        if (part == QLatin1String("."))
+            continue;
+        if (part.contains(QChar(0)))
+            return {};
+        parts.append(part);
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+bool cUnzip::Unzip()
+{
+    m_messages.clear();
+    m_extracted.clear();
+    if (ZipFile.isEmpty())
+        return false;
+
+    int zerr = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive{
+        zip_open(QFile::encodeName(ZipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr)};
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, zerr);
+        m_messages << ZipFile + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return true;
+    }
+
+    bool warned = false;
+    std::vector<Entry> entries;
+    qint64 total = 0;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
+            m_messages << QStringLiteral("Entry %1 cannot be read").arg(i);
+            return true;
+        }
+        const QString stored = decodeName(st.name);
+        const bool isFolder = stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
+        QString path = safeEntryPath(stored);
+        if (path.isEmpty() && !isFolder) {
+            m_messages << QStringLiteral("Refused (leaves the folder): ") + stored;
+            warned = true;
+            continue;
+        }
+        if (isSymlink(archive.get(), index)) {
+            m_messages << QStringLiteral("Refused (symbolic link): ") + stored;
+            warned = true;
+            continue;
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            m_messages << QStringLiteral("Skipped (encrypted): ") + stored;
+            warned = true;
+            continue;
+        }
+        const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+        if (size > kMaxEntrySize) {
+            m_messages << QStringLiteral("Refused (too large): ") + stored;
+            return true;
+        }
+        total += size;
+        if (total > kMaxTotalSize) {
+            m_messages << QStringLiteral("Refused: the archive unpacks to more than 4 GiB");
+            return true;
+        }
+        if (!UseFolderNames && !isFolder)
+            path = path.section(QLatin1Char('/'), -1);
+        if (SpaceToUnderScore)
+            path.replace(QLatin1Char(' '), QLatin1Char('_'));
+        if (path.isEmpty() || (isFolder && !UseFolderNames))
+            continue;
+        entries.push_back({index, path, isFolder, size});
+    }
+
+    const QDir target(UnzipFolder);
+    std::vector<char> buffer(1 << 16);
+    for (const Entry& entry : entries) {
+        const QString outPath = target.filePath(entry.relativePath);
+        if (entry.isFolder) {
+            if (!TestZip && !target.mkpath(entry.relativePath)) {
+                m_messages << QStringLiteral("Cannot create folder: ") + outPath;
+                warned = true;
+            }
+            continue;
+        }
+        if (!TestZip && QFileInfo::exists(outPath) && !OverwriteExisting) {
+            m_messages << QStringLiteral("Kept existing file: ") + outPath;
+            continue;
+        }
+        std::unique_ptr<zip_file_t, ZipFileCloser> in{zip_fopen_index(archive.get(), entry.index, 0)};
+        if (!in) {
+            m_messages << QStringLiteral("Cannot read entry: ") + entry.relativePath + QStringLiteral(" (") +
+                              QString::fromUtf8(zip_strerror(archive.get())) + QLatin1Char(')');
+            warned = true;
+            continue;
+        }
+
+        int out = -1;
+        QByteArray workName;
+        if (!TestZip) {
+            const QString folder = QFileInfo(outPath).absolutePath();
+            if (!QDir().mkpath(folder)) {
+                m_messages << QStringLiteral("Cannot create folder: ") + folder;
+                warned = true;
+                continue;
+            }
+            workName = QFile::encodeName(folder + QStringLiteral("/.unzip.XXXXXX"));
+            out = ::mkstemp(workName.data());
+            if (out < 0) {
+                m_messages << QStringLiteral("Cannot write into: ") + folder;
+                warned = true;
+                continue;
+            }
+        }
+
+        bool ok = true;
+        qint64 written = 0;
+        for (;;) {
+            const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
+            if (got < 0) {
+                ok = false; // damaged data, CRC mismatch or truncated archive
+                break;
+            }
+            if (got == 0)
+                break;
+            written += got;
+            if (written > kMaxEntrySize ||
+                (out >= 0 && !writeAll(FileIo::system(), out, buffer.data(), std::size_t(got)))) {
+                ok = false;
+                break;
+            }
+        }
+        ok = ok && written == entry.size;
+        if (out >= 0) {
+            ok = ::fsync(out) == 0 && ok;
+            ok = ::close(out) == 0 && ok;
+            if (ok) {
+                ::chmod(workName.constData(), 0644);
+                ok = ::rename(workName.constData(), QFile::encodeName(outPath).constData()) == 0;
+            }
+            if (!ok)
+                ::unlink(workName.constData());
+        }
+        if (!ok) {
+            m_messages << QStringLiteral("Damaged entry, not extracted: ") + entry.relativePath;
+            warned = true;
+            continue;
+        }
+        m_extracted << entry.relativePath;
+    }
+    return warned;
+}
+
+} // namespace tessaro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "db/FileError.h"
+#include "db/FileIo.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace tessaro {
+
+struct ByteRange {
+    qint64 offset;
+    qint64 length;
+};
+
+// Replaces the file at path by the given byte ranges of its current content, in order,
+// followed by appendix.
+// The new content goes to a work file in the same folder, is flushed, and is renamed over
+// the old file in one step (then the folder is flushed): the file is never absent, and on
+// any failure the old file stays whole and the work file is removed.
+FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& ranges,
+                            FileIo& io = FileIo::system(), const QByteArray& appendix = {});
+
+// Flushes a folder's entries (after a rename into it).
+bool syncFolder(const QString& folder);
+
+} // namespace tessaro

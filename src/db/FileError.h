@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace tessaro {
+
+// Failures of file operations, told apart by kind.
+enum class FileErrorKind {
+    None,
+    FileNotFound,
+    PathNotFound,
+    AccessError, // path or file access error
+    DiskFull,
+    DiskNotReady,
+    Other,
+};
+
+FileErrorKind classifyErrno(int err);
+
+struct FileError {
+    FileErrorKind kind{FileErrorKind::None};
+    int err{0};
+    QString what; // the operation and the file, for messages
+
+    explicit operator bool() const { return kind != FileErrorKind::None; }
+    QString message() const;
+    static FileError fromErrno(int err, const QString& what);
+};
+
+} // namespace tessaro

@@ -1,0 +1,49 @@
+#include "db/FileIo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace tessaro {
+
+ssize_t FileIo::write(int fd, const void* data, std::size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int FileIo::fsync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int FileIo::rename(const char* from, const char* to)
+{
+    return ::rename(from, to);
+}
+
+FileIo& FileIo::system()
+{
+    static FileIo io;
+    return io;
+}
+
+bool writeAll(FileIo& io, int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = io.write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace tessaro

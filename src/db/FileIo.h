@@ -1,0 +1,24 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace tessaro {
+
+// The few POSIX calls a durable rewrite makes, behind a seam so tests can make one fail.
+class FileIo
+{
+public:
+    virtual ~FileIo() = default;
+    virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual int fsync(int fd);
+    virtual int rename(const char* from, const char* to);
+
+    static FileIo& system();
+};
+
+// Writes all of data or fails (errno set; a write that makes no progress counts as ENOSPC).
+bool writeAll(FileIo& io, int fd, const char* data, std::size_t size);
+
+} // namespace tessaro

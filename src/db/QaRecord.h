@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tessaro {
+
+enum class Mark { Weak, Print, TestMaker };
+
+// One 5670-byte record of datafile.dat. Text fields hold what was read, padding included;
+// the *Text() accessors give them with trailing spaces removed, as every reader uses them.
+struct QaRecord {
+    static constexpr int kSize = 5670;
+    static constexpr int kTopicWidth = 31;
+    static constexpr int kTextWidth = 2816;
+    static constexpr int kQuestionOffset = 31;
+    static constexpr int kAnswerOffset = 2847;
+    static constexpr int kWeakOffset = 5663;
+    static constexpr int kPrintOffset = 5664;
+    static constexpr int kTestMakerOffset = 5665;
+    static constexpr int kSpareOffset = 5666;
+
+    QString Topic;
+    QString Question;
+    QString Answer;
+    char WeakMark{' '};
+    char PrintMark{' '};
+    char TestMakerMark{' '};
+    char Spare1{' '};
+    char Spare2{' '};
+    char Spare3{' '};
+    char Spare4{' '};
+
+    static QaRecord fromBytes(const char* bytes); // exactly kSize bytes
+    QByteArray toBytes() const;                   // exactly kSize bytes
+
+    QString topicText() const;
+    QString questionText() const;
+    QString answerText() const;
+
+    bool isSet(Mark mark) const { return markByte(mark) == 'T'; }
+    void setMark(Mark mark, bool on) { markByte(mark) = on ? 'T' : 'F'; }
+    char markByte(Mark mark) const;
+    char& markByte(Mark mark);
+};
+
+QString trimTrailingSpaces(const QString& text);
+
+// Left-aligned, space-padded, cut at the width; in Windows-1252.
+QByteArray encodeField(const QString& value, int width);
+
+// Topic t (1..40) is named in record t + 20 (t <= 20) or t - 20 (t > 20).
+qint64 topicRecordNumber(int topic);
+
+// Does the Topic field, trailing spaces removed, equal the decimal text of topic exactly?
+bool belongsToTopic(const QaRecord& record, int topic);
+
+// The Topic field as a topic number 1..40, or 0 when it holds anything else.
+int topicNumberOf(const QaRecord& record);
+
+// Bytes of record n (1-based) start here.
+constexpr qint64 recordOffset(qint64 n)
+{
+    return (n - 1) * QaRecord::kSize;
+}
+
+constexpr qint64 kFirstQaRecord = 41;
+constexpr qint64 kTopicRecords = 40;
+constexpr int kTopicCount = 40;
+
+} // namespace tessaro

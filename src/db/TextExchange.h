@@ -1,0 +1,26 @@
+#pragma once
+
+#include "db/QaRecord.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tessaro {
+
+// Q/As as UTF-8 text, one a line, six tab-separated columns: topic, question, answer, weak,
+// print, TestMaker. Marks are T or F; in texts \n is a line break (stored as CR LF), \t a tab,
+// \\ a backslash (and \r a lone carriage return).
+struct ParsedLine {
+    std::optional<QaRecord> record;
+    QString error; // the reason, when record is empty
+};
+
+ParsedLine parseQaLine(const QString& line);
+QString formatQaLine(const QaRecord& record);
+
+// Problems a question file may have, one text each; empty when it is sound.
+QStringList checkQuestionFile(const QString& path);
+
+} // namespace tessaro

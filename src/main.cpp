@@ -1,0 +1,30 @@
+// TRXW1-0: the flash-card program.
+#include "app/AppState.h"
+#include "app/Form1.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Paths.h"
+#include "platform/QtDialogs.h"
+#include "platform/Shell.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessaro"));
+    QApplication::setOrganizationName(QStringLiteral("Tessaro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    tessaro::AppState state;
+    state.programFolder = tessaro::resolveProgramFolder(QCoreApplication::applicationDirPath());
+    state.documentsFolder = tessaro::documentsFolder();
+
+    tessaro::QtDialogs dialogs;
+    tessaro::DesktopShell shell;
+    tessaro::InstanceGuard guard;
+    tessaro::Form1 form(state, dialogs, shell);
+    if (!form.load(&guard))
+        return 0;
+    form.show();
+    return app.exec();
+}

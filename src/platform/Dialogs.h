@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tessaro {
+
+enum class MsgIcon { None, Information, Warning, Question, Critical };
+enum class MsgButtons { Ok, YesNo };
+enum class MsgAnswer { Ok, Yes, No };
+
+struct MessageBoxSpec {
+    QString title;
+    QString text;
+    MsgIcon icon{MsgIcon::None};
+    MsgButtons buttons{MsgButtons::Ok};
+    MsgAnswer defaultButton{MsgAnswer::Ok};
+};
+
+// Modal message and input boxes. The program's windows ask through this, so tests can
+// answer for the user.
+class Dialogs
+{
+public:
+    static inline const QString kProgramTitle = QStringLiteral("Tessaro");
+
+    virtual ~Dialogs() = default;
+    virtual MsgAnswer message(const MessageBoxSpec& box) = 0;
+    // std::nullopt when the user cancels.
+    virtual std::optional<QString> input(const QString& title, const QString& prompt,
+                                         const QString& defaultText = {}) = 0;
+
+    // An OK-only box without icon.
+    void notice(const QString& title, const QString& text)
+    {
+        message({title, text, MsgIcon::None, MsgButtons::Ok, MsgAnswer::Ok});
+    }
+    void warning(const QString& title, const QString& text)
+    {
+        message({title, text, MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
+    }
+    bool askYesNo(const QString& title, const QString& text, MsgAnswer defaultButton)
+    {
+        return message({title, text, MsgIcon::Question, MsgButtons::YesNo, defaultButton}) ==
+               MsgAnswer::Yes;
+    }
+};
+
+} // namespace tessaro

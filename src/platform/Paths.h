@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace tessaro {
+
+// The user's documents folder; empty when there is none.
+QString documentsFolder();
+
+// Where the program keeps its files: TESSARO_HOME when set; else the executable's folder when
+// it is writable (a portable install, the build folder); else a per-user data folder, seeded
+// on its first use with the files delivered beside the executable or in share/tessaro.
+QString resolveProgramFolder(const QString& executableFolder);
+
+// A folder path with one trailing separator.
+QString withSlash(const QString& folder);
+
+} // namespace tessaro

@@ -1,0 +1,57 @@
+#include "platform/QtDialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace tessaro {
+
+MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (box.icon) {
+    case MsgIcon::None:
+        break;
+    case MsgIcon::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MsgIcon::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MsgIcon::Question:
+        icon = QMessageBox::Question;
+        break;
+    case MsgIcon::Critical:
+        icon = QMessageBox::Critical;
+        break;
+    }
+    const QString title = box.title.isEmpty() ? kProgramTitle : box.title;
+    QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
+    QMessageBox mb(icon, title, box.text, QMessageBox::NoButton, parent);
+    if (box.buttons == MsgButtons::YesNo) {
+        mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        mb.setDefaultButton(box.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        mb.setEscapeButton(QMessageBox::No);
+    } else {
+        mb.setStandardButtons(QMessageBox::Ok);
+    }
+    const int result = mb.exec();
+    if (box.buttons == MsgButtons::YesNo)
+        return result == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+    return MsgAnswer::Ok;
+}
+
+std::optional<QString> QtDialogs::input(const QString& title, const QString& prompt,
+                                        const QString& defaultText)
+{
+    bool ok = false;
+    QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
+    const QString text = QInputDialog::getText(parent, title.isEmpty() ? kProgramTitle : title,
+                                               prompt, QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace tessaro

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QUrl>
+
+namespace tessaro {
+
+// Opens web addresses and mailto: links in the user's programs. Never a command line.
+class Shell
+{
+public:
+    virtual ~Shell() = default;
+    virtual bool open(const QUrl& url) = 0;
+};
+
+class DesktopShell : public Shell
+{
+public:
+    bool open(const QUrl& url) override;
+};
+
+class RecordingShell : public Shell
+{
+public:
+    bool open(const QUrl& url) override
+    {
+        opened.append(url);
+        return result;
+    }
+    QList<QUrl> opened;
+    bool result{true};
+};
+
+} // namespace tessaro

@@ -1,0 +1,497 @@
+#include "quiz/Form2.h"
+
+#include "app/AppState.h"
+#include "platform/BusyCursor.h"
+#include "platform/Dialogs.h"
+#include "platform/Geometry.h"
+#include "platform/Shell.h"
+#include "quiz/QuizLayout.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+namespace tessaro {
+namespace {
+
+// Stored texts break lines with CR LF; the boxes with LF.
+QString toBox(const QString& stored)
+{
+    QString text = stored;
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QString fromBox(const QString& box)
+{
+    QString text = box;
+    return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+const QString kTextColours = QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; }");
+
+} // namespace
+
+Form2::Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMinMaxButtonsHint),
+      m_state{state}, m_dialogs{dialogs}, m_shell{shell},
+      m_session{std::make_unique<QuizSession>(state.datafilePath(), state.quizSelection, dialogs, *this)}
+{
+    setObjectName(QStringLiteral("Form2"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    resize(twipsToPixels(9420), twipsToPixels(6045));
+    buildControls();
+}
+
+Form2::~Form2() = default;
+
+template <typename F> void Form2::command(F&& f)
+{
+    if (m_finished)
+        return;
+    ++m_inCommand;
+    commitFocused();
+    f();
+    --m_inCommand;
+}
+
+void Form2::buildControls()
+{
+    const QFont bold = designFont(QStringLiteral("MS Sans Serif"), 8.25, true);
+    const QFont fixed = designFont(QStringLiteral("Fixedsys"), 9);
+    QFont fixedBold = designFont(QStringLiteral("Fixedsys"), 9, true);
+
+    auto label = [this](const char* name, const QString& text, const QFont& font) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        l->setFont(font);
+        l->setAutoFillBackground(true);
+        l->setBackgroundRole(QPalette::Base);
+        return l;
+    };
+    auto button = [this, &bold](const char* name, const QString& text, bool hidden) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setFont(bold);
+        b->setHidden(hidden);
+        return b;
+    };
+    auto check = [this](const char* name, const QString& text) {
+        auto* c = new QCheckBox(text, this);
+        c->setObjectName(QLatin1String(name));
+        c->setAutoFillBackground(true);
+        c->setBackgroundRole(QPalette::Base);
+        c->setHidden(true);
+        c->installEventFilter(this);
+        return c;
+    };
+    auto textBox = [this, &fixed](const char* name) {
+        auto* t = new QPlainTextEdit(this);
+        t->setObjectName(QLatin1String(name));
+        t->setFont(fixed);
+        t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        t->setStyleSheet(kTextColours.arg(QStringLiteral("0, 255, 255")));
+        t->installEventFilter(this);
+        return t;
+    };
+
+    // Created back to front: a later sibling lies in front of an earlier one.
+    m_label1 = label("Label1", QStringLiteral("DID YOU KNOW THE ANSWER?"), fixedBold);
+    m_label2 = label("Label2", QStringLiteral("SAY ANSWER TO YOURSELF:"), fixedBold);
+    for (QLabel* l : {m_label1, m_label2})
+        l->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    m_label3 = label("Label3",
+                     QStringLiteral("(To modify a Question or Answer, click directly on its text.)"), bold);
+    m_label3->setWordWrap(true);
+    m_qaNumber = label("QANumber", QStringLiteral("Q/A #:"), bold);
+
+    m_line1 = new QFrame(this);
+    m_line1->setObjectName(QStringLiteral("Line1"));
+    m_line1->setStyleSheet(QStringLiteral("background: rgb(128, 128, 128); border: none;"));
+
+    m_frame1 = new QFrame(this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setFrameShape(QFrame::Box);
+    m_frame1->setHidden(true);
+    m_label4 = new QLabel(QStringLiteral("This Q/A is Marked as Weak."), m_frame1);
+    m_label4->setObjectName(QStringLiteral("Label4"));
+    m_label4->setFont(bold);
+    m_label4->setAlignment(Qt::AlignCenter);
+
+    m_question = textBox("Question");
+    m_addQAtoEnd = button("AddQAtoEnd", QStringLiteral("Add Q/A to End"), true);
+    m_deleteQA = button("DeleteQA", QStringLiteral("Delete Q/A"), true);
+    m_exit1 = button("Exit1", QStringLiteral("&Exit Quizzing"), false);
+    m_seeAnswer = button("SeeAnswer", QStringLiteral("&See Answer"), false);
+    m_yes = button("Yes", QStringLiteral("&YES  (Unmarks Q/A as Weak)"), true);
+    m_no = button("No", QStringLiteral("&NO  (Marks Q/A as Weak)"), true);
+    m_previousQA = button("PreviousQA", QStringLiteral("Previous"), true);
+    m_nextQA = button("NextQA", QStringLiteral("Next"), true);
+    m_firstQA = button("FirstQA", QStringLiteral("First Q/A"), true);
+    m_lastQA = button("LastQA", QStringLiteral("Last Q/A"), true);
+    m_addQA = button("AddQA", QStringLiteral("Insert Q/A"), true);
+    m_weak = check("Weak", QStringLiteral("Marked as Weak"));
+    m_printQA = check("PrintQA", QStringLiteral("Marked for Printing"));
+    m_testMaker = check("TestMaker", QStringLiteral("Marked for TestMaker"));
+    m_resumeQuizzing = button("ResumeQuizzing", QStringLiteral("Save and Resume Quizzing"), true);
+    m_exit2 = button("Exit2", QStringLiteral("Save and Exit"), true);
+    m_addAnotherQAtoEnd = button("AddAnotherQAtoEnd", QStringLiteral("Save and Add another Q/A"), true);
+    m_addAnotherQA = button("AddAnotherQA", QStringLiteral("Save and Add another Q/A"), true);
+    m_gotoQA = button("GotoQA", QStringLiteral("Go to Q/A #:"), false);
+    m_searchQA = button("SearchQA", QStringLiteral("Search All Q/As"), false);
+    m_searchQA->installEventFilter(this);
+    m_search = new QLineEdit(QStringLiteral("Search your database"), this);
+    m_search->setObjectName(QStringLiteral("Search"));
+    m_search->installEventFilter(this);
+    m_answer = textBox("Answer");
+    m_answer->setHidden(true);
+    m_searchBible = new QToolButton(this);
+    m_searchBible->setObjectName(QStringLiteral("SearchBible"));
+    m_searchBible->setText(QStringLiteral("Search Internet to Copy-N-Paste Verses"));
+    m_searchBible->setFont(bold);
+    m_searchBible->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_searchBible->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(200);
+    connect(m_timer1, &QTimer::timeout, this, &Form2::tick);
+
+    QuizSession& s = *m_session;
+    connect(m_seeAnswer, &QPushButton::clicked, this, [this] { command([this] { answerPhase(); }); });
+    for (auto [b, knewIt] : {std::pair{m_yes, true}, std::pair{m_no, false}}) {
+        connect(b, &QPushButton::clicked, this, [this, knewIt] {
+            command([this, knewIt] {
+                if (m_session->answer(knewIt))
+                    questionPhase();
+                else
+                    finish();
+            });
+        });
+    }
+    connect(m_firstQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.first(); }); });
+    connect(m_previousQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.previous(); }); });
+    connect(m_nextQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.next(); }); });
+    connect(m_lastQA, &QPushButton::clicked, this, [this, &s] {
+        command([this, &s] {
+            bool keepOpen;
+            {
+                BusyCursor busy;
+                keepOpen = s.last();
+            }
+            if (!keepOpen)
+                finish();
+        });
+    });
+    connect(m_gotoQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.gotoQa(); }); });
+    connect(m_exit1, &QPushButton::clicked, this, [this] { command([this] { finish(); }); });
+    connect(m_exit2, &QPushButton::clicked, this, [this] { command([this] { finish(); }); });
+
+    connect(m_addQA, &QPushButton::clicked, this, [this, &s] {
+        command([this, &s] {
+            bool ok;
+            {
+                BusyCursor busy;
+                ok = s.insertQa();
+            }
+            if (ok)
+                editingPhase(true);
+        });
+    });
+    connect(m_addQAtoEnd, &QPushButton::clicked, this, [this, &s] {
+        command([this, &s] {
+            s.addQaToEnd();
+            editingPhase(false);
+        });
+    });
+    for (auto [b, insertFlavour] : {std::pair{m_addAnotherQA, true}, std::pair{m_addAnotherQAtoEnd, false}}) {
+        connect(b, &QPushButton::clicked, this, [this, &s, insertFlavour] {
+            command([this, &s, insertFlavour] {
+                bool added;
+                {
+                    BusyCursor busy;
+                    added = s.saveAndAddAnother(insertFlavour, questionBoxText());
+                }
+                if (added)
+                    editingPhase(insertFlavour);
+            });
+        });
+    }
+    connect(m_resumeQuizzing, &QPushButton::clicked, this, [this, &s] {
+        command([this, &s] {
+            m_gotoQA->show();
+            m_searchQA->show();
+            m_search->show();
+            if (s.resumeQuizzing(questionBoxText()))
+                questionPhase();
+            else
+                finish();
+        });
+    });
+    connect(m_deleteQA, &QPushButton::clicked, this, [this, &s] {
+        command([&s] {
+            BusyCursor busy;
+            s.deleteQa();
+        });
+    });
+    connect(m_searchQA, &QPushButton::clicked, this, [this, &s] {
+        command([this, &s] {
+            const QString text = m_search->text();
+            if (text.isEmpty()) {
+                m_searchQA->setDefault(false);
+                return;
+            }
+            BusyCursor busy;
+            s.search(text);
+        });
+    });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        if (m_searchQA->isDefault())
+            m_searchQA->click();
+    });
+    connect(m_searchBible, &QToolButton::clicked, this, [this] {
+        BusyCursor busy;
+        m_shell.open(QUrl(m_state.settings.verseSearchAddress));
+    });
+
+    for (auto [box, mark] : {std::pair{m_weak, Mark::Weak}, std::pair{m_printQA, Mark::Print},
+                             std::pair{m_testMaker, Mark::TestMaker}}) {
+        connect(box, &QCheckBox::toggled, this, [this, mark](bool on) { m_session->setMark(mark, on); });
+    }
+}
+
+void Form2::start()
+{
+    m_question->setPlainText(toBox(QuizSession::kQuestionPlaceholder));
+    m_answer->setPlainText(toBox(QuizSession::kAnswerPlaceholder));
+    ++m_inCommand;
+    const QuizSession::Opening opening = m_session->open();
+    --m_inCommand;
+    switch (opening) {
+    case QuizSession::Opening::Close:
+        finish();
+        return;
+    case QuizSession::Opening::EmptyTopic:
+        setWindowTitle(m_session->windowTitle());
+        m_qaNumber->setText(m_session->numberCaption());
+        break;
+    case QuizSession::Opening::Show:
+        showCurrent();
+        break;
+    }
+    questionPhase();
+    showMaximized();
+    activateWindow();
+}
+
+void Form2::showCurrent()
+{
+    const QaRecord& r = m_session->record();
+    m_question->setPlainText(toBox(r.questionText()));
+    m_answer->setPlainText(toBox(r.answerText()));
+    setWindowTitle(m_session->windowTitle());
+    m_qaNumber->setText(m_session->numberCaption());
+    const bool weak = r.isSet(Mark::Weak);
+    m_weak->setChecked(weak);
+    m_frame1->setVisible(weak);
+    const QString colours = kTextColours.arg(weak ? QStringLiteral("255, 255, 0") : QStringLiteral("0, 255, 255"));
+    m_question->setStyleSheet(colours);
+    m_answer->setStyleSheet(colours);
+    m_printQA->setChecked(r.isSet(Mark::Print));
+    m_testMaker->setChecked(r.isSet(Mark::TestMaker));
+}
+
+void Form2::clearNumberCaption()
+{
+    m_qaNumber->clear();
+}
+
+void Form2::clearTexts()
+{
+    m_question->clear();
+    m_answer->clear();
+}
+
+QString Form2::questionBoxText() const
+{
+    return fromBox(m_question->toPlainText());
+}
+
+void Form2::questionPhase()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_weak, m_printQA, m_testMaker, m_addQA, m_addQAtoEnd, m_deleteQA, m_previousQA,
+             m_nextQA, m_firstQA, m_lastQA, m_yes, m_no, m_addAnotherQA, m_addAnotherQAtoEnd,
+             m_resumeQuizzing, m_exit2, m_answer})
+        w->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_exit1, m_seeAnswer, m_question, m_label2})
+        w->show();
+    m_seeAnswer->setFocus();
+}
+
+void Form2::answerPhase()
+{
+    using Kind = QuizSession::Kind;
+    const Kind kind = m_session->kind();
+    m_answer->show();
+    m_weak->show();
+    m_printQA->show();
+    m_testMaker->show();
+    m_addQA->setVisible(kind == Kind::Topic);
+    m_addQAtoEnd->setVisible(kind == Kind::Topic);
+    m_deleteQA->show();
+    for (QWidget* w : {m_previousQA, m_nextQA, m_firstQA, m_lastQA})
+        w->setVisible(kind != Kind::Random);
+    m_yes->show();
+    m_no->show();
+    (m_session->record().isSet(Mark::Weak) ? m_no : m_yes)->setFocus();
+    m_label2->hide();
+}
+
+void Form2::editingPhase(bool insertFlavour)
+{
+    clearTexts();
+    for (QWidget* w : {m_question, m_answer})
+        w->show();
+    for (QCheckBox* c : {m_weak, m_printQA, m_testMaker}) {
+        c->setChecked(false);
+        c->show();
+    }
+    m_addAnotherQA->setVisible(insertFlavour);
+    m_addAnotherQAtoEnd->setVisible(!insertFlavour);
+    m_resumeQuizzing->show();
+    m_exit2->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_addQA, m_addQAtoEnd, m_deleteQA, m_firstQA, m_previousQA, m_nextQA, m_lastQA,
+             m_yes, m_no, m_seeAnswer, m_exit1, m_gotoQA, m_searchQA, m_search})
+        w->hide();
+    (insertFlavour ? m_addAnotherQA : m_addAnotherQAtoEnd)->setFocus();
+}
+
+void Form2::finish()
+{
+    if (m_finished)
+        return;
+    ++m_inCommand;
+    if (!m_exit2->isHidden())
+        m_session->tidyUp(questionBoxText());
+    m_qaNumber->clear();
+    m_session->close();
+    m_dialogs.notice(QStringLiteral("Score"),
+                     scoreText(m_session->correctCount(), m_session->incorrectCount()));
+    m_finished = true;
+    m_timer1->stop();
+    m_closeAllowed = true;
+    close();
+    --m_inCommand;
+    emit closed();
+}
+
+void Form2::saveFrom(QObject* box)
+{
+    if (box == m_question)
+        m_session->saveQuestion(fromBox(m_question->toPlainText()));
+    else if (box == m_answer)
+        m_session->saveAnswer(fromBox(m_answer->toPlainText()));
+    else if (box == m_weak || box == m_printQA || box == m_testMaker)
+        m_session->writeCurrent();
+}
+
+void Form2::commitFocused()
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused->window() == this)
+        saveFrom(focused);
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusOut && !m_finished) {
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        // Leaving the window (a message box, another program) is no leaving of the box; and a
+        // running command has saved the box already.
+        if (m_inCommand == 0 && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            saveFrom(watched);
+        if (watched == m_search || watched == m_searchQA)
+            m_searchQA->setDefault(false);
+    } else if (e->type() == QEvent::FocusIn && watched == m_search) {
+        m_searchQA->setDefault(true);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+bool Form2::event(QEvent* e)
+{
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::WindowActivate && m_inCommand == 0 && !m_seeAnswer->isHidden())
+        m_seeAnswer->setFocus();
+    return handled;
+}
+
+void Form2::layoutControls(QSize outer)
+{
+    const double W = pixelsToTwips(outer.width());
+    const double H = pixelsToTwips(outer.height());
+    for (const Placement& p : quizLayout(W, H)) {
+        QWidget* w = findChild<QWidget*>(p.name, Qt::FindDirectChildrenOnly);
+        if (!w)
+            continue;
+        const QRectF& r = p.twips;
+        if (w == m_line1)
+            w->setGeometry(twipsToPixels(r.left()), twipsToPixels(r.top()), twipsToPixels(r.width()), 3);
+        else
+            w->setGeometry(twipsRect(r.left(), r.top(), r.width(), r.height()));
+    }
+    const int labelWidth = qRound(m_frame1->width() * 0.925);
+    m_label4->setGeometry((m_frame1->width() - labelWidth) / 2, twipsToPixels(60), labelWidth,
+                          twipsToPixels(255));
+}
+
+void Form2::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    layoutControls(frameGeometry().size());
+    // After its five showings the label stays still; a resize does not flash it again.
+    if (m_flashCount < 5 && !m_finished)
+        m_timer1->start();
+}
+
+void Form2::tick()
+{
+    m_label2->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    m_label1->hide();
+    if (!m_label2->isHidden()) {
+        m_label2->hide();
+        return;
+    }
+    m_label2->show();
+    if (++m_flashCount >= 5) {
+        m_timer1->stop();
+        m_label1->show();
+        m_label2->show();
+        m_label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    }
+}
+
+void Form2::closeEvent(QCloseEvent* e)
+{
+    // Only the window's own buttons close it, so the closing steps always run.
+    if (m_closeAllowed)
+        e->accept();
+    else
+        e->ignore();
+}
+
+} // namespace tessaro

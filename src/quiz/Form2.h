@@ -1,0 +1,112 @@
+#pragma once
+
+#include "quiz/QuizSession.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace tessaro {
+
+struct AppState;
+class Dialogs;
+class Shell;
+
+// The quiz window: flash-card drill, Q/A editor and search over the selected database.
+// Created for one quiz and discarded after closed() is emitted.
+class Form2 : public QWidget, public QuizView
+{
+    Q_OBJECT
+public:
+    Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+    ~Form2() override;
+
+    // Opens the quiz for the state's quizSelection; may end at once (then closed() is emitted).
+    void start();
+    QuizSession& session() { return *m_session; }
+    bool isFinished() const { return m_finished; }
+    int flashCount() const { return m_flashCount; }
+
+    void showCurrent() override;
+    void clearNumberCaption() override;
+    void clearTexts() override;
+
+    // Lays the controls out for an outer size in pixels.
+    void layoutControls(QSize outer);
+
+signals:
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void questionPhase();
+    void answerPhase();
+    void editingPhase(bool insertFlavour);
+    void finish();
+    void tick();
+    void commitFocused();
+    void saveFrom(QObject* box);
+    QString questionBoxText() const;
+    // Runs a command with focus-out saving held back: the command saves what is being
+    // edited first, on the Q/A that was shown.
+    template <typename F> void command(F&& f);
+
+    AppState& m_state;
+    Dialogs& m_dialogs;
+    Shell& m_shell;
+    std::unique_ptr<QuizSession> m_session;
+    bool m_finished{false};
+    bool m_closeAllowed{false};
+    int m_inCommand{0};
+    int m_flashCount{0};
+
+    QPlainTextEdit* m_question{};
+    QPlainTextEdit* m_answer{};
+    QLineEdit* m_search{};
+    QPushButton* m_searchQA{};
+    QPushButton* m_gotoQA{};
+    QPushButton* m_addAnotherQA{};
+    QPushButton* m_addAnotherQAtoEnd{};
+    QPushButton* m_exit2{};
+    QPushButton* m_resumeQuizzing{};
+    QCheckBox* m_testMaker{};
+    QCheckBox* m_printQA{};
+    QCheckBox* m_weak{};
+    QPushButton* m_addQA{};
+    QPushButton* m_lastQA{};
+    QPushButton* m_firstQA{};
+    QPushButton* m_nextQA{};
+    QPushButton* m_previousQA{};
+    QPushButton* m_no{};
+    QPushButton* m_yes{};
+    QPushButton* m_seeAnswer{};
+    QPushButton* m_exit1{};
+    QPushButton* m_deleteQA{};
+    QPushButton* m_addQAtoEnd{};
+    QToolButton* m_searchBible{};
+    QFrame* m_frame1{};
+    QLabel* m_label4{};
+    QFrame* m_line1{};
+    QLabel* m_qaNumber{};
+    QLabel* m_label3{};
+    QLabel* m_label2{};
+    QLabel* m_label1{};
+    QTimer* m_timer1{};
+};
+
+} // namespace tessaro

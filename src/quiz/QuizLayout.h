@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+namespace tessaro {
+
+// Where the quiz window's controls go for an outer window size of W x H twips.
+struct Placement {
+    QString name;
+    QRectF twips; // left, top, width, height
+};
+
+constexpr double kQuizTextBoxWidth = 9255;
+constexpr double kWeakFrameHeight = 375;
+
+QList<Placement> quizLayout(double W, double H);
+
+} // namespace tessaro

@@ -1,0 +1,558 @@
+#include "quiz/QuizSession.h"
+
+#include "platform/Dialogs.h"
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace tessaro {
+namespace {
+
+const QString kTrx = QStringLiteral("TRX");
+
+double clockSeededRandom()
+{
+    // Reseeded from the clock at every pick.
+    std::mt19937_64 gen(static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    return std::uniform_real_distribution<double>(0.0, 1.0)(gen);
+}
+
+} // namespace
+
+QString signedText(qint64 n)
+{
+    return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n);
+}
+
+qint64 scorePercent(qint64 correct, qint64 incorrect)
+{
+    if (correct + incorrect == 0)
+        return 0;
+    const double percent = double(correct) / double(correct + incorrect) * 100.0;
+    return static_cast<qint64>(std::nearbyint(percent)); // the default mode rounds ties to even
+}
+
+QString scoreText(qint64 correct, qint64 incorrect)
+{
+    return QStringLiteral("You scored: ") + signedText(scorePercent(correct, incorrect)) +
+           QStringLiteral("\n\n") + signedText(correct) +
+           QStringLiteral(" question(s) answered correctly.\n") + signedText(incorrect) +
+           QStringLiteral(" question(s) answered incorrectly.");
+}
+
+QuizSession::QuizSession(QString datafilePath, QString selection, Dialogs& dialogs, QuizView& view)
+    : m_path{std::move(datafilePath)}, m_selection{std::move(selection)}, m_dialogs{dialogs},
+      m_view{view}, m_random{clockSeededRandom}
+{
+    static const struct {
+        const char* text;
+        Kind kind;
+    } kinds[] = {{"All", Kind::All},         {"Random", Kind::Random},
+                 {"Weak", Kind::Weak},       {"PrintQA", Kind::PrintQA},
+                 {"TestMaker", Kind::TestMaker}};
+    for (const auto& k : kinds) {
+        if (m_selection == QLatin1String(k.text))
+            m_kind = k.kind;
+    }
+    bool isNumber = false;
+    const int topic = m_selection.toInt(&isNumber);
+    if (isNumber && topic >= 1 && topic <= kTopicCount && m_selection == QString::number(topic)) {
+        m_kind = Kind::Topic;
+        m_topic = topic;
+    }
+}
+
+void QuizSession::notice(const QString& text) const
+{
+    m_dialogs.notice(kTrx, text);
+}
+
+bool QuizSession::matches(const QaRecord& r, Filter filter) const
+{
+    switch (m_kind) {
+    case Kind::All:
+    case Kind::Random:
+        return true;
+    case Kind::Weak:
+        return r.isSet(Mark::Weak);
+    case Kind::PrintQA:
+        return r.isSet(Mark::Print);
+    case Kind::TestMaker:
+        return r.isSet(Mark::TestMaker);
+    case Kind::Topic:
+        break;
+    }
+    const bool weakOnly = filter == Filter::Selection || (filter == Filter::AfterAnswer && WeakOnlyInTopic);
+    return belongsToTopic(r, m_topic) && (!weakOnly || r.isSet(Mark::Weak));
+}
+
+qint64 QuizSession::scanUp(qint64 from, Filter filter, QaRecord& found)
+{
+    for (qint64 n = std::max(from, kFirstQaRecord);; ++n) {
+        if (!m_file.read(n, found))
+            return 0;
+        if (matches(found, filter))
+            return n;
+    }
+}
+
+qint64 QuizSession::scanDown(qint64 from, Filter filter, QaRecord& found)
+{
+    for (qint64 n = std::min(from, lastRecord()); n >= kFirstQaRecord; --n) {
+        if (m_file.read(n, found) && matches(found, filter))
+            return n;
+    }
+    return 0;
+}
+
+void QuizSession::moveTo(qint64 n, const QaRecord& r)
+{
+    CurrentRecord = n;
+    RecordBuffer = r;
+}
+
+void QuizSession::randomPick()
+{
+    const double r = m_random();
+    CurrentRecord = static_cast<qint64>(std::floor((recordCount() - 40.0) * r + 41.0));
+    m_file.read(CurrentRecord, RecordBuffer);
+}
+
+QuizSession::Opening QuizSession::open()
+{
+    if (!m_file.open(m_path, QuestionFile::Access::ReadWrite)) {
+        m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") +
+                                    m_file.error().message());
+        return Opening::Close;
+    }
+    QaRecord found;
+    switch (m_kind) {
+    case Kind::All:
+        CurrentRecord = kFirstQaRecord;
+        m_file.read(CurrentRecord, RecordBuffer);
+        break;
+    case Kind::Random:
+        randomPick();
+        break;
+    case Kind::Weak:
+    case Kind::PrintQA:
+    case Kind::TestMaker: {
+        const qint64 n = scanUp(kFirstQaRecord, Filter::Plain, found);
+        if (n == 0) {
+            const auto [text, title] =
+                m_kind == Kind::Weak
+                    ? std::pair{QStringLiteral("There are no questions Marked as Weak."), QStringLiteral("TRX Weak Q/As")}
+                : m_kind == Kind::PrintQA
+                    ? std::pair{QStringLiteral("There are no questions marked for printing."), QStringLiteral("TRX Print Q/As")}
+                    : std::pair{QStringLiteral("There are no questions marked for TestMaker."), QStringLiteral("TRX TestMaker Q/As")};
+            m_dialogs.notice(title, text);
+            m_file.close();
+            return Opening::Close;
+        }
+        moveTo(n, found);
+        break;
+    }
+    case Kind::Topic: {
+        WeakOnlyInTopic = m_dialogs.askYesNo(
+            QStringLiteral("Review"),
+            QStringLiteral("Would you like to review only those questions Marked as Weak in this "
+                           "topic?\n\n(Click \"No\" to review all questions in this topic.)"),
+            MsgAnswer::No);
+        qint64 n = 0;
+        if (WeakOnlyInTopic) {
+            n = scanUp(kFirstQaRecord, Filter::Selection, found);
+            if (n == 0) {
+                notice(QStringLiteral("There are no questions Marked as Weak in this topic: ") +
+                       m_selection + QStringLiteral(".\n\nStarting with the first question in topic."));
+                WeakOnlyInTopic = false;
+            }
+        }
+        if (n == 0)
+            n = scanUp(kFirstQaRecord, Filter::Plain, found);
+        if (n == 0) {
+            notice(QStringLiteral("There are no questions in this topic: ") + m_selection +
+                   QLatin1Char('.'));
+            RecordBuffer = QaRecord{};
+            RecordBuffer.Topic = m_selection;
+            CurrentRecord = lastRecord() + 1;
+            return Opening::EmptyTopic;
+        }
+        moveTo(n, found);
+        break;
+    }
+    }
+    return Opening::Show;
+}
+
+void QuizSession::close()
+{
+    m_file.close();
+}
+
+QString QuizSession::windowTitle()
+{
+    const int t = topicNumberOf(RecordBuffer);
+    if (t != 0)
+        return m_selection + QStringLiteral("-This Q/A is located in: Topic ") + QString::number(t) +
+               QLatin1Char('-') + trimTrailingSpaces(m_file.readTopicName(t));
+    return m_selection + QStringLiteral(" - This Q/A is located in: Topic ") + RecordBuffer.topicText();
+}
+
+QString QuizSession::numberCaption() const
+{
+    return QStringLiteral("Q/A #:") + signedText(CurrentRecord - kTopicRecords);
+}
+
+bool QuizSession::advance(Filter filter)
+{
+    QaRecord found;
+    switch (m_kind) {
+    case Kind::All:
+        if (!m_file.read(CurrentRecord + 1, found))
+            return false;
+        moveTo(CurrentRecord + 1, found);
+        return true;
+    case Kind::Random:
+        randomPick();
+        return true;
+    default:
+        break;
+    }
+    const qint64 n = scanUp(CurrentRecord + 1, filter, found);
+    if (n == 0)
+        return false;
+    moveTo(n, found);
+    return true;
+}
+
+bool QuizSession::answer(bool knewIt)
+{
+    if (EditMode != EditModeValue::ResumeQuizzing) {
+        (knewIt ? CorrectCount : IncorrectCount) += 1;
+        RecordBuffer.WeakMark = knewIt ? 'F' : 'T';
+        // Only a Q/A that is in the file gets the mark; a blank one past the end stays unwritten.
+        if (CurrentRecord <= lastRecord() && !m_file.write(CurrentRecord, RecordBuffer))
+            reportWriteFailure();
+    }
+    EditMode = EditModeValue::None;
+    if (!advance(Filter::AfterAnswer))
+        return false;
+    m_view.showCurrent();
+    return true;
+}
+
+void QuizSession::first()
+{
+    if (m_kind == Kind::All) {
+        CurrentRecord = kFirstQaRecord;
+        m_file.read(CurrentRecord, RecordBuffer);
+    } else if (m_kind == Kind::Random) {
+        randomPick();
+    } else {
+        QaRecord found;
+        const qint64 n = scanUp(kFirstQaRecord, Filter::Plain, found);
+        if (n == 0) {
+            last(); // gives Last's notice and keeps the Q/A
+            return;
+        }
+        moveTo(n, found);
+    }
+    m_view.showCurrent();
+    LastFoundRecord = CurrentRecord;
+}
+
+bool QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
+{
+    QaRecord found;
+    switch (m_kind) {
+    case Kind::All:
+        if (start > kFirstQaRecord) {
+            const qint64 n = std::min(start - 1, std::max(lastRecord(), kFirstQaRecord));
+            m_file.read(n, found);
+            moveTo(n, found);
+            m_view.showCurrent();
+            return true;
+        }
+        if (noticeWhenNone)
+            notice(QStringLiteral("This is the first question."));
+        return false;
+    case Kind::Random:
+        randomPick();
+        m_view.showCurrent();
+        return true;
+    default:
+        break;
+    }
+    const qint64 n = scanDown(start - 1, Filter::Plain, found);
+    if (n != 0) {
+        moveTo(n, found);
+        m_view.showCurrent();
+        return true;
+    }
+    if (noticeWhenNone) {
+        notice(m_kind == Kind::TestMaker ? QStringLiteral("This is the first question marked for TestMaker.")
+               : m_kind == Kind::PrintQA ? QStringLiteral("This is the first question marked for printing.")
+               : m_kind == Kind::Weak    ? QStringLiteral("This is the first question Marked as Weak.")
+                                         : QStringLiteral("This is the first question."));
+    }
+    return false;
+}
+
+void QuizSession::previous()
+{
+    previousFrom(CurrentRecord, true);
+}
+
+void QuizSession::next()
+{
+    QaRecord found;
+    qint64 n = 0;
+    if (m_kind == Kind::All) {
+        if (m_file.read(CurrentRecord + 1, found))
+            n = CurrentRecord + 1;
+    } else if (m_kind == Kind::Random) {
+        randomPick();
+        m_view.showCurrent();
+        return;
+    } else {
+        n = scanUp(CurrentRecord + 1, Filter::Plain, found);
+    }
+    if (n == 0) {
+        m_view.clearNumberCaption();
+        notice(QStringLiteral("This is the last question."));
+        if (!previousFrom(lastRecord() + 1, true))
+            m_view.showCurrent(); // nothing before either: the Q/A shown stays
+        return;
+    }
+    moveTo(n, found);
+    m_view.showCurrent();
+}
+
+bool QuizSession::last()
+{
+    const qint64 lastWhole = lastRecord();
+    if (m_kind == Kind::All || m_kind == Kind::Random) {
+        if (lastWhole < kFirstQaRecord) {
+            notice(QStringLiteral("There are no questions in this database."));
+            CurrentRecord = kFirstQaRecord;
+            m_file.read(CurrentRecord, RecordBuffer);
+            m_view.showCurrent();
+            return m_kind == Kind::All;
+        }
+        if (m_kind == Kind::Random) {
+            randomPick();
+        } else {
+            CurrentRecord = lastWhole;
+            m_file.read(CurrentRecord, RecordBuffer);
+        }
+        m_view.showCurrent();
+        return true;
+    }
+    QaRecord found;
+    const qint64 n = scanDown(lastWhole, Filter::Plain, found);
+    if (n == 0) {
+        notice(m_kind == Kind::TestMaker ? QStringLiteral("There are no questions marked for TestMaker.")
+               : m_kind == Kind::PrintQA ? QStringLiteral("There are no questions marked for printing.")
+               : m_kind == Kind::Weak    ? QStringLiteral("There are no Weak questions marked.")
+                                         : QStringLiteral("There are no questions in ") + m_selection +
+                                               QLatin1Char('.'));
+        m_view.showCurrent();
+        return true;
+    }
+    moveTo(n, found);
+    m_view.showCurrent();
+    return true;
+}
+
+void QuizSession::gotoQa()
+{
+    const qint64 count = std::max<qint64>(0, lastRecord() - kTopicRecords);
+    const auto input = m_dialogs.input(
+        QStringLiteral("Go to Q/A #:"),
+        QStringLiteral("Enter a number between 1 and ") + signedText(count) +
+            QStringLiteral(" for the Q/A you want to go to:\n\nNOTE: A Q/A's number will shift as "
+                           "Q/As are inserted or deleted. Except for random quizzing mode, they will "
+                           "be in numerical order but not necessarily consecutively."));
+    if (!input)
+        return;
+    bool isNumber = false;
+    const double value = input->trimmed().toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(value))
+        return;
+    const double wanted = std::nearbyint(value) + double(kTopicRecords);
+    const double clamped = std::max(double(kFirstQaRecord), std::min(wanted, double(lastRecord())));
+    CurrentRecord = static_cast<qint64>(clamped);
+    if (!m_file.read(CurrentRecord, RecordBuffer)) {
+        m_view.clearNumberCaption();
+        notice(QStringLiteral("Enter a question number in the stated range."));
+        return;
+    }
+    m_view.showCurrent();
+}
+
+// ---- Editing ----
+
+void QuizSession::reportWriteFailure()
+{
+    m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be saved.\n\n") + m_file.error().message());
+}
+
+bool QuizSession::writeCurrent()
+{
+    if (m_file.write(CurrentRecord, RecordBuffer))
+        return true;
+    reportWriteFailure();
+    return false;
+}
+
+bool QuizSession::saveField(QString QaRecord::*field, const QString& text)
+{
+    RecordBuffer.*field = trimTrailingSpaces(text).left(QaRecord::kTextWidth);
+    return writeCurrent();
+}
+
+void QuizSession::saveQuestion(const QString& text)
+{
+    saveField(&QaRecord::Question, text);
+}
+
+void QuizSession::saveAnswer(const QString& text)
+{
+    saveField(&QaRecord::Answer, text);
+}
+
+void QuizSession::buildNewFrom(const QaRecord& source)
+{
+    RecordBuffer = source;
+    RecordBuffer.Question.clear();
+    RecordBuffer.Answer.clear();
+    RecordBuffer.WeakMark = RecordBuffer.PrintMark = RecordBuffer.TestMakerMark = 'F';
+}
+
+bool QuizSession::insertQa()
+{
+    if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord()) {
+        // Nothing in the file to insert in front of: the new Q/A goes at the end.
+        addQaToEnd();
+        return true;
+    }
+    if (!m_file.insertAt(CurrentRecord)) {
+        m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be inserted.\n\n") +
+                                    m_file.error().message());
+        return false;
+    }
+    if (ResumeRecord == 0)
+        ResumeRecord = CurrentRecord - 1;
+    buildNewFrom(RecordBuffer);
+    return true;
+}
+
+void QuizSession::addQaToEnd()
+{
+    if (ResumeRecord == 0)
+        ResumeRecord = CurrentRecord;
+    CurrentRecord = lastRecord() + 1;
+    buildNewFrom(RecordBuffer);
+    EditMode = EditModeValue::Set;
+}
+
+bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionBoxText)
+{
+    if (trimTrailingSpaces(questionBoxText).isEmpty())
+        return false;
+    if (!insertFlavour) {
+        addQaToEnd();
+        return true;
+    }
+    const qint64 following = CurrentRecord + 1;
+    if (following > lastRecord()) {
+        addQaToEnd();
+        return true;
+    }
+    if (!m_file.insertAt(following)) {
+        m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be inserted.\n\n") +
+                                    m_file.error().message());
+        return false;
+    }
+    CurrentRecord = following;
+    QaRecord copy;
+    m_file.read(CurrentRecord, copy);
+    buildNewFrom(copy);
+    return true;
+}
+
+void QuizSession::tidyUp(const QString& questionBoxText)
+{
+    if (!trimTrailingSpaces(questionBoxText).isEmpty())
+        return;
+    if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord() && !m_file.removeAt(CurrentRecord))
+        m_dialogs.warning(kTrx, QStringLiteral("The blank Q/A could not be removed.\n\n") +
+                                    m_file.error().message());
+}
+
+bool QuizSession::resumeQuizzing(const QString& questionBoxText)
+{
+    tidyUp(questionBoxText);
+    CurrentRecord = ResumeRecord;
+    ResumeRecord = 0;
+    EditMode = EditModeValue::ResumeQuizzing;
+    return answer(true);
+}
+
+bool QuizSession::deleteQa()
+{
+    if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
+        return true; // a blank Q/A that is not in the file: nothing to delete
+    if (!m_file.removeAt(CurrentRecord)) {
+        m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be deleted; the database is "
+                                               "unchanged.\n\n") +
+                                    m_file.error().message());
+        // The file is whole; show the Q/A as it stands there.
+        m_file.read(CurrentRecord, RecordBuffer);
+        m_view.showCurrent();
+        return false;
+    }
+    const qint64 deleted = CurrentRecord;
+    CurrentRecord = deleted - 1;
+    if (advance(Filter::Plain)) {
+        m_view.showCurrent();
+        return true;
+    }
+    m_view.clearNumberCaption();
+    m_view.clearTexts();
+    notice(QStringLiteral("That was the last question."));
+    if (!previousFrom(lastRecord() + 1, false)) {
+        // Nothing of the selection is left: stand on a new, blank Q/A past the end.
+        RecordBuffer = QaRecord{};
+        if (m_kind == Kind::Topic)
+            RecordBuffer.Topic = m_selection;
+        CurrentRecord = lastRecord() + 1;
+        m_view.showCurrent();
+    }
+    return true;
+}
+
+void QuizSession::search(const QString& text)
+{
+    const qint64 start = text != LastSearchText ? kFirstQaRecord : LastFoundRecord + 1;
+    LastSearchText = text;
+    const QString wanted = text.toUpper();
+    QaRecord found;
+    const qint64 last = lastRecord();
+    for (qint64 n = start; n <= last; ++n) {
+        if (!m_file.read(n, found))
+            break;
+        if (found.questionText().toUpper().contains(wanted) || found.answerText().toUpper().contains(wanted)) {
+            moveTo(n, found);
+            LastFoundRecord = n;
+            m_view.showCurrent();
+            return;
+        }
+    }
+    m_dialogs.notice(QStringLiteral("TRX Search"), QStringLiteral("Search Finished!"));
+    LastFoundRecord = 0;
+}
+
+} // namespace tessaro

@@ -1,0 +1,140 @@
+#pragma once
+
+// The record logic of the quiz window, without widgets.
+//
+// Form2 owns one QuizSession for its lifetime and calls it for every command; the session
+// reads and writes datafile.dat one record at a time, asks and tells the user through
+// Dialogs, and calls back into the QuizView whenever another Q/A is to be shown. The Q/A
+// on screen is always the one CurrentRecord and RecordBuffer hold: a scan that finds nothing
+// leaves both as they were.
+
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tessaro {
+
+class Dialogs;
+
+class QuizView
+{
+public:
+    virtual ~QuizView() = default;
+    virtual void showCurrent() = 0;        // the showing steps for the current Q/A
+    virtual void clearNumberCaption() = 0; // before a notice that ends a scan
+    virtual void clearTexts() = 0;         // both text boxes
+};
+
+// A number joined into text with the sign position blank: " 5", "-5".
+QString signedText(qint64 n);
+
+// Percent of correct answers, ties rounded to even; 0 without answers.
+qint64 scorePercent(qint64 correct, qint64 incorrect);
+QString scoreText(qint64 correct, qint64 incorrect);
+
+class QuizSession
+{
+public:
+    enum class Kind { All, Random, Weak, PrintQA, TestMaker, Topic };
+    enum class Opening { Show, EmptyTopic, Close };
+    enum class EditModeValue { None, Set, ResumeQuizzing };
+
+    static inline const QString kQuestionPlaceholder = QStringLiteral(
+        "BACKSPACE or DELETE this text and type in your own question.\r\n\r\nFor more help, see "
+        "the \"Program Tutor\" (if it hasn't yet been deleted) on the \"Name Your Topics\" "
+        "menu.\r\n\r\n<Click on \"See Answer\" to continue.>");
+    static inline const QString kAnswerPlaceholder = QStringLiteral(
+        "BACKSPACE or DELETE this text and type in your own answer.\r\n\r\n<Click on \"Yes\" to "
+        "continue.>");
+
+    QuizSession(QString datafilePath, QString selection, Dialogs& dialogs, QuizView& view);
+
+    // Opens the file and finds the first Q/A of the selection.
+    Opening open();
+    void close();
+
+    const QString& selection() const { return m_selection; }
+    Kind kind() const { return m_kind; }
+    int topic() const { return m_topic; }
+    bool isTopicSelection() const { return m_kind == Kind::Topic; }
+
+    const QaRecord& record() const { return RecordBuffer; }
+    qint64 currentRecord() const { return CurrentRecord; }
+    double recordCount() const { return m_file.recordCount(); }
+    qint64 lastRecord() const { return m_file.wholeRecords(); }
+    qint64 correctCount() const { return CorrectCount; }
+    qint64 incorrectCount() const { return IncorrectCount; }
+    bool weakOnlyInTopic() const { return WeakOnlyInTopic; }
+    qint64 resumeRecord() const { return ResumeRecord; }
+    EditModeValue editMode() const { return EditMode; }
+    qint64 lastFoundRecord() const { return LastFoundRecord; }
+    QuestionFile& file() { return m_file; }
+
+    QString windowTitle();
+    QString numberCaption() const;
+
+    // Quiz commands. answer() returns false when the selection is used up (the window closes).
+    bool answer(bool knewIt);
+    void first();
+    void previous();
+    void next();
+    bool last(); // false: nothing to show at all (Random without Q/A), the window closes
+    void gotoQa();
+
+    // Editing. Texts are as the boxes hold them (line breaks as CR LF).
+    void saveQuestion(const QString& text);
+    void saveAnswer(const QString& text);
+    void setMark(Mark mark, bool on) { RecordBuffer.setMark(mark, on); }
+    bool writeCurrent();
+    bool insertQa();
+    void addQaToEnd();
+    bool saveAndAddAnother(bool insertFlavour, const QString& questionBoxText);
+    void tidyUp(const QString& questionBoxText);
+    bool resumeQuizzing(const QString& questionBoxText);
+    bool deleteQa();
+    void search(const QString& text);
+
+    // In tests the random source can be fixed; it returns r in [0, 1).
+    void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
+
+private:
+    enum class Filter { Selection, Plain, AfterAnswer };
+
+    bool matches(const QaRecord& r, Filter filter) const;
+    qint64 scanUp(qint64 from, Filter filter, QaRecord& found);
+    qint64 scanDown(qint64 from, Filter filter, QaRecord& found);
+    void moveTo(qint64 n, const QaRecord& r);
+    void randomPick();
+    bool advance(Filter filter);
+    bool previousFrom(qint64 start, bool noticeWhenNone);
+    void buildNewFrom(const QaRecord& source);
+    bool saveField(QString QaRecord::*field, const QString& text);
+    void reportWriteFailure();
+    void notice(const QString& text) const;
+
+    QString m_path;
+    QString m_selection;
+    Kind m_kind{Kind::All};
+    int m_topic{0};
+    Dialogs& m_dialogs;
+    QuizView& m_view;
+    QuestionFile m_file;
+    std::function<double()> m_random;
+
+    // Names as the window's state is known.
+    QaRecord RecordBuffer;
+    qint64 CurrentRecord{0};
+    qint64 CorrectCount{0};
+    qint64 IncorrectCount{0};
+    bool WeakOnlyInTopic{false};
+    qint64 ResumeRecord{0};
+    EditModeValue EditMode{EditModeValue::None};
+    QString LastSearchText;
+    qint64 LastFoundRecord{0};
+};
+
+} // namespace tessaro

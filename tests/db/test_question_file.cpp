@@ -1,0 +1,254 @@
+#include "db/DurableFile.h"
+#include "db/QuestionFile.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+using test::qa;
+
+namespace {
+
+std::vector<QaRecord> numberedQas(int count)
+{
+    std::vector<QaRecord> out;
+    for (int i = 1; i <= count; ++i)
+        out.push_back(qa(QString::number(i % 3 + 1), QStringLiteral("Question %1").arg(i),
+                         QStringLiteral("Answer %1").arg(i), i % 2 ? 'T' : 'F'));
+    return out;
+}
+
+QByteArray record(const QByteArray& file, qint64 n)
+{
+    return file.mid(recordOffset(n), QaRecord::kSize);
+}
+
+// Fails one chosen call of the rewrite with a chosen error.
+class FailingIo : public FileIo
+{
+public:
+    enum class Call { Write, Fsync, Rename };
+    FailingIo(Call call, int err, bool shortWrite = false) : m_call{call}, m_err{err}, m_short{shortWrite} {}
+
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        if (m_call == Call::Write) {
+            if (m_short)
+                return 0;
+            errno = m_err;
+            return -1;
+        }
+        return FileIo::write(fd, data, size);
+    }
+    int fsync(int fd) override
+    {
+        if (m_call == Call::Fsync) {
+            errno = m_err;
+            return -1;
+        }
+        return FileIo::fsync(fd);
+    }
+    int rename(const char* from, const char* to) override
+    {
+        if (m_call == Call::Rename) {
+            errno = m_err;
+            return -1;
+        }
+        return FileIo::rename(from, to);
+    }
+
+private:
+    Call m_call;
+    int m_err;
+    bool m_short;
+};
+
+class QuestionFileTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path(int qas) { return test::makeDatabase(dir.path(), numberedQas(qas)); }
+};
+
+} // namespace
+
+TEST_F(QuestionFileTest, CountsRecordsAsARealNumber)
+{
+    const QString p = path(0);
+    QuestionFile f;
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadOnly));
+    EXPECT_EQ(f.length(), 226800);
+    EXPECT_EQ(f.recordCount(), 40.0);
+    f.close();
+
+    QFile raw(p);
+    ASSERT_TRUE(raw.open(QIODevice::Append));
+    raw.write(QByteArray(2835, 'x'));
+    raw.close();
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadOnly));
+    EXPECT_DOUBLE_EQ(f.recordCount(), 40.5);
+    EXPECT_EQ(f.wholeRecords(), 40);
+    QaRecord r;
+    EXPECT_FALSE(f.read(41, r)); // the incomplete record is never read
+    EXPECT_TRUE(f.eof());
+}
+
+TEST_F(QuestionFileTest, ReadPastTheEndGivesABlankRecordAndEof)
+{
+    QuestionFile f;
+    ASSERT_TRUE(f.open(path(2), QuestionFile::Access::ReadOnly));
+    QaRecord r;
+    ASSERT_TRUE(f.read(42, r));
+    EXPECT_FALSE(f.eof());
+    EXPECT_EQ(r.questionText(), QStringLiteral("Question 2"));
+    EXPECT_FALSE(f.read(43, r));
+    EXPECT_TRUE(f.eof());
+    EXPECT_TRUE(r.topicText().isEmpty());
+    EXPECT_TRUE(r.questionText().isEmpty());
+    EXPECT_FALSE(r.isSet(Mark::Weak));
+    ASSERT_TRUE(f.read(41, r)); // eof is the state of the last read only
+    EXPECT_FALSE(f.eof());
+}
+
+TEST_F(QuestionFileTest, TopicNamesAreReadFromTheirRecords)
+{
+    QuestionFile f;
+    ASSERT_TRUE(f.open(path(0), QuestionFile::Access::ReadWrite));
+    EXPECT_EQ(f.readTopicName(1), test::topicName(1).leftJustified(31));
+    EXPECT_EQ(f.readTopicName(40), test::topicName(40).leftJustified(31));
+    QaRecord r21;
+    f.read(21, r21);
+    EXPECT_EQ(r21.topicText(), test::topicName(1));
+
+    ASSERT_TRUE(f.writeTopicName(40, QStringLiteral("Psalms")));
+    QaRecord r20;
+    f.read(20, r20);
+    EXPECT_EQ(r20.topicText(), QStringLiteral("Psalms"));
+}
+
+TEST_F(QuestionFileTest, WritesInPlaceAndAppendsButNeverLeavesAGap)
+{
+    QuestionFile f;
+    ASSERT_TRUE(f.open(path(1), QuestionFile::Access::ReadWrite));
+    ASSERT_TRUE(f.write(41, qa("2", "changed")));
+    ASSERT_TRUE(f.write(42, qa("3", "appended")));
+    EXPECT_EQ(f.wholeRecords(), 42);
+    EXPECT_FALSE(f.write(44, qa("3", "gap")));
+    EXPECT_EQ(f.wholeRecords(), 42);
+    QaRecord r;
+    f.read(41, r);
+    EXPECT_EQ(r.questionText(), QStringLiteral("changed"));
+}
+
+TEST_F(QuestionFileTest, InsertShiftsRecordsUpLeavingACopy)
+{
+    const QString p = path(5); // 45 records
+    const QByteArray before = test::readBytes(p);
+    QuestionFile f;
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    ASSERT_TRUE(f.insertAt(41));
+    EXPECT_EQ(f.wholeRecords(), 46);
+    const QByteArray after = test::readBytes(p);
+    EXPECT_EQ(after.left(recordOffset(41)), before.left(recordOffset(41)));
+    EXPECT_EQ(record(after, 41), record(before, 41));
+    for (int n = 41; n <= 45; ++n)
+        EXPECT_EQ(record(after, n + 1), record(before, n)) << n;
+
+    // The open file follows the replaced one.
+    QaRecord r;
+    ASSERT_TRUE(f.read(46, r));
+    EXPECT_EQ(r.questionText(), QStringLiteral("Question 5"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("datafile.dat")});
+}
+
+TEST_F(QuestionFileTest, InsertAtTheLastRecordAndDropsAnIncompleteTail)
+{
+    const QString p = path(3);
+    const QByteArray before = test::readBytes(p);
+    QFile raw(p);
+    ASSERT_TRUE(raw.open(QIODevice::Append));
+    raw.write("half a record");
+    raw.close();
+    QuestionFile f;
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    ASSERT_TRUE(f.insertAt(43));
+    const QByteArray after = test::readBytes(p);
+    EXPECT_EQ(after.size(), 44 * 5670);
+    EXPECT_EQ(after.left(43 * 5670), before);
+    EXPECT_EQ(record(after, 44), record(before, 43));
+}
+
+TEST_F(QuestionFileTest, DeleteKeepsEveryOtherByte)
+{
+    const QString p = path(4);
+    const QByteArray before = test::readBytes(p);
+    QuestionFile f;
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    ASSERT_TRUE(f.removeAt(42));
+    const QByteArray after = test::readBytes(p);
+    EXPECT_EQ(after, before.left(recordOffset(42)) + before.mid(recordOffset(43)));
+    ASSERT_TRUE(f.removeAt(43)); // the last record
+    EXPECT_EQ(test::readBytes(p), before.left(recordOffset(42)) + record(before, 43));
+    EXPECT_FALSE(f.removeAt(44));
+}
+
+TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
+{
+    struct {
+        const char* what;
+        FailingIo::Call call;
+        int err;
+        bool shortWrite;
+        FileErrorKind kind;
+    } cases[] = {
+        {"disk full", FailingIo::Call::Write, ENOSPC, false, FileErrorKind::DiskFull},
+        {"write makes no progress", FailingIo::Call::Write, 0, true, FileErrorKind::DiskFull},
+        {"flush fails", FailingIo::Call::Fsync, EIO, false, FileErrorKind::DiskNotReady},
+        {"rename refused", FailingIo::Call::Rename, EACCES, false, FileErrorKind::AccessError},
+    };
+    for (const auto& c : cases) {
+        const QString p = path(4);
+        const QByteArray before = test::readBytes(p);
+        FailingIo io(c.call, c.err, c.shortWrite);
+        QuestionFile f;
+        f.setFileIo(&io);
+        ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+        EXPECT_FALSE(f.removeAt(42)) << c.what;
+        EXPECT_EQ(f.error().kind, c.kind) << c.what;
+        EXPECT_FALSE(f.insertAt(41)) << c.what;
+        EXPECT_EQ(test::readBytes(p), before) << c.what;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("datafile.dat")})
+            << c.what;
+        QaRecord r;
+        EXPECT_TRUE(f.read(44, r)) << c.what; // still open on the old file
+    }
+}
+
+TEST_F(QuestionFileTest, UnmarkAllRewritesOnlyTMarks)
+{
+    const QString p = test::makeDatabase(dir.path(), {qa("1", "a", "", 'T', 'T'), qa("2", "b", "", 'F', ' '),
+                                                      qa("3", "c", "", ' ', 't'), qa("4", "d", "", '\0', 'T')});
+    const QByteArray before = test::readBytes(p);
+    ASSERT_FALSE(unmarkAll(p, Mark::Print));
+    const QByteArray after = test::readBytes(p);
+    ASSERT_EQ(after.size(), before.size());
+    const char expectedPrint[] = {'F', ' ', 't', 'F'};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(after.at(recordOffset(41 + i) + QaRecord::kPrintOffset), expectedPrint[i]) << i;
+        EXPECT_EQ(after.at(recordOffset(41 + i) + QaRecord::kWeakOffset),
+                  before.at(recordOffset(41 + i) + QaRecord::kWeakOffset));
+    }
+    // Nothing but the changed marks differs.
+    int differing = 0;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        differing += after[i] != before[i];
+    EXPECT_EQ(differing, 2);
+
+    EXPECT_EQ(unmarkAll(dir.filePath(QStringLiteral("missing.dat")), Mark::Weak).kind, FileErrorKind::FileNotFound);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing.dat"))));
+}

@@ -1,0 +1,118 @@
+#include "db/Codepage.h"
+#include "db/QaRecord.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+
+TEST(QaRecordTest, FieldsLieAtTheirOffsetsPaddedWithSpaces)
+{
+    QaRecord r = test::qa(QStringLiteral("12"), QStringLiteral("Q?"), QStringLiteral("A!"), 'T', 'F', ' ');
+    r.Spare1 = '1';
+    r.Spare2 = '\0';
+    r.Spare3 = 'x';
+    r.Spare4 = '4';
+    const QByteArray b = r.toBytes();
+    ASSERT_EQ(b.size(), 5670);
+    struct {
+        int offset;
+        QByteArray expected;
+    } cases[] = {
+        {0, "12" + QByteArray(29, ' ')},
+        {31, "Q?" + QByteArray(2814, ' ')},
+        {2847, "A!" + QByteArray(2814, ' ')},
+        {5663, QByteArray("TF ") + '1' + '\0' + 'x' + '4'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(b.mid(c.offset, c.expected.size()), c.expected) << "offset " << c.offset;
+
+    const QaRecord back = QaRecord::fromBytes(b.constData());
+    EXPECT_EQ(back.toBytes(), b); // spares and marks carried unchanged
+}
+
+TEST(QaRecordTest, LongTextsAreCutAndTrailingSpacesTrimmedOnRead)
+{
+    struct {
+        QString topic, question;
+        QString wantTopic, wantQuestion;
+    } cases[] = {
+        {QString(40, 'x'), QString(3000, 'q'), QString(31, 'x'), QString(2816, 'q')},
+        {QStringLiteral("5   "), QStringLiteral("line one\r\nline two   "), QStringLiteral("5"),
+         QStringLiteral("line one\r\nline two")},
+        {QStringLiteral("5"), QStringLiteral("tab stays\t"), QStringLiteral("5"), QStringLiteral("tab stays\t")},
+        {QStringLiteral("5"), QString(2810, 'a') + QStringLiteral("      bb"), QStringLiteral("5"), QString(2810, 'a')},
+    };
+    for (const auto& c : cases) {
+        QaRecord r;
+        r.Topic = c.topic;
+        r.Question = c.question;
+        const QaRecord back = QaRecord::fromBytes(r.toBytes().constData());
+        EXPECT_EQ(back.topicText(), c.wantTopic);
+        EXPECT_EQ(back.questionText(), c.wantQuestion);
+    }
+}
+
+TEST(QaRecordTest, OnlyCapitalTIsASetMark)
+{
+    for (char b : {'T', 't', ' ', '\0', 'F', 'Y'}) {
+        QaRecord r;
+        r.WeakMark = r.PrintMark = r.TestMakerMark = b;
+        const bool set = b == 'T';
+        EXPECT_EQ(r.isSet(Mark::Weak), set) << int(b);
+        EXPECT_EQ(r.isSet(Mark::Print), set) << int(b);
+        EXPECT_EQ(r.isSet(Mark::TestMaker), set) << int(b);
+    }
+    QaRecord r;
+    r.setMark(Mark::Print, true);
+    EXPECT_EQ(r.PrintMark, 'T');
+    r.setMark(Mark::Print, false);
+    EXPECT_EQ(r.PrintMark, 'F'); // a cleared mark is written as F
+}
+
+TEST(QaRecordTest, TopicMatchIsExactDecimalText)
+{
+    struct {
+        const char* field;
+        int topic;
+        bool match;
+        int number; // the field as a topic number, 0 for none
+    } cases[] = {{"7", 7, true, 7},     {"7    ", 7, true, 7}, {" 7", 7, false, 0},
+                 {"07", 7, false, 0},   {"17", 7, false, 17},  {"40", 40, true, 40},
+                 {"41", 40, false, 0},  {"", 1, false, 0},     {"Psalm", 1, false, 0}};
+    for (const auto& c : cases) {
+        const QaRecord r = test::qa(QLatin1String(c.field), {});
+        const QaRecord stored = QaRecord::fromBytes(r.toBytes().constData());
+        EXPECT_EQ(belongsToTopic(stored, c.topic), c.match) << c.field;
+        EXPECT_EQ(topicNumberOf(stored), c.number) << c.field;
+    }
+}
+
+TEST(QaRecordTest, TopicNamesLiveTwentyRecordsAway)
+{
+    EXPECT_EQ(topicRecordNumber(1), 21);
+    EXPECT_EQ(topicRecordNumber(20), 40);
+    EXPECT_EQ(topicRecordNumber(21), 1);
+    EXPECT_EQ(topicRecordNumber(40), 20);
+}
+
+TEST(CodepageTest, EveryByteRoundTripsAndTheHighRangeIsWindows1252)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    const QString text = fromCp1252(all);
+    EXPECT_EQ(toCp1252(text), all);
+    EXPECT_EQ(text.at(0x80), QChar(0x20AC)); // euro sign
+    EXPECT_EQ(text.at(0x93), QChar(0x201C)); // left double quotation mark
+    EXPECT_EQ(text.at(0x9F), QChar(0x0178));
+    EXPECT_EQ(text.at(0x81), QChar(0x0081)); // unassigned byte kept
+    EXPECT_EQ(text.at(0xE9), QChar(0x00E9));
+}
+
+TEST(CodepageTest, CharactersWithoutAByteBecomeQuestionMarks)
+{
+    EXPECT_EQ(toCp1252(QStringLiteral("a\u05D0b")), QByteArray("a?b"));
+    EXPECT_EQ(toCp1252(QString::fromUtf8("x\xF0\x9F\x98\x80y")), QByteArray("x?y")); // one ? per character
+    EXPECT_EQ(toCp1252(QStringLiteral("\u2019\u20AC")), QByteArray("\x92\x80"));
+}

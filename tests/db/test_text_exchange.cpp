@@ -1,0 +1,76 @@
+#include "db/TextExchange.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+
+TEST(TextExchangeTest, ParsesGoodLines)
+{
+    const ParsedLine p = parseQaLine(QStringLiteral("7\tJohn 3:16\tFor God so loved\\nthe world\\t\\\\\tT\tF\tT"));
+    ASSERT_TRUE(p.record) << p.error.toStdString();
+    EXPECT_EQ(p.record->topicText(), QStringLiteral("7"));
+    EXPECT_EQ(p.record->Question, QStringLiteral("John 3:16"));
+    EXPECT_EQ(p.record->Answer, QStringLiteral("For God so loved\r\nthe world\t\\"));
+    EXPECT_TRUE(p.record->isSet(Mark::Weak));
+    EXPECT_EQ(p.record->PrintMark, 'F');
+    EXPECT_TRUE(p.record->isSet(Mark::TestMaker));
+}
+
+TEST(TextExchangeTest, RefusesBadLinesWithAReason)
+{
+    struct {
+        QString line;
+        const char* reasonPart;
+    } cases[] = {
+        {QStringLiteral("1\tq\ta\tT\tF"), "6 tab-separated columns"},
+        {QStringLiteral("0\tq\ta\tT\tF\tF"), "no number from 1 to 40"},
+        {QStringLiteral("41\tq\ta\tT\tF\tF"), "no number from 1 to 40"},
+        {QStringLiteral("07\tq\ta\tT\tF\tF"), "no number from 1 to 40"},
+        {QStringLiteral("1\tq\ta\tt\tF\tF"), "weak mark"},
+        {QStringLiteral("1\tq\ta\tT\t\tF"), "print mark"},
+        {QStringLiteral("1\tq\\x\ta\tT\tF\tF"), "unknown escape"},
+        {QStringLiteral("1\tq\ta\\\tT\tF\tF"), "backslash ends"},
+        {QStringLiteral("1\t") + QString(2817, 'q') + QStringLiteral("\ta\tT\tF\tF"), "longer than 2816"},
+        {QStringLiteral("1\tq\t\u05D0\tT\tF\tF"), "cannot hold"},
+    };
+    for (const auto& c : cases) {
+        const ParsedLine p = parseQaLine(c.line);
+        EXPECT_FALSE(p.record) << c.reasonPart;
+        EXPECT_TRUE(p.error.contains(QLatin1String(c.reasonPart))) << p.error.toStdString();
+    }
+}
+
+TEST(TextExchangeTest, FormatGivesBackWhatWasParsed)
+{
+    const QString lines[] = {
+        QStringLiteral("40\tPsalm 23:1\tThe LORD is my shepherd; I shall not want.\tF\tT\tF"),
+        QStringLiteral("3\tLines\\nand\\ttabs \\\\ here\ttwo\\n\\nbreaks\tT\tT\tT"),
+        QStringLiteral("1\t\t\tF\tF\tF"),
+    };
+    for (const QString& line : lines) {
+        const ParsedLine p = parseQaLine(line);
+        ASSERT_TRUE(p.record);
+        const QaRecord stored = QaRecord::fromBytes(p.record->toBytes().constData());
+        EXPECT_EQ(formatQaLine(stored), line);
+    }
+}
+
+TEST(TextExchangeTest, CheckReportsDamage)
+{
+    QTemporaryDir dir;
+    const QString sound = test::makeDatabase(dir.filePath("a"), {test::qa("1", "q"), test::qa("40", "q", "", 'T', ' ', '\0')});
+    EXPECT_TRUE(checkQuestionFile(sound).isEmpty());
+
+    QByteArray bytes = test::readBytes(sound);
+    bytes[recordOffset(41) + 0] = ' '; // topic " " → no number
+    bytes[recordOffset(42) + QaRecord::kPrintOffset] = 't';
+    bytes.append("xyz");
+    const QString damaged = dir.filePath("damaged.dat");
+    test::writeBytes(damaged, bytes);
+    const QStringList problems = checkQuestionFile(damaged);
+    ASSERT_EQ(problems.size(), 3) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].contains(QLatin1String("no multiple of 5670")));
+    EXPECT_TRUE(problems[1].startsWith(QLatin1String("Q/A 1: topic")));
+    EXPECT_TRUE(problems[2].contains(QLatin1String("Q/A 2: print mark holds byte 0x74")));
+}

@@ -1,0 +1,228 @@
+// trxdb: builds, fills and checks question databases from the command line.
+#include "db/DurableFile.h"
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
+#include "db/TextExchange.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace tessaro;
+
+namespace {
+
+QTextStream& err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int usage()
+{
+    err() << "usage:\n"
+             "  trxdb create DIR [TEMPLATE]   new database from the template (datafile.exp)\n"
+             "  trxdb template FILE NAMES     empty question file with the 40 topic names in NAMES\n"
+             "  trxdb topics DIR NAMES        rename the 40 topics from NAMES (one name a line)\n"
+             "  trxdb import DIR FILE         append the Q/As of FILE (tab-separated, UTF-8)\n"
+             "  trxdb export DIR              write the Q/As as tab-separated UTF-8\n"
+             "  trxdb count DIR               number of Q/As\n"
+             "  trxdb check DIR               report damage\n";
+    return 2;
+}
+
+QString dataFile(const QString& dir)
+{
+    return QDir(dir).filePath(QStringLiteral("datafile.dat"));
+}
+
+bool readLines(const QString& path, QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err() << path << ": " << file.errorString() << "\n";
+        return false;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return true;
+}
+
+bool readTopicNames(const QString& path, QStringList& names)
+{
+    if (!readLines(path, names))
+        return false;
+    if (names.size() != kTopicCount) {
+        err() << path << ": expected 40 topic names, found " << names.size() << "\n";
+        return false;
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i].size() > QaRecord::kTopicWidth) {
+            err() << path << ":" << i + 1 << ": topic name longer than 31 characters\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool openExisting(const QString& dir, QuestionFile& file, QuestionFile::Access access)
+{
+    const QString path = dataFile(dir);
+    if (!QFileInfo(path).isFile()) {
+        err() << path << ": no such file\n";
+        return false;
+    }
+    if (!file.open(path, access)) {
+        err() << file.error().message() << "\n";
+        return false;
+    }
+    return true;
+}
+
+int makeTemplate(const QString& out, const QString& namesFile)
+{
+    QStringList names;
+    if (!readTopicNames(namesFile, names))
+        return 1;
+    QByteArray bytes;
+    for (qint64 n = 1; n <= kTopicRecords; ++n) {
+        QaRecord record;
+        const int topic = n <= 20 ? int(n) + 20 : int(n) - 20;
+        record.Topic = names[topic - 1];
+        bytes.append(record.toBytes());
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        err() << out << ": " << file.errorString() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int create(const QString& dir, QString templatePath)
+{
+    if (templatePath.isEmpty())
+        templatePath = resolveProgramFolder(QCoreApplication::applicationDirPath()) +
+                       QStringLiteral("/datafile.exp");
+    if (QFileInfo::exists(dataFile(dir))) {
+        err() << dataFile(dir) << ": already exists\n";
+        return 1;
+    }
+    if (!QDir().mkpath(dir) || !QFile::copy(templatePath, dataFile(dir))) {
+        err() << "cannot copy " << templatePath << " to " << dataFile(dir) << "\n";
+        return 1;
+    }
+    QFile(dataFile(dir)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return 0;
+}
+
+int topics(const QString& dir, const QString& namesFile)
+{
+    QStringList names;
+    QuestionFile file;
+    if (!readTopicNames(namesFile, names) || !openExisting(dir, file, QuestionFile::Access::ReadWrite))
+        return 1;
+    for (int t = 1; t <= kTopicCount; ++t) {
+        if (!file.writeTopicName(t, names[t - 1])) {
+            err() << file.error().message() << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int import(const QString& dir, const QString& input)
+{
+    QStringList lines;
+    QuestionFile file;
+    if (!readLines(input, lines) || !openExisting(dir, file, QuestionFile::Access::ReadOnly))
+        return 1;
+    QByteArray appendix;
+    for (int i = 0; i < lines.size(); ++i) {
+        const ParsedLine parsed = parseQaLine(lines[i]);
+        if (!parsed.record) {
+            err() << input << ":" << i + 1 << ": " << parsed.error << "\n";
+            return 1;
+        }
+        appendix.append(parsed.record->toBytes());
+    }
+    // Whole records only; the new file replaces the old one in one step.
+    const FileError error =
+        rewriteFromRanges(file.path(), {{0, file.wholeRecords() * QaRecord::kSize}}, FileIo::system(), appendix);
+    if (error) {
+        err() << error.message() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int exportQas(const QString& dir)
+{
+    QuestionFile file;
+    if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
+        return 1;
+    QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+    QaRecord record;
+    for (qint64 n = kFirstQaRecord; file.read(n, record); ++n)
+        out << formatQaLine(record) << '\n';
+    return 0;
+}
+
+int count(const QString& dir)
+{
+    QuestionFile file;
+    if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
+        return 1;
+    QTextStream(stdout) << std::max<qint64>(0, file.wholeRecords() - kTopicRecords) << '\n';
+    return 0;
+}
+
+int check(const QString& dir)
+{
+    const QStringList problems = checkQuestionFile(dataFile(dir));
+    for (const QString& p : problems)
+        err() << dataFile(dir) << ": " << p << "\n";
+    if (problems.isEmpty())
+        QTextStream(stdout) << "ok\n";
+    return problems.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString& cmd = args[0];
+    if (cmd == QLatin1String("create") && (args.size() == 2 || args.size() == 3))
+        return create(args[1], args.value(2));
+    if (cmd == QLatin1String("template") && args.size() == 3)
+        return makeTemplate(args[1], args[2]);
+    if (cmd == QLatin1String("topics") && args.size() == 3)
+        return topics(args[1], args[2]);
+    if (cmd == QLatin1String("import") && args.size() == 3)
+        return import(args[1], args[2]);
+    if (cmd == QLatin1String("export") && args.size() == 2)
+        return exportQas(args[1]);
+    if (cmd == QLatin1String("count") && args.size() == 2)
+        return count(args[1]);
+    if (cmd == QLatin1String("check") && args.size() == 2)
+        return check(args[1]);
+    return usage();
+}
