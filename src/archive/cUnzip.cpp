@@ -127,13 +127,13 @@ bool cUnzip::Unzip()
             continue;
         }
         const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
-        if (size > kMaxEntrySize) {
+        if (size > MaxEntrySize) {
             m_messages << QStringLiteral("Refused (too large): ") + stored;
             return true;
         }
         total += size;
-        if (total > kMaxTotalSize) {
-            m_messages << QStringLiteral("Refused: the archive unpacks to more than 4 GiB");
+        if (total > MaxTotalSize) {
+            m_messages << QStringLiteral("Refused: the archive unpacks to more than %1 bytes").arg(MaxTotalSize);
             return true;
         }
         if (!UseFolderNames && !isFolder)
@@ -197,7 +197,7 @@ bool cUnzip::Unzip()
             if (got == 0)
                 break;
             written += got;
-            if (written > kMaxEntrySize ||
+            if (written > MaxEntrySize ||
                 (out >= 0 && !writeAll(FileIo::system(), out, buffer.data(), std::size_t(got)))) {
                 ok = false;
                 break;

@@ -29,6 +29,8 @@ public:
     bool SpaceToUnderScore{false};
     bool CaseSensitiveFileNames{false};
     int MessageLevel{0};
+    qint64 MaxEntrySize{kMaxEntrySize};
+    qint64 MaxTotalSize{kMaxTotalSize};
 
     // Returns true when something went wrong (an error or a warning), false on success.
     // An empty ZipFile returns false at once without touching the archive reader.

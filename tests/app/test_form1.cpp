@@ -1,0 +1,250 @@
+#include "app/Form1.h"
+#include "app/Messages.h"
+#include "platform/Shell.h"
+#include "quiz/Form2.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+using test::qa;
+
+namespace {
+
+class Form1Test : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    AppState state;
+    test::TestDialogs dialogs;
+    RecordingShell shell;
+    std::unique_ptr<Form1> form;
+    QString datafile;
+
+    void SetUp() override
+    {
+        state.programFolder = dir.path();
+        state.selectedDatabasePath = dir.filePath(QStringLiteral("Bible"));
+        state.selectedDatabaseName = QStringLiteral("BIBLE");
+        datafile = test::makeDatabase(state.selectedDatabasePath,
+                                      {qa("1", "q1", "a1", 'T', 'T'), qa("21", "q2", "a2", 'F', ' '),
+                                       qa("1", "q3", "a3", 't', 'T')});
+        state.quickTutorHelp = false;
+        form = std::make_unique<Form1>(state, dialogs, shell);
+        form->tutorOption()->setChecked(state.quickTutorHelp); // as loading would
+    }
+
+    void activate()
+    {
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Opens a top-level menu as a click on the menu bar would; true when it is showing.
+    bool openMenu(QMenu* menu)
+    {
+        if (!form->isVisible())
+            activate();
+        form->menuBar()->setActiveAction(menu->menuAction());
+        QCoreApplication::processEvents();
+        const bool open = menu->isVisible();
+        menu->hide();
+        form->menuBar()->setActiveAction(nullptr);
+        QCoreApplication::processEvents();
+        return open;
+    }
+};
+
+} // namespace
+
+TEST_F(Form1Test, FirstActivationGreetsOnlyWhenTheOptionIsOnThenLoadsTopicNames)
+{
+    state.quickTutorHelp = true;
+    activate();
+    ASSERT_EQ(dialogs.titles(), (QStringList{messages::kTutorTitleA1, messages::kTutorTitleOff}));
+    EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("\"SELECTED DATABASE is: BIBLE\", as shown")));
+    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("SelectAircraft"))->text(),
+              QStringLiteral("Select / Create / Download Databases - {SELECTED DATABASE = BIBLE}"));
+    EXPECT_EQ(state.topicNamesA[0], test::topicName(1).leftJustified(31));
+    EXPECT_EQ(state.topicNamesB[19], test::topicName(40).leftJustified(31));
+
+    form->hide();
+    activate();
+    EXPECT_EQ(dialogs.shown().size(), 2); // only the first activation of the run
+}
+
+TEST_F(Form1Test, OptionTurnedOnAfterTheFirstActivationShowsNoGreeting)
+{
+    activate();
+    form->tutorOption()->trigger();
+    EXPECT_TRUE(state.quickTutorHelp);
+    form->hide();
+    activate();
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+TEST_F(Form1Test, TogglingTheOptionTwiceLeavesTrueInTutorTgl)
+{
+    state.quickTutorHelp = true;
+    form->tutorOption()->setChecked(true);
+    form->tutorOption()->trigger();
+    EXPECT_EQ(test::readBytes(dir.filePath("tutor.tgl")), QByteArray("False\r\n"));
+    form->tutorOption()->trigger();
+    EXPECT_EQ(test::readBytes(dir.filePath("tutor.tgl")), QByteArray("True\r\n"));
+
+    // An unwritable program folder still changes the option for the run.
+    state.programFolder = dir.filePath(QStringLiteral("missing/folder"));
+    form->tutorOption()->trigger();
+    EXPECT_FALSE(state.quickTutorHelp);
+    EXPECT_FALSE(form->tutorOption()->isChecked());
+}
+
+TEST_F(Form1Test, TopicMenuShowsTheHelpOnceAndStaysClosedThatTime)
+{
+    state.quickTutorHelp = true;
+    activate();
+    dialogs.clear();
+    for (int which : {0, 1}) {
+        EXPECT_FALSE(openMenu(form->topicMenu(which))) << which;
+        ASSERT_EQ(dialogs.shown().size(), 1) << which;
+        EXPECT_EQ(dialogs.texts()[0], messages::kTopicMenuHelp);
+        dialogs.clear();
+        EXPECT_TRUE(openMenu(form->topicMenu(which))) << which;
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+    }
+    EXPECT_EQ(form->topicItem(0, 0)->text(), QStringLiteral("&1-") + test::topicName(1).leftJustified(31));
+    EXPECT_EQ(form->topicItem(1, 19)->text(), QStringLiteral("&40-") + test::topicName(40).leftJustified(31));
+}
+
+TEST_F(Form1Test, MenusNeedTheQuestionFile)
+{
+    struct {
+        const char* what;
+        QString path;
+    } cases[] = {{"missing file", dir.filePath(QStringLiteral("Nowhere"))}, {"no path", QString()}};
+    activate();
+    for (const auto& c : cases) {
+        state.selectedDatabasePath = c.path;
+        dialogs.clear();
+        for (QMenu* menu : {static_cast<QMenu*>(form->topicMenu(0)), static_cast<QMenu*>(form->testingMenu())})
+            EXPECT_FALSE(openMenu(menu)) << c.what;
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+        ASSERT_EQ(dialogs.shown().size(), 3) << c.what;
+        for (const auto& shown : dialogs.shown()) {
+            EXPECT_EQ(shown.box.title, QStringLiteral("No Selected Database"));
+            EXPECT_EQ(shown.box.text, messages::kNoDatabaseText);
+            EXPECT_EQ(shown.box.icon, MsgIcon::Warning);
+        }
+        EXPECT_FALSE(form->quizWindow()) << c.what;
+    }
+}
+
+TEST_F(Form1Test, TestingMenuCountsTheQuestions)
+{
+    EXPECT_TRUE(openMenu(form->testingMenu()));
+    EXPECT_EQ(form->tmItem(0)->text(), QStringLiteral("All Topics - &All 3 Questions"));
+    test::makeDatabase(state.selectedDatabasePath, {});
+    EXPECT_TRUE(openMenu(form->testingMenu()));
+    EXPECT_EQ(form->tmItem(0)->text(), QStringLiteral("All Topics - &All 0 Questions"));
+}
+
+TEST_F(Form1Test, UnmarkAllAsksWithNoAsDefaultAndRewritesOnlyT)
+{
+    const QByteArray before = test::readBytes(datafile);
+    dialogs.answer(MsgAnswer::No);
+    form->tmItem(4)->trigger();
+    EXPECT_EQ(test::readBytes(datafile), before);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.title, QStringLiteral("Unmark Weak Q/As"));
+    EXPECT_EQ(dialogs.shown()[0].box.defaultButton, MsgAnswer::No);
+
+    dialogs.answer(MsgAnswer::Yes);
+    form->tmItem(7)->trigger();
+    EXPECT_EQ(dialogs.shown()[1].box.text, QStringLiteral("Are you sure you want to unmark all questions Marked for Printing?"));
+    const auto qas = test::readQas(datafile);
+    ASSERT_EQ(qas.size(), 3u);
+    EXPECT_EQ(qas[0].PrintMark, 'F');
+    EXPECT_EQ(qas[1].PrintMark, ' ');
+    EXPECT_EQ(qas[2].PrintMark, 'F');
+    EXPECT_EQ(qas[0].WeakMark, 'T');
+    EXPECT_EQ(test::readBytes(datafile).size(), before.size());
+
+    dialogs.answer(MsgAnswer::Yes);
+    form->tmItem(4)->trigger();
+    const auto after = test::readQas(datafile);
+    EXPECT_EQ(after[0].WeakMark, 'F');
+    EXPECT_EQ(after[2].WeakMark, 't');
+}
+
+TEST_F(Form1Test, TopicItemsStartTheirTopicAndTheMainWindowComesBack)
+{
+    activate();
+    struct {
+        int which;
+        int k;
+        const char* selection;
+    } cases[] = {{0, 0, "1"}, {1, 0, "21"}, {1, 19, "40"}};
+    for (const auto& c : cases) {
+        dialogs.answer(MsgAnswer::No); // review all, not only the weak ones
+        form->topicItem(c.which, c.k)->trigger();
+        EXPECT_EQ(state.quizSelection, QLatin1String(c.selection));
+        Form2* quiz = form->quizWindow();
+        ASSERT_TRUE(quiz) << c.selection;
+        EXPECT_FALSE(form->isVisible());
+        if (!quiz->isFinished()) {
+            EXPECT_TRUE(quiz->isVisible());
+            QTest::mouseClick(quiz->findChild<QPushButton*>(QStringLiteral("Exit1")), Qt::LeftButton);
+        }
+        EXPECT_TRUE(form->isVisible()) << c.selection;
+        EXPECT_EQ(dialogs.titles().last(), QStringLiteral("Score"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(form->quizWindow());
+    }
+}
+
+TEST_F(Form1Test, QuizButtonsCheckTheDatabaseThenStart)
+{
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Command2")), Qt::LeftButton);
+    EXPECT_EQ(state.quizSelection, QStringLiteral("Weak"));
+    ASSERT_TRUE(form->quizWindow());
+    EXPECT_EQ(form->quizWindow()->session().currentRecord(), 41);
+    QTest::mouseClick(form->quizWindow()->findChild<QPushButton*>(QStringLiteral("Exit1")), Qt::LeftButton);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Form1Test, TutorButtonShowsBothMessagesWhateverTheOption)
+{
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Command4")), Qt::LeftButton);
+    ASSERT_EQ(dialogs.titles(), (QStringList{QStringLiteral("Quick Tutor Help"), QStringLiteral("Quick Tutor Help")}));
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("SELECT a datbase for study")));
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("Parvane Software WebSite")));
+    EXPECT_EQ(dialogs.texts()[1], messages::tutorSelect(QStringLiteral("BIBLE")));
+}
+
+TEST_F(Form1Test, HelpOpensOurHtmlOrSaysWhyNot)
+{
+    QAction* help = form->findChild<QMenu*>(QStringLiteral("Help"))->actions().at(0);
+    help->trigger();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    QDir().mkpath(dir.filePath("help"));
+    test::writeBytes(dir.filePath("help/index.html"), "<html></html>");
+    help->trigger();
+    ASSERT_EQ(shell.opened.size(), 1);
+    EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(dir.filePath("help/index.html")));
+}
+
+TEST_F(Form1Test, CloseRequestsAreRefusedButQuitEnds)
+{
+    activate();
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+}

@@ -1,0 +1,207 @@
+#include "app/Form1.h"
+#include "app/Startup.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Shell.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+
+namespace {
+
+// A program folder as the installer leaves it: packages, the first-run marker, obsolete files.
+class StartupTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString program;
+    AppState state;
+    test::TestDialogs dialogs;
+
+    void SetUp() override
+    {
+        program = dir.filePath(QStringLiteral("Quiz"));
+        QDir().mkpath(program);
+        QDir().mkpath(dir.filePath(QStringLiteral("Documents")));
+        state.programFolder = program;
+        state.documentsFolder = dir.filePath(QStringLiteral("Documents"));
+
+        QTemporaryDir stage;
+        const QString sample = test::makeDatabase(stage.filePath(QStringLiteral("s")), {test::qa("1", "new sample")});
+        const QString psalms = test::makeDatabase(stage.filePath(QStringLiteral("p")), {test::qa("1", "psalm")});
+        test::makeZip(file("Trxw10.cmp"), {{"#1sample/datafile.dat", test::readBytes(sample)}});
+        test::makeZip(file("datafil.cmp"), {{"Psalms/datafile.dat", test::readBytes(psalms)}});
+        for (const char* name : {"firsttim.tgl", "setup.exx", "datafil.exp", "zoawmflp.inf"})
+            test::writeBytes(file(name), "x");
+        // An older sample database that the package replaces.
+        test::makeDatabase(file("#1sample"), {test::qa("1", "old sample")});
+    }
+
+    QString file(const char* name) const { return program + QLatin1Char('/') + QLatin1String(name); }
+    bool run(InstanceGuard* guard = nullptr) { return Startup::run(state, dialogs, guard, {}); }
+};
+
+} // namespace
+
+TEST_F(StartupTest, FirstRunWithoutPathInfInstallsEverythingOnYes)
+{
+    dialogs.answer(MsgAnswer::Yes);
+    ASSERT_TRUE(run());
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const MessageBoxSpec& box = dialogs.shown()[0].box;
+    EXPECT_EQ(box.title, QStringLiteral("Install Additional Databases?"));
+    EXPECT_EQ(box.icon, MsgIcon::Question);
+    EXPECT_EQ(box.defaultButton, MsgAnswer::Yes);
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("do you want to install them?\n\n(In any case the #1SAMPLE database will be overwritten.)")));
+
+    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(), QStringLiteral("new sample"));
+    EXPECT_EQ(test::readQas(file("Psalms/datafile.dat"))[0].questionText(), QStringLiteral("psalm"));
+    for (const char* gone : {"datafil.cmp", "firsttim.tgl", "setup.exx", "datafil.exp", "zoawmflp.inf"})
+        EXPECT_FALSE(QFile::exists(file(gone))) << gone;
+    EXPECT_TRUE(QFile::exists(file("Trxw10.cmp")));
+
+    const QString expected = program + QStringLiteral("/#1sample");
+    EXPECT_EQ(test::readBytes(file("path.inf")), expected.toUtf8() + "\r\n");
+    EXPECT_EQ(state.selectedDatabasePath, expected);
+    EXPECT_EQ(state.selectedDatabaseName, QStringLiteral("#1SAMPLE"));
+    EXPECT_EQ(test::readBytes(state.documentsFolder + QStringLiteral("/DontDelete-Tessaro.ini")),
+              program.toUtf8() + "\r\n");
+    EXPECT_EQ(QDir::currentPath(), program);
+    EXPECT_TRUE(state.versionText.startsWith(QStringLiteral("v2020.1")));
+}
+
+TEST_F(StartupTest, FirstRunAnsweredNoKeepsTheSelectedDatabaseAndAsksAgainNextTime)
+{
+    test::writeBytes(file("path.inf"), "/data/Bible, 2\r\n");
+    dialogs.answer(MsgAnswer::No);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(), QStringLiteral("new sample"));
+    EXPECT_TRUE(QFile::exists(file("datafil.cmp")));
+    EXPECT_FALSE(QDir(file("Psalms")).exists());
+    EXPECT_EQ(test::readBytes(file("path.inf")), QByteArray("/data/Bible, 2\r\n"));
+    EXPECT_EQ(state.selectedDatabasePath, QStringLiteral("/data/Bible, 2"));
+    EXPECT_EQ(state.selectedDatabaseName, QStringLiteral("BIBLE, 2"));
+
+    // The installer's marker again: the question comes again and may now install.
+    test::writeBytes(file("firsttim.tgl"), "");
+    dialogs.answer(MsgAnswer::Yes);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(dialogs.shown().size(), 2);
+    EXPECT_TRUE(QDir(file("Psalms")).exists());
+}
+
+TEST_F(StartupTest, OrdinaryStartAsksNothingAndTouchesNothing)
+{
+    QFile::remove(file("firsttim.tgl"));
+    test::writeBytes(file("path.inf"), "/somewhere/BIBLE\r\n");
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(), QStringLiteral("old sample"));
+    EXPECT_TRUE(QFile::exists(file("datafil.cmp")));
+    EXPECT_TRUE(QFile::exists(file("setup.exx")));
+    EXPECT_FALSE(QFile::exists(state.documentsFolder + QStringLiteral("/DontDelete-Tessaro.ini")));
+    EXPECT_EQ(state.selectedDatabaseName, QStringLiteral("BIBLE"));
+}
+
+TEST_F(StartupTest, QuickTutorHelpOptionFromTutorTgl)
+{
+    QFile::remove(file("firsttim.tgl"));
+    struct {
+        const char* content; // nullptr: no file
+        bool on;
+    } cases[] = {{"True\r\n", true}, {"False\r\n", false}, {"False", false}, {"true\r\n", true},
+                 {"FALSE\r\n", true}, {"", true},          {nullptr, true},  {"False \r\n", true}};
+    for (const auto& c : cases) {
+        QFile::remove(file("tutor.tgl"));
+        if (c.content)
+            test::writeBytes(file("tutor.tgl"), c.content);
+        state.quickTutorHelp = true;
+        ASSERT_TRUE(run());
+        EXPECT_EQ(state.quickTutorHelp, c.on) << (c.content ? c.content : "(missing)");
+    }
+    EXPECT_TRUE(writeTutorOption(program, false));
+    EXPECT_EQ(test::readBytes(file("tutor.tgl")), QByteArray("False\r\n"));
+}
+
+TEST_F(StartupTest, EmptyOrMissingPathInfLeavesNoSelectedDatabase)
+{
+    QFile::remove(file("firsttim.tgl"));
+    for (const char* content : std::initializer_list<const char*>{"", "\r\n", nullptr}) {
+        QFile::remove(file("path.inf"));
+        if (content)
+            test::writeBytes(file("path.inf"), content);
+        ASSERT_TRUE(run());
+        EXPECT_TRUE(state.selectedDatabasePath.isEmpty());
+        EXPECT_TRUE(state.selectedDatabaseName.isEmpty());
+    }
+}
+
+TEST(DatabaseNameTest, LastComponentCutToNineCharacters)
+{
+    struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/data/BIBLE", "BIBLE"},
+        {"/data/OLDTESTAMENT", "TESTAMENT"},
+        {"/data/", ""},
+        {"", ""},
+        {"/quiz/#1sample", "#1SAMPLE"},
+        {"/data/ABCDEFGHI", "ABCDEFGHI"},
+        {"/data/ABCDEFGHIJ", "BCDEFGHIJ"},
+        {"relative", "RELATIVE"},
+        {"/a/psalms", "PSALMS"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(databaseNameFromPath(QLatin1String(c.path)), QLatin1String(c.name)) << c.path;
+}
+
+TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)
+{
+    const QString lock = dir.filePath(QStringLiteral("tessaro.lock"));
+    InstanceGuard first(lock);
+    ASSERT_TRUE(first.tryAcquire());
+
+    InstanceGuard second(lock);
+    EXPECT_FALSE(run(&second));
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const MessageBoxSpec& box = dialogs.shown()[0].box;
+    EXPECT_EQ(box.title, QStringLiteral("Program Already Running"));
+    EXPECT_EQ(box.icon, MsgIcon::Warning);
+    EXPECT_EQ(box.text, QStringLiteral("Tessaro is already running!\n\nTo instantly switch to Tessaro:\n\n"
+                                       "After clicking on OK, press and HOLD down the ALT key, then begin "
+                                       "hitting the TAB key until you see Tessaro' icon, then let up on the "
+                                       "ALT key."));
+    EXPECT_TRUE(QFile::exists(file("firsttim.tgl")));
+    EXPECT_FALSE(QFile::exists(file("path.inf")));
+}
+
+TEST_F(StartupTest, MainWindowLoadRunsStartupAndShowsItsPicture)
+{
+    // The delivered picture, when the build has made it.
+    const QString picture = QStringLiteral(TESSARO_BUILD_DIR "/trxw10a.rle");
+    ASSERT_TRUE(QFile::copy(picture, file("trxw10a.rle")));
+    dialogs.answer(MsgAnswer::No);
+    RecordingShell shell;
+    Form1 form(state, dialogs, shell);
+    ASSERT_TRUE(form.load(nullptr));
+    const auto* image = form.findChild<QLabel*>(QStringLiteral("Image1"));
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->pixmap().isNull());
+    EXPECT_TRUE(form.findChild<QLabel*>(QStringLiteral("Copyright"))->text().startsWith(QStringLiteral("v2020.1")));
+    EXPECT_TRUE(form.tutorOption()->isChecked());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tessaro"));
+    QStringList menus;
+    for (QAction* a : form.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"Name Your Topics &1", "&Name Your Topics &2", "&Testing/Printing",
+                                  "&Options", "&Help", "&Quit"}));
+}
