@@ -1,0 +1,287 @@
+#include "db/FileIo.h"
+#include "quiz/QuizFixture.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cerrno>
+
+using namespace tessaro;
+using test::qa;
+
+namespace {
+
+QStringList questions(const std::vector<QaRecord>& records)
+{
+    QStringList out;
+    for (const QaRecord& r : records)
+        out << r.questionText();
+    return out;
+}
+
+class EditingTest : public test::QuizFixture
+{
+protected:
+    void SetUp() override
+    {
+        makeDb({qa("1", "first", "a1"), qa("2", "other", "a2"), qa("1", "second", "a3", ' ', 'T'),
+                qa("1", "LAST of Topic", "a4")});
+    }
+    void openTopic(const char* topic)
+    {
+        dialogs.answer(MsgAnswer::No);
+        open(QLatin1String(topic));
+    }
+};
+
+class FailingRename : public FileIo
+{
+public:
+    int rename(const char*, const char*) override
+    {
+        errno = EIO;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(EditingTest, InsertAtTheFirstQaThenResumeContinuesWithTheNewOne)
+{
+    openTopic("1");
+    click("SeeAnswer");
+    click("AddQA");
+    for (const char* name : {"AddAnotherQA", "ResumeQuizzing", "Exit2", "Question", "Answer", "Weak"})
+        EXPECT_TRUE(shown(name)) << name;
+    for (const char* name : {"AddAnotherQAtoEnd", "AddQA", "DeleteQA", "NextQA", "Yes", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA"})
+        EXPECT_FALSE(shown(name)) << name;
+    EXPECT_TRUE(w<QPushButton>("AddAnotherQA")->hasFocus());
+    EXPECT_EQ(form->session().resumeRecord(), 40);
+    EXPECT_TRUE(question().isEmpty());
+    EXPECT_EQ(number(), QStringLiteral("Q/A #: 1"));
+
+    type("Question", QStringLiteral("new question"));
+    type("Answer", QStringLiteral("line one\nline two"));
+    click("ResumeQuizzing");
+    EXPECT_EQ(current(), 41);
+    EXPECT_EQ(question(), QStringLiteral("new question"));
+    EXPECT_TRUE(shown("SeeAnswer"));
+    EXPECT_TRUE(shown("GotoQA"));
+    const auto records = qas();
+    EXPECT_EQ(questions(records), (QStringList{"new question", "first", "other", "second", "LAST of Topic"}));
+    EXPECT_EQ(records[0].topicText(), QStringLiteral("1"));
+    EXPECT_EQ(records[0].Answer.trimmed(), QStringLiteral("line one\r\nline two"));
+    EXPECT_EQ(records[0].WeakMark, 'F');
+    EXPECT_EQ(records[0].PrintMark, 'F');
+    EXPECT_EQ(records[0].TestMakerMark, 'F');
+    click("Exit1");
+    EXPECT_EQ(lastText(), scoreText(0, 0)); // resuming is no answer
+}
+
+TEST_F(EditingTest, InsertThenResumeAtOnceLeavesTheFileAsItWas)
+{
+    const QByteArray before = test::readBytes(datafile);
+    openTopic("1");
+    click("SeeAnswer");
+    click("LastQA");
+    EXPECT_EQ(current(), 44);
+    click("AddQA");
+    click("ResumeQuizzing");
+    EXPECT_EQ(test::readBytes(datafile), before);
+    EXPECT_EQ(QDir(state.selectedDatabasePath).entryList(QDir::Files), QStringList{"datafile.dat"});
+}
+
+TEST_F(EditingTest, InsertAddAnotherThenExitRemovesTheBlankOneAndKeepsTheOrder)
+{
+    openTopic("1");
+    click("SeeAnswer");
+    click("NextQA"); // "second", record 43
+    click("AddQA");
+    type("Question", QStringLiteral("new one"));
+    click("AddAnotherQA");
+    EXPECT_TRUE(question().isEmpty());
+    EXPECT_EQ(current(), 44);
+    click("AddAnotherQA"); // nothing typed: does nothing
+    EXPECT_EQ(current(), 44);
+    click("Exit2");
+    EXPECT_TRUE(form->isFinished());
+    EXPECT_EQ(questions(qas()), (QStringList{"first", "other", "new one", "second", "LAST of Topic"}));
+    EXPECT_EQ(qas()[3].PrintMark, 'T'); // the shown Q/A kept its marks
+}
+
+TEST_F(EditingTest, AddToEndAppendsAndNothingTypedLeavesTheFileUnchanged)
+{
+    const QByteArray before = test::readBytes(datafile);
+    openTopic("1");
+    click("SeeAnswer");
+    click("AddQAtoEnd");
+    EXPECT_TRUE(shown("AddAnotherQAtoEnd"));
+    EXPECT_FALSE(shown("AddAnotherQA"));
+    EXPECT_EQ(current(), 45);
+    click("ResumeQuizzing");
+    EXPECT_EQ(test::readBytes(datafile), before);
+    EXPECT_EQ(current(), 43); // the Q/A of the topic after the one shown
+
+    click("SeeAnswer");
+    click("AddQAtoEnd");
+    type("Question", QStringLiteral("appended 1"));
+    click("AddAnotherQAtoEnd");
+    type("Question", QStringLiteral("appended 2"));
+    click("Weak");
+    click("ResumeQuizzing");
+    const auto records = qas();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[4].questionText(), QStringLiteral("appended 1"));
+    EXPECT_TRUE(records[4].answerText().isEmpty()); // question typed, answer box never entered
+    EXPECT_EQ(records[5].WeakMark, 'T');
+    EXPECT_EQ(records[5].topicText(), QStringLiteral("1"));
+}
+
+TEST_F(EditingTest, TheFirstQaOfAnEmptyTopicIsCreatedByTypingOverThePlaceholder)
+{
+    openTopic("7");
+    type("Question", QStringLiteral("Genesis 1:1"));
+    click("SeeAnswer");
+    type("Answer", QStringLiteral("In the beginning God created the heaven and the earth."));
+    click("Yes");
+    const auto records = qas();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[4].topicText(), QStringLiteral("7"));
+    EXPECT_EQ(records[4].questionText(), QStringLiteral("Genesis 1:1"));
+    EXPECT_EQ(records[4].WeakMark, 'F');
+    EXPECT_TRUE(form->isFinished());
+}
+
+TEST_F(EditingTest, AMarkTickedThenNextIsStoredOnTheQaShown)
+{
+    open(QStringLiteral("All"));
+    click("SeeAnswer");
+    click("PrintQA");
+    click("NextQA");
+    EXPECT_EQ(qas()[0].PrintMark, 'T');
+    EXPECT_EQ(qas()[1].PrintMark, 'F');
+    EXPECT_EQ(current(), 42);
+
+    // A button pressed from the keyboard leaves the focus in the box: the text still being
+    // edited is stored first, on the Q/A shown.
+    auto* box = w<QPlainTextEdit>("Question");
+    box->setFocus();
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, QStringLiteral(" more"));
+    ASSERT_TRUE(box->hasFocus());
+    w<QPushButton>("No")->click();
+    EXPECT_EQ(current(), 43);
+    EXPECT_EQ(qas()[1].questionText(), QStringLiteral("other more"));
+    EXPECT_EQ(qas()[1].WeakMark, 'T');
+    EXPECT_EQ(questions(qas())[2], QStringLiteral("second"));
+}
+
+TEST_F(EditingTest, DeleteMovesOnAndTheLastOfATopicIsNoticed)
+{
+    openTopic("1");
+    click("SeeAnswer");
+    click("DeleteQA");
+    EXPECT_EQ(questions(qas()), (QStringList{"other", "second", "LAST of Topic"}));
+    EXPECT_EQ(current(), 42);
+    EXPECT_EQ(question(), QStringLiteral("second"));
+    click("LastQA");
+    click("DeleteQA");
+    EXPECT_EQ(lastText(), QStringLiteral("That was the last question."));
+    EXPECT_EQ(current(), 42);
+    EXPECT_EQ(question(), QStringLiteral("second"));
+    EXPECT_FALSE(number().isEmpty());
+}
+
+TEST_F(EditingTest, DeletingTheOnlyQaOfATopicLeavesABlankNewQa)
+{
+    openTopic("2");
+    click("SeeAnswer");
+    click("DeleteQA");
+    EXPECT_EQ(lastText(), QStringLiteral("That was the last question."));
+    EXPECT_EQ(questions(qas()), (QStringList{"first", "second", "LAST of Topic"}));
+    EXPECT_EQ(current(), 44); // one past the last record, ready for a new Q/A of the topic
+    EXPECT_EQ(form->session().record().topicText(), QStringLiteral("2"));
+    type("Question", QStringLiteral("replacement"));
+    click("Exit1");
+    EXPECT_EQ(qas().back().topicText(), QStringLiteral("2"));
+    EXPECT_EQ(qas().back().questionText(), QStringLiteral("replacement"));
+}
+
+TEST_F(EditingTest, AFailedDeleteKeepsTheDatabaseWholeAndSaysSo)
+{
+    const QByteArray before = test::readBytes(datafile);
+    FailingRename failing;
+    open(QStringLiteral("All"));
+    form->session().file().setFileIo(&failing);
+    click("SeeAnswer");
+    click("NextQA");
+    click("DeleteQA");
+    EXPECT_EQ(test::readBytes(datafile), before);
+    EXPECT_TRUE(lastText().startsWith(QStringLiteral("The Q/A could not be deleted; the database is unchanged.")));
+    EXPECT_EQ(current(), 42);
+    EXPECT_EQ(question(), QStringLiteral("other"));
+    EXPECT_EQ(QDir(state.selectedDatabasePath).entryList(QDir::Files), QStringList{"datafile.dat"});
+    click("NextQA"); // the window goes on working on the old file
+    EXPECT_EQ(current(), 43);
+}
+
+TEST_F(EditingTest, SearchContinuesRestartsAndFinishes)
+{
+    makeDb({qa("1", "Love is patient", "x"), qa("2", "nothing", "LOVE never fails"), qa("3", "other", "y"),
+            qa("4", "beloved", "z")});
+    dialogs.answer(MsgAnswer::No);
+    open(QStringLiteral("3")); // the search ignores the selection
+    auto* search = w<QLineEdit>("Search");
+    EXPECT_EQ(search->text(), QStringLiteral("Search your database"));
+    search->setText(QStringLiteral("love"));
+    const qint64 expected[] = {41, 42, 44};
+    for (qint64 record : expected) {
+        click("SearchQA");
+        EXPECT_EQ(current(), record);
+    }
+    const int before = dialogs.shown().size();
+    click("SearchQA");
+    EXPECT_EQ(dialogs.shown().size(), before + 1);
+    EXPECT_EQ(dialogs.shown().last().box.title, QStringLiteral("TRX Search"));
+    EXPECT_EQ(lastText(), QStringLiteral("Search Finished!"));
+    EXPECT_EQ(current(), 44); // the window keeps its Q/A
+    click("SearchQA");
+    EXPECT_EQ(current(), 41); // starts again
+
+    search->setText(QStringLiteral("other"));
+    click("SearchQA");
+    EXPECT_EQ(current(), 43);
+    search->setText(QStringLiteral("e n"));
+    click("SearchQA");
+    EXPECT_EQ(current(), 42); // a new text starts at the first Q/A; spaces count ("en" is in 41)
+
+    search->setText(QStringLiteral("zebra"));
+    click("SearchQA");
+    EXPECT_EQ(lastText(), QStringLiteral("Search Finished!"));
+    EXPECT_EQ(current(), 42);
+}
+
+TEST_F(EditingTest, EnterInTheSearchBoxSearches)
+{
+    open(QStringLiteral("All"));
+    auto* search = w<QLineEdit>("Search");
+    search->setFocus();
+    EXPECT_TRUE(w<QPushButton>("SearchQA")->isDefault());
+    search->setText(QStringLiteral("last of"));
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(current(), 44);
+    w<QPushButton>("SeeAnswer")->setFocus();
+    EXPECT_FALSE(w<QPushButton>("SearchQA")->isDefault());
+}
+
+TEST_F(EditingTest, VerseSearchOpensTheConfiguredAddress)
+{
+    open(QStringLiteral("All"));
+    click("SearchBible");
+    ASSERT_EQ(shell.opened.size(), 1);
+    const QUrl url = shell.opened[0];
+    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(url.path(), QStringLiteral("/passage/"));
+    EXPECT_EQ(url.query(QUrl::FullyEncoded), QStringLiteral("search=John+3%3A16&version=KJV"));
+}
