@@ -1,0 +1,107 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+
+namespace {
+
+struct ToolRun {
+    int code;
+    QString out, err;
+};
+
+ToolRun trxdb(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TRXDB_PATH), args);
+    EXPECT_TRUE(p.waitForFinished(20000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class TrxdbTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString f(const char* name) const { return dir.filePath(QLatin1String(name)); }
+
+    void SetUp() override
+    {
+        QStringList names;
+        for (int t = 1; t <= 40; ++t)
+            names << QStringLiteral("Topic number %1").arg(t);
+        test::writeBytes(f("names.txt"), names.join('\n').toUtf8() + '\n');
+        ASSERT_EQ(trxdb({"template", f("datafile.exp"), f("names.txt")}).code, 0);
+        ASSERT_EQ(trxdb({"create", f("db"), f("datafile.exp")}).code, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(TrxdbTest, TemplateAndCreateMakeAnEmptyDatabase)
+{
+    EXPECT_EQ(test::readBytes(f("datafile.exp")).size(), 226800);
+    EXPECT_EQ(test::readBytes(f("db/datafile.dat")), test::readBytes(f("datafile.exp")));
+    EXPECT_EQ(trxdb({"count", f("db")}).out, QStringLiteral("0\n"));
+    const QByteArray bytes = test::readBytes(f("datafile.exp"));
+    EXPECT_EQ(bytes.mid(recordOffset(21), 14), QByteArray("Topic number 1")); // topic 1 in record 21
+    EXPECT_EQ(bytes.mid(recordOffset(20), 15), QByteArray("Topic number 40"));
+    const ToolRun again = trxdb({"create", f("db"), f("datafile.exp")});
+    EXPECT_NE(again.code, 0);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("already exists")));
+}
+
+TEST_F(TrxdbTest, ExportAfterImportGivesBackTheInput)
+{
+    const QByteArray input = "1\tJohn 3:16\tFor God so loved the world,\\nthat he gave\tT\tF\tF\n"
+                             "40\tTabs\\tand \\\\ backslashes\t\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x82\xAC 5\tF\tT\tT\n";
+    test::writeBytes(f("in.tsv"), input);
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    EXPECT_EQ(trxdb({"count", f("db")}).out, QStringLiteral("2\n"));
+    EXPECT_EQ(trxdb({"export", f("db")}).out.toUtf8(), input);
+    EXPECT_EQ(trxdb({"check", f("db")}).code, 0);
+    const auto qas = test::readQas(f("db/datafile.dat"));
+    EXPECT_EQ(qas[0].answerText(), QStringLiteral("For God so loved the world,\r\nthat he gave"));
+    EXPECT_EQ(test::readBytes(f("db/datafile.dat")).mid(recordOffset(42) + QaRecord::kAnswerOffset, 1), QByteArray("\x93"));
+}
+
+TEST_F(TrxdbTest, AFailedImportNamesTheLineAndChangesNothing)
+{
+    const QByteArray before = test::readBytes(f("db/datafile.dat"));
+    test::writeBytes(f("bad.tsv"), "1\tq\ta\tT\tF\tF\n2\tq\ta\tyes\tF\tF\n");
+    const ToolRun r = trxdb({"import", f("db"), f("bad.tsv")});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains(f("bad.tsv") + QStringLiteral(":2: weak mark \"yes\" is neither T nor F"))) << r.err.toStdString();
+    EXPECT_EQ(test::readBytes(f("db/datafile.dat")), before);
+    EXPECT_NE(trxdb({"import", f("nowhere"), f("bad.tsv")}).code, 0);
+    EXPECT_FALSE(QDir(f("nowhere")).exists());
+}
+
+TEST_F(TrxdbTest, CheckReportsDamageWithANonZeroExit)
+{
+    QByteArray bytes = test::readBytes(f("db/datafile.dat"));
+    bytes.append(test::qa("99", "q").toBytes());
+    bytes.append("tail");
+    test::writeBytes(f("db/datafile.dat"), bytes);
+    const ToolRun r = trxdb({"check", f("db")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no multiple of 5670")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Q/A 1: topic \"99\"")));
+}
+
+TEST_F(TrxdbTest, TopicsRenamesAllForty)
+{
+    QStringList names;
+    for (int t = 1; t <= 40; ++t)
+        names << QStringLiteral("Renamed %1").arg(t);
+    test::writeBytes(f("new.txt"), names.join('\n').toUtf8());
+    ASSERT_EQ(trxdb({"topics", f("db"), f("new.txt")}).code, 0);
+    const QByteArray bytes = test::readBytes(f("db/datafile.dat"));
+    EXPECT_EQ(bytes.mid(recordOffset(21), 10), QByteArray("Renamed 1 "));
+    EXPECT_EQ(bytes.mid(recordOffset(1), 11), QByteArray("Renamed 21 "));
+    test::writeBytes(f("short.txt"), "only one\n");
+    EXPECT_NE(trxdb({"topics", f("db"), f("short.txt")}).code, 0);
+}
