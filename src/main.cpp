@@ -26,5 +26,6 @@ int main(int argc, char** argv)
     if (!form.load(&guard))
         return 0;
     form.show();
+    form.activateWindow(); // without a window manager nothing activates it otherwise
     return app.exec();
 }

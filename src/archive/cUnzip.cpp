@@ -87,7 +87,7 @@ bool cUnzip::Unzip()
 
     int zerr = 0;
     std::unique_ptr<zip_t, ZipCloser> archive{
-        zip_open(QFile::encodeName(ZipFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr)};
+        zip_open(QFile::encodeName(ZipFile).constData(), ZIP_RDONLY, &zerr)};
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, zerr);

@@ -292,6 +292,9 @@ void Form2::start()
         break;
     }
     questionPhase();
+    // Fill the screen also where no window manager maximises windows.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     showMaximized();
     activateWindow();
 }

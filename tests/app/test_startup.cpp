@@ -1,5 +1,7 @@
 #include "app/Form1.h"
 #include "app/Startup.h"
+#include "db/QuestionFile.h"
+#include "db/TextExchange.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Shell.h"
 #include "support/TestSupport.h"
@@ -182,6 +184,25 @@ TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)
                                        "ALT key."));
     EXPECT_TRUE(QFile::exists(file("firsttim.tgl")));
     EXPECT_FALSE(QFile::exists(file("path.inf")));
+}
+
+TEST_F(StartupTest, TheDeliveredPackagesInstallSoundDatabases)
+{
+    for (const char* name : {"Trxw10.cmp", "datafil.cmp"}) {
+        QFile::remove(file(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TESSARO_BUILD_DIR "/") + QLatin1String(name), file(name)));
+    }
+    dialogs.answer(MsgAnswer::Yes);
+    ASSERT_TRUE(run());
+    for (const char* db : {"#1sample", "Psalms", "Proverbs"}) {
+        const QString path = file(db) + QStringLiteral("/datafile.dat");
+        EXPECT_TRUE(checkQuestionFile(path).isEmpty()) << db;
+        EXPECT_GE(test::readQas(path).size(), 30u) << db;
+    }
+    // The sample teaches the program in topic 20.
+    QuestionFile sample;
+    ASSERT_TRUE(sample.open(file("#1sample") + QStringLiteral("/datafile.dat"), QuestionFile::Access::ReadOnly));
+    EXPECT_EQ(trimTrailingSpaces(sample.readTopicName(20)), QStringLiteral("Program Tutor"));
 }
 
 TEST_F(StartupTest, MainWindowLoadRunsStartupAndShowsItsPicture)
