@@ -3,7 +3,6 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
-#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,9 +112,21 @@ int makeTemplate(const QString& out, const QString& namesFile)
 
 int create(const QString& dir, QString templatePath)
 {
-    if (templatePath.isEmpty())
-        templatePath = resolveProgramFolder(QCoreApplication::applicationDirPath()) +
-                       QStringLiteral("/datafile.exp");
+    if (templatePath.isEmpty()) {
+        // The template delivered with the program: its folder, or the installed data.
+        const QString exe = QCoreApplication::applicationDirPath();
+        for (const QString& folder : {qEnvironmentVariable("TESSARO_HOME"), exe,
+                                      exe + QStringLiteral("/../share/tessaro")}) {
+            if (!folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("/datafile.exp"))) {
+                templatePath = folder + QStringLiteral("/datafile.exp");
+                break;
+            }
+        }
+        if (templatePath.isEmpty()) {
+            err() << "no template datafile.exp found; name one: trxdb create DIR TEMPLATE\n";
+            return 1;
+        }
+    }
     if (QFileInfo::exists(dataFile(dir))) {
         err() << dataFile(dir) << ": already exists\n";
         return 1;

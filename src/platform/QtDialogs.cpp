@@ -1,11 +1,37 @@
 #include "platform/QtDialogs.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
 namespace tessaro {
+namespace {
+
+// A box is answered with the normal pointer, even in the middle of a busy command.
+class NormalPointer
+{
+public:
+    NormalPointer()
+    {
+        while (QGuiApplication::overrideCursor()) {
+            QGuiApplication::restoreOverrideCursor();
+            ++m_count;
+        }
+    }
+    ~NormalPointer()
+    {
+        for (int i = 0; i < m_count; ++i)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+
+private:
+    int m_count{0};
+};
+
+} // namespace
 
 MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
 {
@@ -36,6 +62,7 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
     } else {
         mb.setStandardButtons(QMessageBox::Ok);
     }
+    NormalPointer pointer;
     const int result = mb.exec();
     if (box.buttons == MsgButtons::YesNo)
         return result == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
@@ -45,6 +72,7 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
 std::optional<QString> QtDialogs::input(const QString& title, const QString& prompt,
                                         const QString& defaultText)
 {
+    NormalPointer pointer;
     bool ok = false;
     QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
     const QString text = QInputDialog::getText(parent, title.isEmpty() ? kProgramTitle : title,

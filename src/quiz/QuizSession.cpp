@@ -2,6 +2,9 @@
 
 #include "platform/Dialogs.h"
 
+#include <QFileInfo>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -116,15 +119,19 @@ void QuizSession::moveTo(qint64 n, const QaRecord& r)
 void QuizSession::randomPick()
 {
     const double r = m_random();
-    CurrentRecord = static_cast<qint64>(std::floor((recordCount() - 40.0) * r + 41.0));
+    // Whole records only: an incomplete last record is never picked.
+    CurrentRecord = static_cast<qint64>(std::floor(double(lastRecord() - kTopicRecords) * r + 41.0));
     m_file.read(CurrentRecord, RecordBuffer);
 }
 
 QuizSession::Opening QuizSession::open()
 {
-    if (!m_file.open(m_path, QuestionFile::Access::ReadWrite)) {
-        m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") +
-                                    m_file.error().message());
+    // The quiz never creates a database: the file must be there.
+    FileError error = QFileInfo(m_path).isFile() ? FileError{} : FileError::fromErrno(ENOENT, m_path);
+    if (!error && !m_file.open(m_path, QuestionFile::Access::ReadWrite))
+        error = m_file.error();
+    if (error) {
+        m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") + error.message());
         return Opening::Close;
     }
     QaRecord found;

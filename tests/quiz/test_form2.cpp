@@ -1,6 +1,7 @@
 #include "quiz/QuizFixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 
@@ -113,6 +114,17 @@ TEST_F(QuizRunTest, MarkedSelectionsWithNothingMarkedEndAtOnce)
         EXPECT_EQ(closedCount, 1);
         EXPECT_FALSE(form->isVisible());
     }
+}
+
+TEST_F(QuizRunTest, AMissingQuestionFileEndsTheQuizWithoutCreatingOne)
+{
+    QFile::remove(datafile);
+    open(QStringLiteral("All"));
+    EXPECT_TRUE(form->isFinished());
+    ASSERT_EQ(dialogs.shown().size(), 2);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("The question file could not be opened.")));
+    EXPECT_EQ(dialogs.texts()[1], scoreText(0, 0));
+    EXPECT_FALSE(QFile::exists(datafile));
 }
 
 TEST_F(QuizRunTest, AllWithoutQasOpensOnABlankQaNumberedOne)
