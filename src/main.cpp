@@ -15,13 +15,16 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Tessaro"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second copy is refused before it touches any file (Form1's load tells the user).
+    tessaro::InstanceGuard guard;
     tessaro::AppState state;
-    state.programFolder = tessaro::resolveProgramFolder(QCoreApplication::applicationDirPath());
-    state.documentsFolder = tessaro::documentsFolder();
+    if (guard.tryAcquire()) {
+        state.programFolder = tessaro::resolveProgramFolder(QCoreApplication::applicationDirPath());
+        state.documentsFolder = tessaro::documentsFolder();
+    }
 
     tessaro::QtDialogs dialogs;
     tessaro::DesktopShell shell;
-    tessaro::InstanceGuard guard;
     tessaro::Form1 form(state, dialogs, shell);
     if (!form.load(&guard))
         return 0;

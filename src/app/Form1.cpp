@@ -3,6 +3,7 @@
 #include "app/Messages.h"
 #include "app/Startup.h"
 #include "db/QuestionFile.h"
+#include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
@@ -68,6 +69,7 @@ Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
     buildControls();
     buildMenus();
+    m_activation = new ActivationWatch(this);
 }
 
 Form1::~Form1()
@@ -242,7 +244,7 @@ void Form1::centre()
 bool Form1::event(QEvent* e)
 {
     const bool handled = QMainWindow::event(e);
-    if (e->type() == QEvent::WindowActivate)
+    if (e->type() == QEvent::WindowActivate && m_activation->counts())
         onActivated();
     return handled;
 }

@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace tessaro {
 
+class ActivationWatch;
 class Dialogs;
 class Form2;
 class InstanceGuard;
@@ -54,6 +55,7 @@ public:
     QAction* tmItem(int k) const { return m_tmItems.value(k); }
     QAction* tutorOption() const { return m_tutorOption; }
     Form2* quizWindow() const;
+    int activationCount() const { return m_activations; }
 
 signals:
     void quitRequested();
@@ -85,6 +87,7 @@ private:
     QList<QAction*> m_tmItems;
     QAction* m_tutorOption{};
     QPointer<Form2> m_quiz;
+    ActivationWatch* m_activation{};
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};
     bool m_quitting{false};

@@ -197,7 +197,7 @@ bool cUnzip::Unzip()
             if (got == 0)
                 break;
             written += got;
-            if (written > MaxEntrySize ||
+            if (written > MaxEntrySize || written > entry.size ||
                 (out >= 0 && !writeAll(FileIo::system(), out, buffer.data(), std::size_t(got)))) {
                 ok = false;
                 break;

@@ -15,7 +15,7 @@ InstanceGuard::~InstanceGuard() = default;
 
 bool InstanceGuard::tryAcquire()
 {
-    return m_lock->tryLock(0);
+    return m_lock->isLocked() || m_lock->tryLock(0);
 }
 
 QString InstanceGuard::defaultLockPath()

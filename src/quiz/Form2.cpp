@@ -1,6 +1,7 @@
 #include "quiz/Form2.h"
 
 #include "app/AppState.h"
+#include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -35,7 +37,15 @@ QString toBox(const QString& stored)
 QString fromBox(const QString& box)
 {
     QString text = box;
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+// The box's text as typed: toPlainText() would turn no-break spaces into spaces.
+QString boxText(const QPlainTextEdit* box)
+{
+    return fromBox(box->document()->toRawText());
 }
 
 const QString kTextColours = QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; }");
@@ -53,6 +63,7 @@ Form2::Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     setBackgroundRole(QPalette::Base);
     resize(twipsToPixels(9420), twipsToPixels(6045));
     buildControls();
+    m_activation = new ActivationWatch(this);
 }
 
 Form2::~Form2() = default;
@@ -329,7 +340,7 @@ void Form2::clearTexts()
 
 QString Form2::questionBoxText() const
 {
-    return fromBox(m_question->toPlainText());
+    return boxText(m_question);
 }
 
 void Form2::questionPhase()
@@ -405,9 +416,9 @@ void Form2::finish()
 void Form2::saveFrom(QObject* box)
 {
     if (box == m_question)
-        m_session->saveQuestion(fromBox(m_question->toPlainText()));
+        m_session->saveQuestion(boxText(m_question));
     else if (box == m_answer)
-        m_session->saveAnswer(fromBox(m_answer->toPlainText()));
+        m_session->saveAnswer(boxText(m_answer));
     else if (box == m_weak || box == m_printQA || box == m_testMaker)
         m_session->writeCurrent();
 }
@@ -438,7 +449,8 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
 bool Form2::event(QEvent* e)
 {
     const bool handled = QWidget::event(e);
-    if (e->type() == QEvent::WindowActivate && m_inCommand == 0 && !m_seeAnswer->isHidden())
+    if (e->type() == QEvent::WindowActivate && m_activation->counts() && m_inCommand == 0 &&
+        !m_seeAnswer->isHidden())
         m_seeAnswer->setFocus();
     return handled;
 }

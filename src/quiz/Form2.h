@@ -18,6 +18,7 @@ class QToolButton;
 namespace tessaro {
 
 struct AppState;
+class ActivationWatch;
 class Dialogs;
 class Shell;
 
@@ -107,6 +108,7 @@ private:
     QLabel* m_label2{};
     QLabel* m_label1{};
     QTimer* m_timer1{};
+    ActivationWatch* m_activation{};
 };
 
 } // namespace tessaro

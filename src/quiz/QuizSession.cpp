@@ -441,8 +441,11 @@ void QuizSession::buildNewFrom(const QaRecord& source)
 bool QuizSession::insertQa()
 {
     if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord()) {
-        // Nothing in the file to insert in front of: the new Q/A goes at the end.
-        addQaToEnd();
+        // A blank Q/A past the end (an empty topic): nothing to move, the new Q/A goes there.
+        if (ResumeRecord == 0)
+            ResumeRecord = CurrentRecord - 1;
+        CurrentRecord = lastRecord() + 1;
+        buildNewFrom(RecordBuffer);
         return true;
     }
     if (!m_file.insertAt(CurrentRecord)) {
@@ -543,7 +546,9 @@ bool QuizSession::deleteQa()
 
 void QuizSession::search(const QString& text)
 {
-    const qint64 start = text != LastSearchText ? kFirstQaRecord : LastFoundRecord + 1;
+    // A new text, or the search after "Search Finished!", starts at the first Q/A.
+    const qint64 start =
+        text != LastSearchText || LastFoundRecord < kFirstQaRecord ? kFirstQaRecord : LastFoundRecord + 1;
     LastSearchText = text;
     const QString wanted = text.toUpper();
     QaRecord found;

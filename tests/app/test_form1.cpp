@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -197,10 +198,9 @@ TEST_F(Form1Test, TopicItemsStartTheirTopicAndTheMainWindowComesBack)
         Form2* quiz = form->quizWindow();
         ASSERT_TRUE(quiz) << c.selection;
         EXPECT_FALSE(form->isVisible());
-        if (!quiz->isFinished()) {
-            EXPECT_TRUE(quiz->isVisible());
-            QTest::mouseClick(quiz->findChild<QPushButton*>(QStringLiteral("Exit1")), Qt::LeftButton);
-        }
+        ASSERT_FALSE(quiz->isFinished()) << c.selection;
+        EXPECT_TRUE(quiz->isVisible());
+        QTest::mouseClick(quiz->findChild<QPushButton*>(QStringLiteral("Exit1")), Qt::LeftButton);
         EXPECT_TRUE(form->isVisible()) << c.selection;
         EXPECT_EQ(dialogs.titles().last(), QStringLiteral("Score"));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -247,4 +247,34 @@ TEST_F(Form1Test, CloseRequestsAreRefusedButQuitEnds)
     activate();
     form->close();
     EXPECT_TRUE(form->isVisible());
+    bool quitRequested = false;
+    QObject::connect(form.get(), &Form1::quitRequested, [&] { quitRequested = true; });
+    QAction* quit = form->menuBar()->actions().last();
+    ASSERT_EQ(quit->text(), QStringLiteral("&Quit"));
+    quit->trigger();
+    EXPECT_TRUE(quitRequested);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Form1Test, ComingBackFromABoxIsNoActivation)
+{
+    activate();
+    ASSERT_EQ(form->activationCount(), 1);
+
+    QDialog box(form.get()); // as a message box is
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    box.close();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(form->activationCount(), 1);
+
+    // Another window of the program handing the focus back counts.
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.hide();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(form->activationCount(), 2);
 }

@@ -171,6 +171,7 @@ TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)
     const QString lock = dir.filePath(QStringLiteral("tessaro.lock"));
     InstanceGuard first(lock);
     ASSERT_TRUE(first.tryAcquire());
+    ASSERT_TRUE(first.tryAcquire()); // asking again keeps the lock
 
     InstanceGuard second(lock);
     EXPECT_FALSE(run(&second));

@@ -153,6 +153,34 @@ TEST_F(EditingTest, TheFirstQaOfAnEmptyTopicIsCreatedByTypingOverThePlaceholder)
     EXPECT_TRUE(form->isFinished());
 }
 
+TEST_F(EditingTest, InsertInAnEmptyTopicThenResumeShowsTheNewQa)
+{
+    openTopic("8");
+    click("SeeAnswer"); // the placeholder was never entered: nothing is in the file yet
+    click("AddQA");
+    type("Question", QStringLiteral("typed first"));
+    click("ResumeQuizzing");
+    EXPECT_FALSE(form->isFinished());
+    EXPECT_EQ(question(), QStringLiteral("typed first"));
+    EXPECT_EQ(current(), 45);
+    EXPECT_EQ(questions(qas()).mid(4), QStringList{"typed first"});
+    EXPECT_EQ(qas().back().topicText(), QStringLiteral("8"));
+}
+
+TEST_F(EditingTest, LeavingABoxUnchangedKeepsItsBytes)
+{
+    makeDb({qa("1", QStringLiteral("no\u00A0break\u00A0"), QStringLiteral("two\r\nlines\ttab"))});
+    const QByteArray before = test::readBytes(datafile);
+    open(QStringLiteral("All"));
+    click("SeeAnswer");
+    for (const char* box : {"Question", "Answer"}) {
+        QTest::mouseClick(w<QPlainTextEdit>(box)->viewport(), Qt::LeftButton);
+        w(box)->setFocus(Qt::MouseFocusReason);
+    }
+    click("Yes"); // leaves the answer box, then marks the Q/A "F" as it was
+    EXPECT_EQ(test::readBytes(datafile), before);
+}
+
 TEST_F(EditingTest, AMarkTickedThenNextIsStoredOnTheQaShown)
 {
     open(QStringLiteral("All"));
@@ -232,6 +260,10 @@ TEST_F(EditingTest, SearchContinuesRestartsAndFinishes)
             qa("4", "beloved", "z")});
     dialogs.answer(MsgAnswer::No);
     open(QStringLiteral("3")); // the search ignores the selection
+    // A topic record holding the word is never found: searches start at the first Q/A.
+    QByteArray bytes = test::readBytes(datafile);
+    bytes.replace(recordOffset(5) + QaRecord::kQuestionOffset, 4, "love");
+    test::writeBytes(datafile, bytes);
     auto* search = w<QLineEdit>("Search");
     EXPECT_EQ(search->text(), QStringLiteral("Search your database"));
     search->setText(QStringLiteral("love"));
