@@ -5,6 +5,7 @@
 #include "db/QuestionFile.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
+#include "platform/EnterClicks.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
 #include "platform/Shell.h"
@@ -70,6 +71,7 @@ Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     buildControls();
     buildMenus();
     m_activation = new ActivationWatch(this);
+    new EnterClicks(this);
 }
 
 Form1::~Form1()

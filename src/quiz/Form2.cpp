@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
+#include "platform/EnterClicks.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
 #include "platform/Shell.h"
@@ -64,6 +65,7 @@ Form2::Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     resize(twipsToPixels(9420), twipsToPixels(6045));
     buildControls();
     m_activation = new ActivationWatch(this);
+    new EnterClicks(this);
 }
 
 Form2::~Form2() = default;

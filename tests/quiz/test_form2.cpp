@@ -61,12 +61,17 @@ TEST_F(QuizRunTest, SeeAnswerShowsTheAnswerPhaseAndFocusesByTheWeakMark)
     EXPECT_TRUE(w<QPushButton>("SeeAnswer")->hasFocus());
 }
 
-TEST_F(QuizRunTest, FocusGoesToNoOnAWeakQa)
+TEST_F(QuizRunTest, FocusGoesToNoOnAWeakQaSoEnterKeepsItWeak)
 {
     open(QStringLiteral("Weak"));
     click("SeeAnswer");
     EXPECT_TRUE(w<QPushButton>("No")->hasFocus());
     EXPECT_FALSE(shown("AddQA")); // only topic selections insert
+    QTest::keyClick(w<QPushButton>("No"), Qt::Key_Return);
+    EXPECT_EQ(current(), 44);
+    EXPECT_EQ(form->session().incorrectCount(), 1);
+    EXPECT_EQ(qas()[2].WeakMark, 'T');
+    EXPECT_TRUE(w<QPushButton>("SeeAnswer")->hasFocus());
 }
 
 TEST_F(QuizRunTest, YesAndNoWriteTheWeakMarkAndTheEndClosesWithTheScore)
