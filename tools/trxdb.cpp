@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -90,6 +91,17 @@ bool openExisting(const QString& dir, QuestionFile& file, QuestionFile::Access a
     return true;
 }
 
+// A full disk or a closed pipe on standard output is a failure too.
+int finishOutput(QTextStream& out, QFile& output)
+{
+    out.flush();
+    if (out.status() != QTextStream::Ok || !output.flush() || std::fflush(stdout) != 0) {
+        err() << "cannot write the output\n";
+        return 1;
+    }
+    return 0;
+}
+
 int makeTemplate(const QString& out, const QString& namesFile)
 {
     QStringList names;
@@ -102,8 +114,8 @@ int makeTemplate(const QString& out, const QString& namesFile)
         record.Topic = names[topic - 1];
         bytes.append(record.toBytes());
     }
-    QFile file(out);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         err() << out << ": " << file.errorString() << "\n";
         return 1;
     }
@@ -131,8 +143,15 @@ int create(const QString& dir, QString templatePath)
         err() << dataFile(dir) << ": already exists\n";
         return 1;
     }
-    if (!QDir().mkpath(dir) || !QFile::copy(templatePath, dataFile(dir))) {
+    const qint64 size = QFileInfo(templatePath).size();
+    if (size < kTopicRecords * QaRecord::kSize || size % QaRecord::kSize != 0) {
+        err() << templatePath << ": not a question file template\n";
+        return 1;
+    }
+    if (!QDir().mkpath(dir) || !QFile::copy(templatePath, dataFile(dir)) ||
+        QFileInfo(dataFile(dir)).size() != size) {
         err() << "cannot copy " << templatePath << " to " << dataFile(dir) << "\n";
+        QFile::remove(dataFile(dir));
         return 1;
     }
     QFile(dataFile(dir)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -146,6 +165,10 @@ int topics(const QString& dir, const QString& namesFile)
     QuestionFile file;
     if (!readTopicNames(namesFile, names) || !openExisting(dir, file, QuestionFile::Access::ReadWrite))
         return 1;
+    if (file.wholeRecords() < kTopicRecords) {
+        err() << file.path() << ": fewer than the 40 topic records\n";
+        return 1;
+    }
     for (int t = 1; t <= kTopicCount; ++t) {
         if (!file.writeTopicName(t, names[t - 1])) {
             err() << file.error().message() << "\n";
@@ -185,12 +208,15 @@ int exportQas(const QString& dir)
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
         return 1;
-    QTextStream out(stdout);
+    QFile output;
+    if (!output.open(stdout, QIODevice::WriteOnly))
+        return 1;
+    QTextStream out(&output);
     out.setEncoding(QStringConverter::Utf8);
     QaRecord record;
     for (qint64 n = kFirstQaRecord; file.read(n, record); ++n)
         out << formatQaLine(record) << '\n';
-    return 0;
+    return finishOutput(out, output);
 }
 
 int count(const QString& dir)
@@ -198,8 +224,12 @@ int count(const QString& dir)
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
         return 1;
-    QTextStream(stdout) << std::max<qint64>(0, file.wholeRecords() - kTopicRecords) << '\n';
-    return 0;
+    QFile output;
+    if (!output.open(stdout, QIODevice::WriteOnly))
+        return 1;
+    QTextStream out(&output);
+    out << std::max<qint64>(0, file.wholeRecords() - kTopicRecords) << '\n';
+    return finishOutput(out, output);
 }
 
 int check(const QString& dir)

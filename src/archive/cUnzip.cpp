@@ -146,12 +146,23 @@ bool cUnzip::Unzip()
     }
 
     const QDir target(UnzipFolder);
+    if (!TestZip)
+        QDir().mkpath(UnzipFolder);
+    // A folder already in the target that links elsewhere is not followed out of it: the
+    // nearest existing folder on the way must lie inside the target.
+    const QString realTarget = QFileInfo(UnzipFolder).canonicalFilePath();
+    auto staysInside = [&realTarget](QString path) {
+        while (!QFileInfo::exists(path) && path.contains(QLatin1Char('/')))
+            path = path.section(QLatin1Char('/'), 0, -2);
+        const QString real = QFileInfo(path).canonicalFilePath();
+        return !realTarget.isEmpty() && (real == realTarget || real.startsWith(realTarget + QLatin1Char('/')));
+    };
     std::vector<char> buffer(1 << 16);
     for (const Entry& entry : entries) {
         const QString outPath = target.filePath(entry.relativePath);
         if (entry.isFolder) {
-            if (!TestZip && !target.mkpath(entry.relativePath)) {
-                m_messages << QStringLiteral("Cannot create folder: ") + outPath;
+            if (!TestZip && (!staysInside(outPath) || !target.mkpath(entry.relativePath))) {
+                m_messages << QStringLiteral("Cannot create folder inside the target: ") + outPath;
                 warned = true;
             }
             continue;
@@ -172,8 +183,8 @@ bool cUnzip::Unzip()
         QByteArray workName;
         if (!TestZip) {
             const QString folder = QFileInfo(outPath).absolutePath();
-            if (!QDir().mkpath(folder)) {
-                m_messages << QStringLiteral("Cannot create folder: ") + folder;
+            if (!staysInside(folder) || !QDir().mkpath(folder)) {
+                m_messages << QStringLiteral("Cannot create folder inside the target: ") + folder;
                 warned = true;
                 continue;
             }

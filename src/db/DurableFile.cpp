@@ -78,8 +78,13 @@ bool syncFolder(const QString& folder)
 FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& ranges, FileIo& io,
                             const QByteArray& appendix)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QString folder = QFileInfo(path).absolutePath();
+    // A linked question file is rewritten where it really lies.
+    const QFileInfo info(path);
+    const QString real = info.isSymLink() ? info.canonicalFilePath() : path;
+    if (real.isEmpty())
+        return FileError::fromErrno(ENOENT, path);
+    const QByteArray target = QFile::encodeName(real);
+    const QString folder = QFileInfo(real).absolutePath();
 
     Fd source{::open(target.constData(), O_RDONLY | O_CLOEXEC)};
     if (source.get() < 0)
@@ -100,6 +105,8 @@ FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& r
     };
 
     ::fchmod(work.get(), st.st_mode & 07777);
+    if (::geteuid() == 0 && ::fchown(work.get(), st.st_uid, st.st_gid) != 0)
+        return fail(errno); // the user must keep owning the file
     std::vector<char> buffer(kCopyBlock);
     for (const ByteRange& range : ranges) {
         if (!copyRange(io, source.get(), work.get(), range, buffer))
@@ -119,7 +126,11 @@ FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& r
         ::unlink(workName.constData());
         return FileError::fromErrno(err, path);
     }
-    syncFolder(folder);
+    if (!syncFolder(folder)) {
+        FileError error = FileError::fromErrno(errno, folder);
+        error.replaced = true;
+        return error;
+    }
     return {};
 }
 

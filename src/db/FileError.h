@@ -21,6 +21,9 @@ struct FileError {
     FileErrorKind kind{FileErrorKind::None};
     int err{0};
     QString what; // the operation and the file, for messages
+    // A rewrite whose new content is in place, but that could not be confirmed on disk
+    // (or the file could not be opened again): the change happened.
+    bool replaced{false};
 
     explicit operator bool() const { return kind != FileErrorKind::None; }
     QString message() const;

@@ -11,6 +11,11 @@ ssize_t FileIo::write(int fd, const void* data, std::size_t size)
     return ::write(fd, data, size);
 }
 
+ssize_t FileIo::pwrite(int fd, const void* data, std::size_t size, off_t offset)
+{
+    return ::pwrite(fd, data, size, offset);
+}
+
 int FileIo::fsync(int fd)
 {
     return ::fsync(fd);

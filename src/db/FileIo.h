@@ -12,6 +12,7 @@ class FileIo
 public:
     virtual ~FileIo() = default;
     virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
     virtual int fsync(int fd);
     virtual int rename(const char* from, const char* to);
 

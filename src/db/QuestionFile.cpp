@@ -67,7 +67,7 @@ bool QuestionFile::write(qint64 n, const QaRecord& record)
     const QByteArray bytes = record.toBytes();
     ssize_t put;
     do {
-        put = ::pwrite(m_fd, bytes.constData(), bytes.size(), recordOffset(n));
+        put = m_io->pwrite(m_fd, bytes.constData(), std::size_t(bytes.size()), recordOffset(n));
     } while (put < 0 && errno == EINTR);
     if (put != bytes.size())
         return fail(put < 0 ? errno : ENOSPC);
@@ -120,10 +120,15 @@ bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges)
 {
     // The open descriptor would keep reading the replaced file; reopen on the new one.
     const FileError err = rewriteFromRanges(m_path, ranges, *m_io);
-    const Access access = m_access;
-    const QString path = m_path;
-    if (!open(path, access))
+    close();
+    // Opened again without creating: a file that vanished stays missing.
+    m_fd = ::open(QFile::encodeName(m_path).constData(),
+                  (m_access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (m_fd < 0) {
+        m_error = FileError::fromErrno(errno, m_path);
+        m_error.replaced = !err || err.replaced;
         return false;
+    }
     if (err) {
         m_error = err;
         return false;

@@ -1,22 +1,25 @@
 #include "platform/Paths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace tessaro {
 namespace {
 
-bool isWritableFolder(const QString& folder)
+// A portable folder: writable, and not a system folder (where root could write too).
+bool isPortableFolder(const QString& folder)
 {
-    QFile probe(folder + QStringLiteral("/.tessaro-write-test"));
-    if (!probe.open(QIODevice::WriteOnly))
-        return false;
-    probe.close();
-    probe.remove();
-    return true;
+    const QString clean = QDir::cleanPath(folder);
+    for (const char* system : {"/usr", "/bin", "/sbin", "/lib", "/opt", "/snap"}) {
+        const QString s = QLatin1String(system);
+        if (clean == s || clean.startsWith(s + QLatin1Char('/')))
+            return false;
+    }
+    QTemporaryFile probe(clean + QStringLiteral("/.tessaro-XXXXXX")); // created exclusively
+    return probe.open();
 }
 
 QString deliveredFolder(const QString& executableFolder)
@@ -27,22 +30,14 @@ QString deliveredFolder(const QString& executableFolder)
     return executableFolder;
 }
 
+// The files delivered with the program, copied into a new per-user program folder.
 void seedFrom(const QString& from, const QString& to)
 {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-        const QFileInfo file(it.next());
-        if (file.isExecutable())
-            continue;
-        QFile::copy(file.filePath(), QDir(to).filePath(file.fileName()));
-    }
-    QDir help(from + QStringLiteral("/help"));
-    if (help.exists()) {
-        QDir().mkpath(to + QStringLiteral("/help"));
-        for (const QFileInfo& file : help.entryInfoList(QDir::Files))
-            QFile::copy(file.filePath(), to + QStringLiteral("/help/") + file.fileName());
-    }
+    QDir().mkpath(to + QStringLiteral("/help"));
+    for (const char* name : {"datafile.exp", "Trxw10.cmp", "datafil.cmp", "trxw10a.rle"})
+        QFile::copy(from + QLatin1Char('/') + QLatin1String(name), to + QLatin1Char('/') + QLatin1String(name));
+    for (const QFileInfo& file : QDir(from + QStringLiteral("/help")).entryInfoList(QDir::Files))
+        QFile::copy(file.filePath(), to + QStringLiteral("/help/") + file.fileName());
     QFile marker(to + QStringLiteral("/firsttim.tgl"));
     if (marker.open(QIODevice::WriteOnly))
         marker.close();
@@ -60,11 +55,13 @@ QString resolveProgramFolder(const QString& executableFolder)
     const QString home = qEnvironmentVariable("TESSARO_HOME");
     if (!home.isEmpty())
         return QDir::cleanPath(QDir(home).absolutePath());
-    if (isWritableFolder(executableFolder))
+    if (isPortableFolder(executableFolder))
         return QDir::cleanPath(executableFolder);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QFileInfo::exists(data + QStringLiteral("/datafile.exp")))
-        seedFrom(deliveredFolder(executableFolder), data);
+    const QString delivered = deliveredFolder(executableFolder);
+    if (!QFileInfo::exists(data + QStringLiteral("/datafile.exp")) &&
+        QFileInfo::exists(delivered + QStringLiteral("/Trxw10.cmp")))
+        seedFrom(delivered, data);
     return QDir::cleanPath(data);
 }
 

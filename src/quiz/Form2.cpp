@@ -247,7 +247,10 @@ void Form2::buildControls()
             m_gotoQA->show();
             m_searchQA->show();
             m_search->show();
-            if (s.resumeQuizzing(questionBoxText()))
+            // The editing phase ends here: closing after the Yes step must not tidy up again.
+            const QString question = questionBoxText();
+            m_exit2->hide();
+            if (s.resumeQuizzing(question))
                 questionPhase();
             else
                 finish();

@@ -390,16 +390,34 @@ void QuizSession::gotoQa()
         return;
     const double wanted = std::nearbyint(value) + double(kTopicRecords);
     const double clamped = std::max(double(kFirstQaRecord), std::min(wanted, double(lastRecord())));
-    CurrentRecord = static_cast<qint64>(clamped);
-    if (!m_file.read(CurrentRecord, RecordBuffer)) {
+    const qint64 n = static_cast<qint64>(clamped);
+    QaRecord found;
+    if (!m_file.read(n, found)) {
+        // No Q/A there: the one on screen (perhaps a new one of an empty topic) stays current.
         m_view.clearNumberCaption();
         notice(QStringLiteral("Enter a question number in the stated range."));
         return;
     }
+    moveTo(n, found);
     m_view.showCurrent();
 }
 
 // ---- Editing ----
+
+bool QuizSession::rewriteDone(bool ok, const QString& failure)
+{
+    if (ok)
+        return true;
+    const FileError& error = m_file.error();
+    if (error.replaced) {
+        m_dialogs.warning(kTrx, QStringLiteral("The change was made, but the disk did not confirm "
+                                               "it.\n\n") +
+                                    error.message());
+        return true;
+    }
+    m_dialogs.warning(kTrx, failure + QStringLiteral("\n\n") + error.message());
+    return false;
+}
 
 void QuizSession::reportWriteFailure()
 {
@@ -448,11 +466,8 @@ bool QuizSession::insertQa()
         buildNewFrom(RecordBuffer);
         return true;
     }
-    if (!m_file.insertAt(CurrentRecord)) {
-        m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be inserted.\n\n") +
-                                    m_file.error().message());
+    if (!rewriteDone(m_file.insertAt(CurrentRecord), QStringLiteral("The Q/A could not be inserted.")))
         return false;
-    }
     if (ResumeRecord == 0)
         ResumeRecord = CurrentRecord - 1;
     buildNewFrom(RecordBuffer);
@@ -481,11 +496,8 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    if (!m_file.insertAt(following)) {
-        m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be inserted.\n\n") +
-                                    m_file.error().message());
+    if (!rewriteDone(m_file.insertAt(following), QStringLiteral("The Q/A could not be inserted.")))
         return false;
-    }
     CurrentRecord = following;
     QaRecord copy;
     m_file.read(CurrentRecord, copy);
@@ -497,9 +509,8 @@ void QuizSession::tidyUp(const QString& questionBoxText)
 {
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
-    if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord() && !m_file.removeAt(CurrentRecord))
-        m_dialogs.warning(kTrx, QStringLiteral("The blank Q/A could not be removed.\n\n") +
-                                    m_file.error().message());
+    if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord())
+        rewriteDone(m_file.removeAt(CurrentRecord), QStringLiteral("The blank Q/A could not be removed."));
 }
 
 bool QuizSession::resumeQuizzing(const QString& questionBoxText)
@@ -515,10 +526,8 @@ bool QuizSession::deleteQa()
 {
     if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
         return true; // a blank Q/A that is not in the file: nothing to delete
-    if (!m_file.removeAt(CurrentRecord)) {
-        m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be deleted; the database is "
-                                               "unchanged.\n\n") +
-                                    m_file.error().message());
+    if (!rewriteDone(m_file.removeAt(CurrentRecord),
+                     QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
         m_file.read(CurrentRecord, RecordBuffer);
         m_view.showCurrent();

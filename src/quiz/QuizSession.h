@@ -114,6 +114,8 @@ private:
     void buildNewFrom(const QaRecord& source);
     bool saveField(QString QaRecord::*field, const QString& text);
     void reportWriteFailure();
+    // Tells the user about a failed insert or delete; true when the change happened anyway.
+    bool rewriteDone(bool ok, const QString& failure);
     void notice(const QString& text) const;
 
     QString m_path;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -32,11 +33,14 @@ class FailingIo : public FileIo
 {
 public:
     enum class Call { Write, Fsync, Rename };
-    FailingIo(Call call, int err, bool shortWrite = false) : m_call{call}, m_err{err}, m_short{shortWrite} {}
+    FailingIo(Call call, int err, bool shortWrite = false, int failAt = 1)
+        : m_call{call}, m_err{err}, m_short{shortWrite}, m_failAt{failAt}
+    {
+    }
 
     ssize_t write(int fd, const void* data, std::size_t size) override
     {
-        if (m_call == Call::Write) {
+        if (m_call == Call::Write && ++m_writes >= m_failAt) {
             if (m_short)
                 return 0;
             errno = m_err;
@@ -65,6 +69,8 @@ private:
     Call m_call;
     int m_err;
     bool m_short;
+    int m_failAt;
+    int m_writes{0};
 };
 
 class QuestionFileTest : public ::testing::Test
@@ -204,8 +210,10 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
         int err;
         bool shortWrite;
         FileErrorKind kind;
+        int failAt = 1;
     } cases[] = {
         {"disk full", FailingIo::Call::Write, ENOSPC, false, FileErrorKind::DiskFull},
+        {"disk full after the first part", FailingIo::Call::Write, ENOSPC, false, FileErrorKind::DiskFull, 2},
         {"write makes no progress", FailingIo::Call::Write, 0, true, FileErrorKind::DiskFull},
         {"flush fails", FailingIo::Call::Fsync, EIO, false, FileErrorKind::DiskNotReady},
         {"rename refused", FailingIo::Call::Rename, EACCES, false, FileErrorKind::AccessError},
@@ -213,7 +221,7 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
     for (const auto& c : cases) {
         const QString p = path(4);
         const QByteArray before = test::readBytes(p);
-        FailingIo io(c.call, c.err, c.shortWrite);
+        FailingIo io(c.call, c.err, c.shortWrite, c.failAt);
         QuestionFile f;
         f.setFileIo(&io);
         ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
@@ -227,6 +235,34 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
         QaRecord r;
         EXPECT_TRUE(f.read(44, r)) << c.what; // still open on the old file
     }
+}
+
+TEST_F(QuestionFileTest, ARewriteKeepsPermissionsAndTheLinkedFile)
+{
+    const QString real = path(3);
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QTemporaryDir other;
+    const QString link = other.filePath(QStringLiteral("datafile.dat"));
+    ASSERT_TRUE(QFile::link(real, link));
+
+    QuestionFile f;
+    ASSERT_TRUE(f.open(link, QuestionFile::Access::ReadWrite));
+    ASSERT_TRUE(f.removeAt(41));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(test::readBytes(real).size(), 42 * 5670);
+    EXPECT_EQ(QFile::permissions(real) & 0x7777,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::System), QStringList{QStringLiteral("datafile.dat")});
+}
+
+TEST_F(QuestionFileTest, AFileThatVanishedIsNotCreatedAgain)
+{
+    const QString p = path(2);
+    QuestionFile f;
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    QFile::remove(p);
+    EXPECT_FALSE(f.removeAt(41));
+    EXPECT_FALSE(QFile::exists(p));
 }
 
 TEST_F(QuestionFileTest, UnmarkAllRewritesOnlyTMarks)

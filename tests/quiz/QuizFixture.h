@@ -26,6 +26,16 @@ protected:
     std::unique_ptr<Form2> form;
     QString datafile;
     int closedCount{0};
+    bool warningsExpected{false}; // a test of a failure sets it
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(dialogs.allAnswersUsed()) << "scripted answers left over";
+        if (!warningsExpected) {
+            for (const auto& s : dialogs.shown())
+                EXPECT_NE(s.box.icon, MsgIcon::Warning) << s.box.text.toStdString();
+        }
+    }
 
     void makeDb(const std::vector<QaRecord>& qas)
     {

@@ -45,6 +45,16 @@ public:
     }
 };
 
+class FullDisk : public FileIo
+{
+public:
+    ssize_t pwrite(int, const void*, std::size_t, off_t) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
 } // namespace
 
 TEST_F(EditingTest, InsertAtTheFirstQaThenResumeContinuesWithTheNewOne)
@@ -240,6 +250,7 @@ TEST_F(EditingTest, AFailedDeleteKeepsTheDatabaseWholeAndSaysSo)
 {
     const QByteArray before = test::readBytes(datafile);
     FailingRename failing;
+    warningsExpected = true;
     open(QStringLiteral("All"));
     form->session().file().setFileIo(&failing);
     click("SeeAnswer");
@@ -252,6 +263,45 @@ TEST_F(EditingTest, AFailedDeleteKeepsTheDatabaseWholeAndSaysSo)
     EXPECT_EQ(QDir(state.selectedDatabasePath).entryList(QDir::Files), QStringList{"datafile.dat"});
     click("NextQA"); // the window goes on working on the old file
     EXPECT_EQ(current(), 43);
+}
+
+TEST_F(EditingTest, AFailedSaveIsToldAndTheFileKeepsItsText)
+{
+    const QByteArray before = test::readBytes(datafile);
+    FullDisk full;
+    warningsExpected = true;
+    open(QStringLiteral("All"));
+    form->session().file().setFileIo(&full);
+    type("Question", QStringLiteral("lost?"));
+    click("SeeAnswer");
+    EXPECT_TRUE(lastText().startsWith(QStringLiteral("The Q/A could not be saved.")));
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Disk full")));
+    EXPECT_EQ(test::readBytes(datafile), before);
+}
+
+TEST_F(EditingTest, ResumingWhenNothingFollowsEndsWithoutTouchingTheFile)
+{
+    const QByteArray before = test::readBytes(datafile);
+    openTopic("1");
+    click("SeeAnswer");
+    click("LastQA");
+    click("AddQAtoEnd");
+    click("ResumeQuizzing"); // nothing typed, and no Q/A of the topic after the last one
+    EXPECT_TRUE(form->isFinished());
+    EXPECT_EQ(lastText(), scoreText(0, 0));
+    EXPECT_EQ(test::readBytes(datafile), before);
+
+    // Weak only: the copy made by an insert is removed, and nothing else.
+    makeDb({qa("2", "other topic"), qa("1", "plain"), qa("1", "weak", "", 'T')});
+    const QByteArray weakBefore = test::readBytes(datafile);
+    dialogs.answer(MsgAnswer::Yes);
+    open(QStringLiteral("1"));
+    click("SeeAnswer");
+    click("FirstQA");
+    EXPECT_EQ(current(), 42);
+    click("AddQA");
+    click("ResumeQuizzing");
+    EXPECT_EQ(test::readBytes(datafile), weakBefore);
 }
 
 TEST_F(EditingTest, SearchContinuesRestartsAndFinishes)

@@ -124,6 +124,7 @@ TEST_F(QuizRunTest, MarkedSelectionsWithNothingMarkedEndAtOnce)
 TEST_F(QuizRunTest, AMissingQuestionFileEndsTheQuizWithoutCreatingOne)
 {
     QFile::remove(datafile);
+    warningsExpected = true;
     open(QStringLiteral("All"));
     EXPECT_TRUE(form->isFinished());
     ASSERT_EQ(dialogs.shown().size(), 2);
@@ -257,6 +258,20 @@ TEST_F(QuizRunTest, GoToJumpsAndClamps)
     click("SeeAnswer");
     click("NextQA");
     EXPECT_EQ(current(), 45);
+}
+
+TEST_F(QuizRunTest, GoToPastTheQasOfAnEmptyTopicKeepsItsNewQa)
+{
+    makeDb({});
+    dialogs.answer(MsgAnswer::No);
+    open(QStringLiteral("9"));
+    dialogs.answerInput(QStringLiteral("1"));
+    click("GotoQA");
+    EXPECT_EQ(lastText(), QStringLiteral("Enter a question number in the stated range."));
+    type("Question", QStringLiteral("first of nine"));
+    click("SeeAnswer");
+    ASSERT_EQ(qas().size(), 1u);
+    EXPECT_EQ(qas()[0].topicText(), QStringLiteral("9"));
 }
 
 TEST_F(QuizRunTest, GoToInADatabaseWithoutQasTellsTheRange)

@@ -92,6 +92,19 @@ TEST_F(TrxdbTest, CheckReportsDamageWithANonZeroExit)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Q/A 1: topic \"99\"")));
 }
 
+TEST_F(TrxdbTest, OutputThatCannotBeWrittenIsAFailure)
+{
+    test::writeBytes(f("in.tsv"), "1\tq\ta\tF\tF\tF\n");
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    for (const char* cmd : {"export", "count"}) {
+        p.start(QStringLiteral(TRXDB_PATH), {QLatin1String(cmd), f("db")});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_NE(p.exitCode(), 0) << cmd;
+    }
+}
+
 TEST_F(TrxdbTest, TopicsRenamesAllForty)
 {
     QStringList names;
@@ -104,4 +117,7 @@ TEST_F(TrxdbTest, TopicsRenamesAllForty)
     EXPECT_EQ(bytes.mid(recordOffset(1), 11), QByteArray("Renamed 21 "));
     test::writeBytes(f("short.txt"), "only one\n");
     EXPECT_NE(trxdb({"topics", f("db"), f("short.txt")}).code, 0);
+    test::writeBytes(f("db/datafile.dat"), QByteArray());
+    EXPECT_NE(trxdb({"topics", f("db"), f("new.txt")}).code, 0);
+    EXPECT_EQ(test::readBytes(f("db/datafile.dat")).size(), 0);
 }
