@@ -26,14 +26,15 @@ QTextStream& err()
 
 int usage()
 {
-    err() << "usage:\n"
-             "  trxdb create DIR [TEMPLATE]   new database from the template (datafile.exp)\n"
-             "  trxdb template FILE NAMES     empty question file with the 40 topic names in NAMES\n"
-             "  trxdb topics DIR NAMES        rename the 40 topics from NAMES (one name a line)\n"
-             "  trxdb import DIR FILE         append the Q/As of FILE (tab-separated, UTF-8)\n"
-             "  trxdb export DIR              write the Q/As as tab-separated UTF-8\n"
-             "  trxdb count DIR               number of Q/As\n"
-             "  trxdb check DIR               report damage\n";
+    err()
+        << "usage:\n"
+           "  trxdb create DIR [TEMPLATE]   new database from the template (datafile.exp)\n"
+           "  trxdb template FILE NAMES     empty question file with the 40 topic names in NAMES\n"
+           "  trxdb topics DIR NAMES        rename the 40 topics from NAMES (one name a line)\n"
+           "  trxdb import DIR FILE         append the Q/As of FILE (tab-separated, UTF-8)\n"
+           "  trxdb export DIR              write the Q/As as tab-separated UTF-8\n"
+           "  trxdb count DIR               number of Q/As\n"
+           "  trxdb check DIR               report damage\n";
     return 2;
 }
 
@@ -154,8 +155,9 @@ int create(const QString& dir, QString templatePath)
         QFile::remove(dataFile(dir));
         return 1;
     }
-    QFile(dataFile(dir)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile(dataFile(dir))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
     return 0;
 }
 
@@ -163,7 +165,8 @@ int topics(const QString& dir, const QString& namesFile)
 {
     QStringList names;
     QuestionFile file;
-    if (!readTopicNames(namesFile, names) || !openExisting(dir, file, QuestionFile::Access::ReadWrite))
+    if (!readTopicNames(namesFile, names) ||
+        !openExisting(dir, file, QuestionFile::Access::ReadWrite))
         return 1;
     if (file.wholeRecords() < kTopicRecords) {
         err() << file.path() << ": fewer than the 40 topic records\n";
@@ -194,8 +197,8 @@ int import(const QString& dir, const QString& input)
         appendix.append(parsed.record->toBytes());
     }
     // Whole records only; the new file replaces the old one in one step.
-    const FileError error =
-        rewriteFromRanges(file.path(), {{0, file.wholeRecords() * QaRecord::kSize}}, FileIo::system(), appendix);
+    const FileError error = rewriteFromRanges(
+        file.path(), {{0, file.wholeRecords() * QaRecord::kSize}}, FileIo::system(), appendix);
     if (error) {
         err() << error.message() << "\n";
         return 1;

@@ -8,7 +8,8 @@
 namespace tessaro {
 
 // What the windows share for the whole run.
-struct AppState {
+struct AppState
+{
     QString programFolder;   // without a trailing separator
     QString documentsFolder; // the user's documents folder; may be empty
     QString selectedDatabasePath;
@@ -22,7 +23,10 @@ struct AppState {
     Settings settings{Settings::defaults()};
 
     QString datafilePath() const { return selectedDatabasePath + QStringLiteral("/datafile.dat"); }
-    QString programFile(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
+    QString programFile(const QString& name) const
+    {
+        return programFolder + QLatin1Char('/') + name;
+    }
 };
 
 } // namespace tessaro

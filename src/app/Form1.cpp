@@ -5,8 +5,8 @@
 #include "db/QuestionFile.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
-#include "platform/EnterClicks.h"
 #include "platform/Dialogs.h"
+#include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"
@@ -161,21 +161,24 @@ void Form1::buildMenus()
     m_tm->setObjectName(QStringLiteral("TM"));
     m_tm->beforeOpen = [this] { return openTestingMenu(); };
     auto addTm = [this](const QString& caption) {
-        QAction* a = caption == QLatin1String("-") ? m_tm->addSeparator() : m_tm->addAction(caption);
+        QAction* a =
+            caption == QLatin1String("-") ? m_tm->addSeparator() : m_tm->addAction(caption);
         m_tmItems.append(a);
         return a;
     };
     auto quizItem = [this, &addTm](const QString& caption, const QString& selection) {
-        connect(addTm(caption), &QAction::triggered, this, [this, selection] { startQuiz(selection); });
+        connect(addTm(caption), &QAction::triggered, this,
+                [this, selection] { startQuiz(selection); });
     };
     quizItem(QStringLiteral("All Topics - &All 000000 Questions"), QStringLiteral("All"));
     quizItem(QStringLiteral("All Topics - &Random Questions"), QStringLiteral("Random"));
     addTm(QStringLiteral("-"));
     quizItem(QStringLiteral("All Topics - &Questions Marked as Weak"), QStringLiteral("Weak"));
-    connect(addTm(QStringLiteral("&Unmark all Questions Marked as Weak")), &QAction::triggered, this,
-            [this] { unmarkAll(true); });
+    connect(addTm(QStringLiteral("&Unmark all Questions Marked as Weak")), &QAction::triggered,
+            this, [this] { unmarkAll(true); });
     addTm(QStringLiteral("-"));
-    quizItem(QStringLiteral("All Topics - Que&stions Marked for Printing"), QStringLiteral("PrintQA"));
+    quizItem(QStringLiteral("All Topics - Que&stions Marked for Printing"),
+             QStringLiteral("PrintQA"));
     connect(addTm(QStringLiteral("U&nmark all Questions Marked for Printing")), &QAction::triggered,
             this, [this] { unmarkAll(false); });
     addTm(QStringLiteral("&Print Questions..."));
@@ -192,8 +195,8 @@ void Form1::buildMenus()
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help"));
-    connect(help->addAction(QStringLiteral("&Help! - Table of Contents")), &QAction::triggered, this,
-            &Form1::openHelp);
+    connect(help->addAction(QStringLiteral("&Help! - Table of Contents")), &QAction::triggered,
+            this, &Form1::openHelp);
     help->addSeparator();
     help->addAction(QStringLiteral("&Email a Friend about Tessaro"));
     help->addAction(QStringLiteral("&About Tessaro"));
@@ -240,7 +243,8 @@ void Form1::centre()
         return;
     const QRect area = screen->geometry();
     const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    move(area.x() + (area.width() - size.width()) / 2,
+         area.y() + (area.height() - size.height()) / 2);
 }
 
 bool Form1::event(QEvent* e)
@@ -285,7 +289,8 @@ void Form1::onActivated()
     ++m_activations;
     if (m_state.quickTutorHelp && m_activations == 1) {
         m_dialogs.notice(messages::kTutorTitleA1, messages::tutorIntro(false));
-        m_dialogs.notice(messages::kTutorTitleOff, messages::tutorSelect(m_state.selectedDatabaseName));
+        m_dialogs.notice(messages::kTutorTitleOff,
+                         messages::tutorSelect(m_state.selectedDatabaseName));
     }
     if (m_quiz)
         return; // the quiz window has the file open
@@ -370,9 +375,11 @@ void Form1::unmarkAll(bool weak)
     if (!yes)
         return;
     BusyCursor busy;
-    const FileError error = tessaro::unmarkAll(m_state.datafilePath(), weak ? Mark::Weak : Mark::Print);
+    const FileError error =
+        tessaro::unmarkAll(m_state.datafilePath(), weak ? Mark::Weak : Mark::Print);
     if (error)
-        m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") + error.message());
+        m_dialogs.warning(QString(),
+                          QStringLiteral("The marks could not be cleared.\n\n") + error.message());
 }
 
 void Form1::toggleQuickTutorHelp()

@@ -26,10 +26,10 @@ const QStringList Startup::kObsoleteFiles{
 
 namespace {
 
-const QString kAlreadyRunningText =
-    QStringLiteral("Tessaro is already running!\n\nTo instantly switch to Tessaro:\n\nAfter clicking "
-                   "on OK, press and HOLD down the ALT key, then begin hitting the TAB key until you "
-                   "see Tessaro' icon, then let up on the ALT key.");
+const QString kAlreadyRunningText = QStringLiteral(
+    "Tessaro is already running!\n\nTo instantly switch to Tessaro:\n\nAfter clicking "
+    "on OK, press and HOLD down the ALT key, then begin hitting the TAB key until you "
+    "see Tessaro' icon, then let up on the ALT key.");
 
 const QString kInstallMoreText = QStringLiteral(
     "If you are a first time user of Tessaro then disregard the rest of this message and click on "
@@ -117,9 +117,9 @@ void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& ho
 
     extract(p, p + QStringLiteral("Trxw10.cmp"), hooks);
 
-    const bool more = dialogs.message({QStringLiteral("Install Additional Databases?"),
-                                       kInstallMoreText, MsgIcon::Question, MsgButtons::YesNo,
-                                       MsgAnswer::Yes}) == MsgAnswer::Yes;
+    const bool more =
+        dialogs.message({QStringLiteral("Install Additional Databases?"), kInstallMoreText,
+                         MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes}) == MsgAnswer::Yes;
     if (more) {
         extract(p, p + QStringLiteral("datafil.cmp"), hooks);
         QFile::remove(p + QStringLiteral("datafil.cmp"));

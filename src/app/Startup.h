@@ -17,7 +17,8 @@ class InstanceGuard;
 class Startup
 {
 public:
-    struct Hooks {
+    struct Hooks
+    {
         std::function<void()> loadPicture;
         std::function<void()> centreWindow;
         std::function<void()> processEvents;

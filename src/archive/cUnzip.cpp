@@ -22,10 +22,12 @@ namespace {
 constexpr quint32 kUnixFileTypeMask = 0170000;
 constexpr quint32 kUnixSymlink = 0120000;
 
-struct ZipCloser {
+struct ZipCloser
+{
     void operator()(zip_t* z) const { zip_discard(z); }
 };
-struct ZipFileCloser {
+struct ZipFileCloser
+{
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
@@ -48,7 +50,8 @@ bool isSymlink(zip_t* archive, zip_uint64_t index)
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymlink;
 }
 
-struct Entry {
+struct Entry
+{
     zip_uint64_t index;
     QString relativePath;
     bool isFolder;
@@ -91,7 +94,8 @@ bool cUnzip::Unzip()
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, zerr);
-        m_messages << ZipFile + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(&error));
+        m_messages << ZipFile + QStringLiteral(": ") +
+                          QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
         return true;
     }
@@ -109,7 +113,8 @@ bool cUnzip::Unzip()
             return true;
         }
         const QString stored = decodeName(st.name);
-        const bool isFolder = stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
+        const bool isFolder =
+            stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
         QString path = safeEntryPath(stored);
         if (path.isEmpty() && !isFolder) {
             m_messages << QStringLiteral("Refused (leaves the folder): ") + stored;
@@ -133,7 +138,8 @@ bool cUnzip::Unzip()
         }
         total += size;
         if (total > MaxTotalSize) {
-            m_messages << QStringLiteral("Refused: the archive unpacks to more than %1 bytes").arg(MaxTotalSize);
+            m_messages << QStringLiteral("Refused: the archive unpacks to more than %1 bytes")
+                              .arg(MaxTotalSize);
             return true;
         }
         if (!UseFolderNames && !isFolder)
@@ -155,7 +161,8 @@ bool cUnzip::Unzip()
         while (!QFileInfo::exists(path) && path.contains(QLatin1Char('/')))
             path = path.section(QLatin1Char('/'), 0, -2);
         const QString real = QFileInfo(path).canonicalFilePath();
-        return !realTarget.isEmpty() && (real == realTarget || real.startsWith(realTarget + QLatin1Char('/')));
+        return !realTarget.isEmpty() &&
+               (real == realTarget || real.startsWith(realTarget + QLatin1Char('/')));
     };
     std::vector<char> buffer(1 << 16);
     for (const Entry& entry : entries) {
@@ -171,9 +178,11 @@ bool cUnzip::Unzip()
             m_messages << QStringLiteral("Kept existing file: ") + outPath;
             continue;
         }
-        std::unique_ptr<zip_file_t, ZipFileCloser> in{zip_fopen_index(archive.get(), entry.index, 0)};
+        std::unique_ptr<zip_file_t, ZipFileCloser> in{
+            zip_fopen_index(archive.get(), entry.index, 0)};
         if (!in) {
-            m_messages << QStringLiteral("Cannot read entry: ") + entry.relativePath + QStringLiteral(" (") +
+            m_messages << QStringLiteral("Cannot read entry: ") + entry.relativePath +
+                              QStringLiteral(" (") +
                               QString::fromUtf8(zip_strerror(archive.get())) + QLatin1Char(')');
             warned = true;
             continue;

@@ -9,7 +9,8 @@
 
 namespace tessaro {
 
-struct ByteRange {
+struct ByteRange
+{
     qint64 offset;
     qint64 length;
 };

@@ -78,7 +78,8 @@ QString QuestionFile::readTopicName(int topic)
 {
     char buffer[QaRecord::kTopicWidth];
     const ssize_t got =
-        m_fd < 0 ? -1 : ::pread(m_fd, buffer, sizeof buffer, recordOffset(topicRecordNumber(topic)));
+        m_fd < 0 ? -1
+                 : ::pread(m_fd, buffer, sizeof buffer, recordOffset(topicRecordNumber(topic)));
     // A topic record beyond the end of a short file reads as blank.
     if (got != static_cast<ssize_t>(sizeof buffer) ||
         length() < recordOffset(topicRecordNumber(topic)) + QaRecord::kSize)
@@ -100,7 +101,9 @@ bool QuestionFile::writeTopicName(int topic, const QString& name)
 
 qint64 QuestionFile::length() const
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return 0;
     return st.st_size;

@@ -87,11 +87,13 @@ ParsedLine parseQaLine(const QString& line)
 {
     const QStringList cols = line.split(QLatin1Char('\t'));
     if (cols.size() != 6)
-        return {std::nullopt, QStringLiteral("expected 6 tab-separated columns, found %1").arg(cols.size())};
+        return {std::nullopt,
+                QStringLiteral("expected 6 tab-separated columns, found %1").arg(cols.size())};
     bool isNumber = false;
     const int topic = cols[0].toInt(&isNumber);
     if (!isNumber || topic < 1 || topic > kTopicCount || cols[0] != QString::number(topic))
-        return {std::nullopt, QStringLiteral("topic \"%1\" is no number from 1 to 40").arg(cols[0])};
+        return {std::nullopt,
+                QStringLiteral("topic \"%1\" is no number from 1 to 40").arg(cols[0])};
 
     QaRecord record;
     record.Topic = cols[0];
@@ -105,9 +107,12 @@ ParsedLine parseQaLine(const QString& line)
     for (const auto& [name, text] : {std::pair{QStringLiteral("question"), *question},
                                      std::pair{QStringLiteral("answer"), *answer}}) {
         if (text.size() > QaRecord::kTextWidth)
-            return {std::nullopt, QStringLiteral("%1 longer than %2 characters").arg(name).arg(QaRecord::kTextWidth)};
+            return {
+                std::nullopt,
+                QStringLiteral("%1 longer than %2 characters").arg(name).arg(QaRecord::kTextWidth)};
         if (!storable(text))
-            return {std::nullopt, name + QStringLiteral(" has characters the question file cannot hold")};
+            return {std::nullopt,
+                    name + QStringLiteral(" has characters the question file cannot hold")};
     }
     record.Question = *question;
     record.Answer = *answer;
@@ -127,8 +132,8 @@ ParsedLine parseQaLine(const QString& line)
 QString formatQaLine(const QaRecord& record)
 {
     auto mark = [](bool on) { return on ? QStringLiteral("T") : QStringLiteral("F"); };
-    return QStringList{escape(record.topicText()), escape(record.questionText()),
-                       escape(record.answerText()), mark(record.isSet(Mark::Weak)),
+    return QStringList{escape(record.topicText()),      escape(record.questionText()),
+                       escape(record.answerText()),     mark(record.isSet(Mark::Weak)),
                        mark(record.isSet(Mark::Print)), mark(record.isSet(Mark::TestMaker))}
         .join(QLatin1Char('\t'));
 }
@@ -153,7 +158,9 @@ QStringList checkQuestionFile(const QString& path)
     for (qint64 n = kFirstQaRecord; file.read(n, record); ++n) {
         const qint64 qa = n - kTopicRecords;
         if (topicNumberOf(record) == 0)
-            problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40").arg(qa).arg(record.topicText());
+            problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40")
+                            .arg(qa)
+                            .arg(record.topicText());
         const char* names[] = {"weak", "print", "TestMaker"};
         const Mark marks[] = {Mark::Weak, Mark::Print, Mark::TestMaker};
         for (int i = 0; i < 3; ++i) {

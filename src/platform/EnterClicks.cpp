@@ -19,8 +19,8 @@ bool EnterClicks::eventFilter(QObject* watched, QEvent* e)
         const auto* key = static_cast<QKeyEvent*>(e);
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            key->modifiers() == Qt::NoModifier && button && button->isVisible() && button->isEnabled() &&
-            button->window() == watched && !button->isCheckable()) {
+            key->modifiers() == Qt::NoModifier && button && button->isVisible() &&
+            button->isEnabled() && button->window() == watched && !button->isCheckable()) {
             button->click();
             return true;
         }

@@ -6,7 +6,8 @@
 
 namespace tessaro {
 
-InstanceGuard::InstanceGuard(const QString& lockPath) : m_lock{std::make_unique<QLockFile>(lockPath)}
+InstanceGuard::InstanceGuard(const QString& lockPath)
+    : m_lock{std::make_unique<QLockFile>(lockPath)}
 {
     m_lock->setStaleLockTime(0); // only a dead owner makes a lock stale
 }

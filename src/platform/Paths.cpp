@@ -35,7 +35,8 @@ void seedFrom(const QString& from, const QString& to)
 {
     QDir().mkpath(to + QStringLiteral("/help"));
     for (const char* name : {"datafile.exp", "Trxw10.cmp", "datafil.cmp", "trxw10a.rle"})
-        QFile::copy(from + QLatin1Char('/') + QLatin1String(name), to + QLatin1Char('/') + QLatin1String(name));
+        QFile::copy(from + QLatin1Char('/') + QLatin1String(name),
+                    to + QLatin1Char('/') + QLatin1String(name));
     for (const QFileInfo& file : QDir(from + QStringLiteral("/help")).entryInfoList(QDir::Files))
         QFile::copy(file.filePath(), to + QStringLiteral("/help/") + file.fileName());
     QFile marker(to + QStringLiteral("/firsttim.tgl"));

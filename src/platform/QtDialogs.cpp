@@ -57,7 +57,8 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
     QMessageBox mb(icon, title, box.text, QMessageBox::NoButton, parent);
     if (box.buttons == MsgButtons::YesNo) {
         mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        mb.setDefaultButton(box.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        mb.setDefaultButton(box.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes
+                                                                : QMessageBox::No);
         mb.setEscapeButton(QMessageBox::No);
     } else {
         mb.setStandardButtons(QMessageBox::Ok);

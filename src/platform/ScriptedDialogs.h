@@ -14,14 +14,18 @@ namespace tessaro {
 class ScriptedDialogs : public Dialogs
 {
 public:
-    struct Shown {
+    struct Shown
+    {
         bool isInput{false};
         MessageBoxSpec box; // for an input box: title and prompt (as text)
     };
 
     void answer(MsgAnswer a) { m_answers.push_back(a); }
     void answerInput(std::optional<QString> text) { m_inputs.push_back(std::move(text)); }
-    void onUnexpected(std::function<void(const QString&)> handler) { m_unexpected = std::move(handler); }
+    void onUnexpected(std::function<void(const QString&)> handler)
+    {
+        m_unexpected = std::move(handler);
+    }
     // Called for every box as it is shown (a test can look at the window at that moment).
     void onShown(std::function<void(const Shown&)> handler) { m_onShown = std::move(handler); }
 

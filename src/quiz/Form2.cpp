@@ -3,8 +3,8 @@
 #include "app/AppState.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
-#include "platform/EnterClicks.h"
 #include "platform/Dialogs.h"
+#include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
 #include "platform/Shell.h"
 #include "quiz/QuizLayout.h"
@@ -19,8 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextDocument>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -49,15 +49,17 @@ QString boxText(const QPlainTextEdit* box)
     return fromBox(box->document()->toRawText());
 }
 
-const QString kTextColours = QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; }");
+const QString kTextColours =
+    QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; }");
 
 } // namespace
 
 Form2::Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowMinMaxButtonsHint),
-      m_state{state}, m_dialogs{dialogs}, m_shell{shell},
-      m_session{std::make_unique<QuizSession>(state.datafilePath(), state.quizSelection, dialogs, *this)}
+      m_state{state}, m_dialogs{dialogs}, m_shell{shell}, m_session{std::make_unique<QuizSession>(
+                                                              state.datafilePath(),
+                                                              state.quizSelection, dialogs, *this)}
 {
     setObjectName(QStringLiteral("Form2"));
     setAutoFillBackground(true);
@@ -125,8 +127,9 @@ void Form2::buildControls()
     m_label2 = label("Label2", QStringLiteral("SAY ANSWER TO YOURSELF:"), fixedBold);
     for (QLabel* l : {m_label1, m_label2})
         l->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
-    m_label3 = label("Label3",
-                     QStringLiteral("(To modify a Question or Answer, click directly on its text.)"), bold);
+    m_label3 = label(
+        "Label3", QStringLiteral("(To modify a Question or Answer, click directly on its text.)"),
+        bold);
     m_label3->setWordWrap(true);
     m_qaNumber = label("QANumber", QStringLiteral("Q/A #:"), bold);
 
@@ -160,7 +163,8 @@ void Form2::buildControls()
     m_testMaker = check("TestMaker", QStringLiteral("Marked for TestMaker"));
     m_resumeQuizzing = button("ResumeQuizzing", QStringLiteral("Save and Resume Quizzing"), true);
     m_exit2 = button("Exit2", QStringLiteral("Save and Exit"), true);
-    m_addAnotherQAtoEnd = button("AddAnotherQAtoEnd", QStringLiteral("Save and Add another Q/A"), true);
+    m_addAnotherQAtoEnd =
+        button("AddAnotherQAtoEnd", QStringLiteral("Save and Add another Q/A"), true);
     m_addAnotherQA = button("AddAnotherQA", QStringLiteral("Save and Add another Q/A"), true);
     m_gotoQA = button("GotoQA", QStringLiteral("Go to Q/A #:"), false);
     m_searchQA = button("SearchQA", QStringLiteral("Search All Q/As"), false);
@@ -183,7 +187,8 @@ void Form2::buildControls()
     connect(m_timer1, &QTimer::timeout, this, &Form2::tick);
 
     QuizSession& s = *m_session;
-    connect(m_seeAnswer, &QPushButton::clicked, this, [this] { command([this] { answerPhase(); }); });
+    connect(m_seeAnswer, &QPushButton::clicked, this,
+            [this] { command([this] { answerPhase(); }); });
     for (auto [b, knewIt] : {std::pair{m_yes, true}, std::pair{m_no, false}}) {
         connect(b, &QPushButton::clicked, this, [this, knewIt] {
             command([this, knewIt] {
@@ -195,7 +200,8 @@ void Form2::buildControls()
         });
     }
     connect(m_firstQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.first(); }); });
-    connect(m_previousQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.previous(); }); });
+    connect(m_previousQA, &QPushButton::clicked, this,
+            [this, &s] { command([&s] { s.previous(); }); });
     connect(m_nextQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.next(); }); });
     connect(m_lastQA, &QPushButton::clicked, this, [this, &s] {
         command([this, &s] {
@@ -229,7 +235,8 @@ void Form2::buildControls()
             editingPhase(false);
         });
     });
-    for (auto [b, insertFlavour] : {std::pair{m_addAnotherQA, true}, std::pair{m_addAnotherQAtoEnd, false}}) {
+    for (auto [b, insertFlavour] :
+         {std::pair{m_addAnotherQA, true}, std::pair{m_addAnotherQAtoEnd, false}}) {
         connect(b, &QPushButton::clicked, this, [this, &s, insertFlavour] {
             command([this, &s, insertFlavour] {
                 bool added;
@@ -284,7 +291,8 @@ void Form2::buildControls()
 
     for (auto [box, mark] : {std::pair{m_weak, Mark::Weak}, std::pair{m_printQA, Mark::Print},
                              std::pair{m_testMaker, Mark::TestMaker}}) {
-        connect(box, &QCheckBox::toggled, this, [this, mark](bool on) { m_session->setMark(mark, on); });
+        connect(box, &QCheckBox::toggled, this,
+                [this, mark](bool on) { m_session->setMark(mark, on); });
     }
 }
 
@@ -325,7 +333,8 @@ void Form2::showCurrent()
     const bool weak = r.isSet(Mark::Weak);
     m_weak->setChecked(weak);
     m_frame1->setVisible(weak);
-    const QString colours = kTextColours.arg(weak ? QStringLiteral("255, 255, 0") : QStringLiteral("0, 255, 255"));
+    const QString colours =
+        kTextColours.arg(weak ? QStringLiteral("255, 255, 0") : QStringLiteral("0, 255, 255"));
     m_question->setStyleSheet(colours);
     m_answer->setStyleSheet(colours);
     m_printQA->setChecked(r.isSet(Mark::Print));
@@ -393,8 +402,8 @@ void Form2::editingPhase(bool insertFlavour)
     m_resumeQuizzing->show();
     m_exit2->show();
     for (QWidget* w : std::initializer_list<QWidget*>{
-             m_addQA, m_addQAtoEnd, m_deleteQA, m_firstQA, m_previousQA, m_nextQA, m_lastQA,
-             m_yes, m_no, m_seeAnswer, m_exit1, m_gotoQA, m_searchQA, m_search})
+             m_addQA, m_addQAtoEnd, m_deleteQA, m_firstQA, m_previousQA, m_nextQA, m_lastQA, m_yes,
+             m_no, m_seeAnswer, m_exit1, m_gotoQA, m_searchQA, m_search})
         w->hide();
     (insertFlavour ? m_addAnotherQA : m_addAnotherQAtoEnd)->setFocus();
 }
@@ -441,7 +450,8 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
         // Leaving the window (a message box, another program) is no leaving of the box; and a
         // running command has saved the box already.
-        if (m_inCommand == 0 && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        if (m_inCommand == 0 && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason)
             saveFrom(watched);
         if (watched == m_search || watched == m_searchQA)
             m_searchQA->setDefault(false);
@@ -470,7 +480,8 @@ void Form2::layoutControls(QSize outer)
             continue;
         const QRectF& r = p.twips;
         if (w == m_line1)
-            w->setGeometry(twipsToPixels(r.left()), twipsToPixels(r.top()), twipsToPixels(r.width()), 3);
+            w->setGeometry(twipsToPixels(r.left()), twipsToPixels(r.top()),
+                           twipsToPixels(r.width()), 3);
         else
             w->setGeometry(twipsRect(r.left(), r.top(), r.width(), r.height()));
     }

@@ -5,7 +5,8 @@ namespace tessaro {
 QList<Placement> quizLayout(double W, double H)
 {
     // Fractions of the window's outer size: left, top, width, height.
-    static const struct {
+    static const struct
+    {
         const char* name;
         double l, t, w, h;
     } table[] = {
@@ -42,9 +43,11 @@ QList<Placement> quizLayout(double W, double H)
 
     // The text boxes keep their design width and are centred; their height follows the window.
     const double boxLeft = (W - kQuizTextBoxWidth) / 2;
-    out.append({QStringLiteral("Question"), QRectF(boxLeft, 0.019 * H, kQuizTextBoxWidth, 0.3 * H)});
+    out.append(
+        {QStringLiteral("Question"), QRectF(boxLeft, 0.019 * H, kQuizTextBoxWidth, 0.3 * H)});
     out.append({QStringLiteral("Answer"), QRectF(boxLeft, 0.372 * H, kQuizTextBoxWidth, 0.3 * H)});
-    out.append({QStringLiteral("Frame1"), QRectF(0.352 * W, 0.391 * H, 0.287 * W, kWeakFrameHeight)});
+    out.append(
+        {QStringLiteral("Frame1"), QRectF(0.352 * W, 0.391 * H, 0.287 * W, kWeakFrameHeight)});
     out.append({QStringLiteral("Line1"), QRectF(0.015 * W, 0.772 * H, 0.979 * W - 0.015 * W, 0)});
     return out;
 }

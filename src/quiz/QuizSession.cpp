@@ -49,11 +49,14 @@ QuizSession::QuizSession(QString datafilePath, QString selection, Dialogs& dialo
     : m_path{std::move(datafilePath)}, m_selection{std::move(selection)}, m_dialogs{dialogs},
       m_view{view}, m_random{clockSeededRandom}
 {
-    static const struct {
+    static const struct
+    {
         const char* text;
         Kind kind;
-    } kinds[] = {{"All", Kind::All},         {"Random", Kind::Random},
-                 {"Weak", Kind::Weak},       {"PrintQA", Kind::PrintQA},
+    } kinds[] = {{"All", Kind::All},
+                 {"Random", Kind::Random},
+                 {"Weak", Kind::Weak},
+                 {"PrintQA", Kind::PrintQA},
                  {"TestMaker", Kind::TestMaker}};
     for (const auto& k : kinds) {
         if (m_selection == QLatin1String(k.text))
@@ -87,7 +90,8 @@ bool QuizSession::matches(const QaRecord& r, Filter filter) const
     case Kind::Topic:
         break;
     }
-    const bool weakOnly = filter == Filter::Selection || (filter == Filter::AfterAnswer && WeakOnlyInTopic);
+    const bool weakOnly =
+        filter == Filter::Selection || (filter == Filter::AfterAnswer && WeakOnlyInTopic);
     return belongsToTopic(r, m_topic) && (!weakOnly || r.isSet(Mark::Weak));
 }
 
@@ -120,18 +124,21 @@ void QuizSession::randomPick()
 {
     const double r = m_random();
     // Whole records only: an incomplete last record is never picked.
-    CurrentRecord = static_cast<qint64>(std::floor(double(lastRecord() - kTopicRecords) * r + 41.0));
+    CurrentRecord =
+        static_cast<qint64>(std::floor(double(lastRecord() - kTopicRecords) * r + 41.0));
     m_file.read(CurrentRecord, RecordBuffer);
 }
 
 QuizSession::Opening QuizSession::open()
 {
     // The quiz never creates a database: the file must be there.
-    FileError error = QFileInfo(m_path).isFile() ? FileError{} : FileError::fromErrno(ENOENT, m_path);
+    FileError error =
+        QFileInfo(m_path).isFile() ? FileError{} : FileError::fromErrno(ENOENT, m_path);
     if (!error && !m_file.open(m_path, QuestionFile::Access::ReadWrite))
         error = m_file.error();
     if (error) {
-        m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") + error.message());
+        m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") +
+                                    error.message());
         return Opening::Close;
     }
     QaRecord found;
@@ -150,10 +157,13 @@ QuizSession::Opening QuizSession::open()
         if (n == 0) {
             const auto [text, title] =
                 m_kind == Kind::Weak
-                    ? std::pair{QStringLiteral("There are no questions Marked as Weak."), QStringLiteral("TRX Weak Q/As")}
+                    ? std::pair{QStringLiteral("There are no questions Marked as Weak."),
+                                QStringLiteral("TRX Weak Q/As")}
                 : m_kind == Kind::PrintQA
-                    ? std::pair{QStringLiteral("There are no questions marked for printing."), QStringLiteral("TRX Print Q/As")}
-                    : std::pair{QStringLiteral("There are no questions marked for TestMaker."), QStringLiteral("TRX TestMaker Q/As")};
+                    ? std::pair{QStringLiteral("There are no questions marked for printing."),
+                                QStringLiteral("TRX Print Q/As")}
+                    : std::pair{QStringLiteral("There are no questions marked for TestMaker."),
+                                QStringLiteral("TRX TestMaker Q/As")};
             m_dialogs.notice(title, text);
             m_file.close();
             return Opening::Close;
@@ -172,7 +182,8 @@ QuizSession::Opening QuizSession::open()
             n = scanUp(kFirstQaRecord, Filter::Selection, found);
             if (n == 0) {
                 notice(QStringLiteral("There are no questions Marked as Weak in this topic: ") +
-                       m_selection + QStringLiteral(".\n\nStarting with the first question in topic."));
+                       m_selection +
+                       QStringLiteral(".\n\nStarting with the first question in topic."));
                 WeakOnlyInTopic = false;
             }
         }
@@ -202,9 +213,10 @@ QString QuizSession::windowTitle()
 {
     const int t = topicNumberOf(RecordBuffer);
     if (t != 0)
-        return m_selection + QStringLiteral("-This Q/A is located in: Topic ") + QString::number(t) +
-               QLatin1Char('-') + trimTrailingSpaces(m_file.readTopicName(t));
-    return m_selection + QStringLiteral(" - This Q/A is located in: Topic ") + RecordBuffer.topicText();
+        return m_selection + QStringLiteral("-This Q/A is located in: Topic ") +
+               QString::number(t) + QLatin1Char('-') + trimTrailingSpaces(m_file.readTopicName(t));
+    return m_selection + QStringLiteral(" - This Q/A is located in: Topic ") +
+           RecordBuffer.topicText();
 }
 
 QString QuizSession::numberCaption() const
@@ -299,10 +311,12 @@ bool QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
         return true;
     }
     if (noticeWhenNone) {
-        notice(m_kind == Kind::TestMaker ? QStringLiteral("This is the first question marked for TestMaker.")
-               : m_kind == Kind::PrintQA ? QStringLiteral("This is the first question marked for printing.")
-               : m_kind == Kind::Weak    ? QStringLiteral("This is the first question Marked as Weak.")
-                                         : QStringLiteral("This is the first question."));
+        notice(m_kind == Kind::TestMaker
+                   ? QStringLiteral("This is the first question marked for TestMaker.")
+               : m_kind == Kind::PrintQA
+                   ? QStringLiteral("This is the first question marked for printing.")
+               : m_kind == Kind::Weak ? QStringLiteral("This is the first question Marked as Weak.")
+                                      : QStringLiteral("This is the first question."));
     }
     return false;
 }
@@ -360,11 +374,13 @@ bool QuizSession::last()
     QaRecord found;
     const qint64 n = scanDown(lastWhole, Filter::Plain, found);
     if (n == 0) {
-        notice(m_kind == Kind::TestMaker ? QStringLiteral("There are no questions marked for TestMaker.")
-               : m_kind == Kind::PrintQA ? QStringLiteral("There are no questions marked for printing.")
-               : m_kind == Kind::Weak    ? QStringLiteral("There are no Weak questions marked.")
-                                         : QStringLiteral("There are no questions in ") + m_selection +
-                                               QLatin1Char('.'));
+        notice(m_kind == Kind::TestMaker
+                   ? QStringLiteral("There are no questions marked for TestMaker.")
+               : m_kind == Kind::PrintQA
+                   ? QStringLiteral("There are no questions marked for printing.")
+               : m_kind == Kind::Weak
+                   ? QStringLiteral("There are no Weak questions marked.")
+                   : QStringLiteral("There are no questions in ") + m_selection + QLatin1Char('.'));
         m_view.showCurrent();
         return true;
     }
@@ -379,9 +395,10 @@ void QuizSession::gotoQa()
     const auto input = m_dialogs.input(
         QStringLiteral("Go to Q/A #:"),
         QStringLiteral("Enter a number between 1 and ") + signedText(count) +
-            QStringLiteral(" for the Q/A you want to go to:\n\nNOTE: A Q/A's number will shift as "
-                           "Q/As are inserted or deleted. Except for random quizzing mode, they will "
-                           "be in numerical order but not necessarily consecutively."));
+            QStringLiteral(
+                " for the Q/A you want to go to:\n\nNOTE: A Q/A's number will shift as "
+                "Q/As are inserted or deleted. Except for random quizzing mode, they will "
+                "be in numerical order but not necessarily consecutively."));
     if (!input)
         return;
     bool isNumber = false;
@@ -421,7 +438,8 @@ bool QuizSession::rewriteDone(bool ok, const QString& failure)
 
 void QuizSession::reportWriteFailure()
 {
-    m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be saved.\n\n") + m_file.error().message());
+    m_dialogs.warning(kTrx,
+                      QStringLiteral("The Q/A could not be saved.\n\n") + m_file.error().message());
 }
 
 bool QuizSession::writeCurrent()
@@ -466,7 +484,8 @@ bool QuizSession::insertQa()
         buildNewFrom(RecordBuffer);
         return true;
     }
-    if (!rewriteDone(m_file.insertAt(CurrentRecord), QStringLiteral("The Q/A could not be inserted.")))
+    if (!rewriteDone(m_file.insertAt(CurrentRecord),
+                     QStringLiteral("The Q/A could not be inserted.")))
         return false;
     if (ResumeRecord == 0)
         ResumeRecord = CurrentRecord - 1;
@@ -510,7 +529,8 @@ void QuizSession::tidyUp(const QString& questionBoxText)
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
     if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord())
-        rewriteDone(m_file.removeAt(CurrentRecord), QStringLiteral("The blank Q/A could not be removed."));
+        rewriteDone(m_file.removeAt(CurrentRecord),
+                    QStringLiteral("The blank Q/A could not be removed."));
 }
 
 bool QuizSession::resumeQuizzing(const QString& questionBoxText)
@@ -556,8 +576,9 @@ bool QuizSession::deleteQa()
 void QuizSession::search(const QString& text)
 {
     // A new text, or the search after "Search Finished!", starts at the first Q/A.
-    const qint64 start =
-        text != LastSearchText || LastFoundRecord < kFirstQaRecord ? kFirstQaRecord : LastFoundRecord + 1;
+    const qint64 start = text != LastSearchText || LastFoundRecord < kFirstQaRecord
+                             ? kFirstQaRecord
+                             : LastFoundRecord + 1;
     LastSearchText = text;
     const QString wanted = text.toUpper();
     QaRecord found;
@@ -565,7 +586,8 @@ void QuizSession::search(const QString& text)
     for (qint64 n = start; n <= last; ++n) {
         if (!m_file.read(n, found))
             break;
-        if (found.questionText().toUpper().contains(wanted) || found.answerText().toUpper().contains(wanted)) {
+        if (found.questionText().toUpper().contains(wanted) ||
+            found.answerText().toUpper().contains(wanted)) {
             moveTo(n, found);
             LastFoundRecord = n;
             m_view.showCurrent();

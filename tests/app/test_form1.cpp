@@ -32,9 +32,9 @@ protected:
         state.programFolder = dir.path();
         state.selectedDatabasePath = dir.filePath(QStringLiteral("Bible"));
         state.selectedDatabaseName = QStringLiteral("BIBLE");
-        datafile = test::makeDatabase(state.selectedDatabasePath,
-                                      {qa("1", "q1", "a1", 'T', 'T'), qa("21", "q2", "a2", 'F', ' '),
-                                       qa("1", "q3", "a3", 't', 'T')});
+        datafile = test::makeDatabase(state.selectedDatabasePath, {qa("1", "q1", "a1", 'T', 'T'),
+                                                                   qa("21", "q2", "a2", 'F', ' '),
+                                                                   qa("1", "q3", "a3", 't', 'T')});
         state.quickTutorHelp = false;
         form = std::make_unique<Form1>(state, dialogs, shell);
         form->tutorOption()->setChecked(state.quickTutorHelp); // as loading would
@@ -69,7 +69,8 @@ TEST_F(Form1Test, FirstActivationGreetsOnlyWhenTheOptionIsOnThenLoadsTopicNames)
     state.quickTutorHelp = true;
     activate();
     ASSERT_EQ(dialogs.titles(), (QStringList{messages::kTutorTitleA1, messages::kTutorTitleOff}));
-    EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("\"SELECTED DATABASE is: BIBLE\", as shown")));
+    EXPECT_TRUE(
+        dialogs.texts()[1].contains(QStringLiteral("\"SELECTED DATABASE is: BIBLE\", as shown")));
     EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("SelectAircraft"))->text(),
               QStringLiteral("Select / Create / Download Databases - {SELECTED DATABASE = BIBLE}"));
     EXPECT_EQ(state.topicNamesA[0], test::topicName(1).leftJustified(31));
@@ -119,13 +120,16 @@ TEST_F(Form1Test, TopicMenuShowsTheHelpOnceAndStaysClosedThatTime)
         EXPECT_TRUE(openMenu(form->topicMenu(which))) << which;
         EXPECT_TRUE(dialogs.shown().isEmpty());
     }
-    EXPECT_EQ(form->topicItem(0, 0)->text(), QStringLiteral("&1-") + test::topicName(1).leftJustified(31));
-    EXPECT_EQ(form->topicItem(1, 19)->text(), QStringLiteral("&40-") + test::topicName(40).leftJustified(31));
+    EXPECT_EQ(form->topicItem(0, 0)->text(),
+              QStringLiteral("&1-") + test::topicName(1).leftJustified(31));
+    EXPECT_EQ(form->topicItem(1, 19)->text(),
+              QStringLiteral("&40-") + test::topicName(40).leftJustified(31));
 }
 
 TEST_F(Form1Test, MenusNeedTheQuestionFile)
 {
-    struct {
+    struct
+    {
         const char* what;
         QString path;
     } cases[] = {{"missing file", dir.filePath(QStringLiteral("Nowhere"))}, {"no path", QString()}};
@@ -133,9 +137,11 @@ TEST_F(Form1Test, MenusNeedTheQuestionFile)
     for (const auto& c : cases) {
         state.selectedDatabasePath = c.path;
         dialogs.clear();
-        for (QMenu* menu : {static_cast<QMenu*>(form->topicMenu(0)), static_cast<QMenu*>(form->testingMenu())})
+        for (QMenu* menu :
+             {static_cast<QMenu*>(form->topicMenu(0)), static_cast<QMenu*>(form->testingMenu())})
             EXPECT_FALSE(openMenu(menu)) << c.what;
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
         ASSERT_EQ(dialogs.shown().size(), 3) << c.what;
         for (const auto& shown : dialogs.shown()) {
             EXPECT_EQ(shown.box.title, QStringLiteral("No Selected Database"));
@@ -167,7 +173,8 @@ TEST_F(Form1Test, UnmarkAllAsksWithNoAsDefaultAndRewritesOnlyT)
 
     dialogs.answer(MsgAnswer::Yes);
     form->tmItem(7)->trigger();
-    EXPECT_EQ(dialogs.shown()[1].box.text, QStringLiteral("Are you sure you want to unmark all questions Marked for Printing?"));
+    EXPECT_EQ(dialogs.shown()[1].box.text,
+              QStringLiteral("Are you sure you want to unmark all questions Marked for Printing?"));
     const auto qas = test::readQas(datafile);
     ASSERT_EQ(qas.size(), 3u);
     EXPECT_EQ(qas[0].PrintMark, 'F');
@@ -186,7 +193,8 @@ TEST_F(Form1Test, UnmarkAllAsksWithNoAsDefaultAndRewritesOnlyT)
 TEST_F(Form1Test, TopicItemsStartTheirTopicAndTheMainWindowComesBack)
 {
     activate();
-    struct {
+    struct
+    {
         int which;
         int k;
         const char* selection;
@@ -215,14 +223,16 @@ TEST_F(Form1Test, QuizButtonsCheckTheDatabaseThenStart)
     EXPECT_EQ(state.quizSelection, QStringLiteral("Weak"));
     ASSERT_TRUE(form->quizWindow());
     EXPECT_EQ(form->quizWindow()->session().currentRecord(), 41);
-    QTest::mouseClick(form->quizWindow()->findChild<QPushButton*>(QStringLiteral("Exit1")), Qt::LeftButton);
+    QTest::mouseClick(form->quizWindow()->findChild<QPushButton*>(QStringLiteral("Exit1")),
+                      Qt::LeftButton);
     EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(Form1Test, TutorButtonShowsBothMessagesWhateverTheOption)
 {
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Command4")), Qt::LeftButton);
-    ASSERT_EQ(dialogs.titles(), (QStringList{QStringLiteral("Quick Tutor Help"), QStringLiteral("Quick Tutor Help")}));
+    ASSERT_EQ(dialogs.titles(), (QStringList{QStringLiteral("Quick Tutor Help"),
+                                             QStringLiteral("Quick Tutor Help")}));
     EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("SELECT a datbase for study")));
     EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("Parvane Software WebSite")));
     EXPECT_EQ(dialogs.texts()[1], messages::tutorSelect(QStringLiteral("BIBLE")));

@@ -6,11 +6,11 @@
 #include "platform/Shell.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
-#include <QAction>
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,10 @@ protected:
         state.documentsFolder = dir.filePath(QStringLiteral("Documents"));
 
         QTemporaryDir stage;
-        const QString sample = test::makeDatabase(stage.filePath(QStringLiteral("s")), {test::qa("1", "new sample")});
-        const QString psalms = test::makeDatabase(stage.filePath(QStringLiteral("p")), {test::qa("1", "psalm")});
+        const QString sample =
+            test::makeDatabase(stage.filePath(QStringLiteral("s")), {test::qa("1", "new sample")});
+        const QString psalms =
+            test::makeDatabase(stage.filePath(QStringLiteral("p")), {test::qa("1", "psalm")});
         test::makeZip(file("Trxw10.cmp"), {{"#1sample/datafile.dat", test::readBytes(sample)}});
         test::makeZip(file("datafil.cmp"), {{"Psalms/datafile.dat", test::readBytes(psalms)}});
         for (const char* name : {"firsttim.tgl", "setup.exx", "datafil.exp", "zoawmflp.inf"})
@@ -46,7 +48,10 @@ protected:
         test::makeDatabase(file("#1sample"), {test::qa("1", "old sample")});
     }
 
-    QString file(const char* name) const { return program + QLatin1Char('/') + QLatin1String(name); }
+    QString file(const char* name) const
+    {
+        return program + QLatin1Char('/') + QLatin1String(name);
+    }
     bool run(InstanceGuard* guard = nullptr) { return Startup::run(state, dialogs, guard, {}); }
 };
 
@@ -62,11 +67,15 @@ TEST_F(StartupTest, FirstRunWithoutPathInfInstallsEverythingOnYes)
     EXPECT_EQ(box.title, QStringLiteral("Install Additional Databases?"));
     EXPECT_EQ(box.icon, MsgIcon::Question);
     EXPECT_EQ(box.defaultButton, MsgAnswer::Yes);
-    EXPECT_TRUE(box.text.endsWith(QStringLiteral("do you want to install them?\n\n(In any case the #1SAMPLE database will be overwritten.)")));
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("do you want to install them?\n\n(In any case the "
+                                                 "#1SAMPLE database will be overwritten.)")));
 
-    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(), QStringLiteral("new sample"));
-    EXPECT_EQ(test::readQas(file("Psalms/datafile.dat"))[0].questionText(), QStringLiteral("psalm"));
-    for (const char* gone : {"datafil.cmp", "firsttim.tgl", "setup.exx", "datafil.exp", "zoawmflp.inf"})
+    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(),
+              QStringLiteral("new sample"));
+    EXPECT_EQ(test::readQas(file("Psalms/datafile.dat"))[0].questionText(),
+              QStringLiteral("psalm"));
+    for (const char* gone :
+         {"datafil.cmp", "firsttim.tgl", "setup.exx", "datafil.exp", "zoawmflp.inf"})
         EXPECT_FALSE(QFile::exists(file(gone))) << gone;
     EXPECT_TRUE(QFile::exists(file("Trxw10.cmp")));
 
@@ -85,7 +94,8 @@ TEST_F(StartupTest, FirstRunAnsweredNoKeepsTheSelectedDatabaseAndAsksAgainNextTi
     test::writeBytes(file("path.inf"), "/data/Bible, 2\r\n");
     dialogs.answer(MsgAnswer::No);
     ASSERT_TRUE(run());
-    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(), QStringLiteral("new sample"));
+    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(),
+              QStringLiteral("new sample"));
     EXPECT_TRUE(QFile::exists(file("datafil.cmp")));
     EXPECT_FALSE(QDir(file("Psalms")).exists());
     EXPECT_EQ(test::readBytes(file("path.inf")), QByteArray("/data/Bible, 2\r\n"));
@@ -106,7 +116,8 @@ TEST_F(StartupTest, OrdinaryStartAsksNothingAndTouchesNothing)
     test::writeBytes(file("path.inf"), "/somewhere/BIBLE\r\n");
     ASSERT_TRUE(run());
     EXPECT_TRUE(dialogs.shown().isEmpty());
-    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(), QStringLiteral("old sample"));
+    EXPECT_EQ(test::readQas(file("#1sample/datafile.dat"))[0].questionText(),
+              QStringLiteral("old sample"));
     EXPECT_TRUE(QFile::exists(file("datafil.cmp")));
     EXPECT_TRUE(QFile::exists(file("setup.exx")));
     EXPECT_FALSE(QFile::exists(state.documentsFolder + QStringLiteral("/DontDelete-Tessaro.ini")));
@@ -116,11 +127,12 @@ TEST_F(StartupTest, OrdinaryStartAsksNothingAndTouchesNothing)
 TEST_F(StartupTest, QuickTutorHelpOptionFromTutorTgl)
 {
     QFile::remove(file("firsttim.tgl"));
-    struct {
+    struct
+    {
         const char* content; // nullptr: no file
         bool on;
-    } cases[] = {{"True\r\n", true}, {"False\r\n", false}, {"False", false}, {"true\r\n", true},
-                 {"FALSE\r\n", true}, {"", true},          {nullptr, true},  {"False \r\n", true}};
+    } cases[] = {{"True\r\n", true},  {"False\r\n", false}, {"False", false}, {"true\r\n", true},
+                 {"FALSE\r\n", true}, {"", true},           {nullptr, true},  {"False \r\n", true}};
     for (const auto& c : cases) {
         QFile::remove(file("tutor.tgl"));
         if (c.content)
@@ -148,7 +160,8 @@ TEST_F(StartupTest, EmptyOrMissingPathInfLeavesNoSelectedDatabase)
 
 TEST(DatabaseNameTest, LastComponentCutToNineCharacters)
 {
-    struct {
+    struct
+    {
         const char* path;
         const char* name;
     } cases[] = {
@@ -179,10 +192,11 @@ TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)
     const MessageBoxSpec& box = dialogs.shown()[0].box;
     EXPECT_EQ(box.title, QStringLiteral("Program Already Running"));
     EXPECT_EQ(box.icon, MsgIcon::Warning);
-    EXPECT_EQ(box.text, QStringLiteral("Tessaro is already running!\n\nTo instantly switch to Tessaro:\n\n"
-                                       "After clicking on OK, press and HOLD down the ALT key, then begin "
-                                       "hitting the TAB key until you see Tessaro' icon, then let up on the "
-                                       "ALT key."));
+    EXPECT_EQ(box.text,
+              QStringLiteral("Tessaro is already running!\n\nTo instantly switch to Tessaro:\n\n"
+                             "After clicking on OK, press and HOLD down the ALT key, then begin "
+                             "hitting the TAB key until you see Tessaro' icon, then let up on the "
+                             "ALT key."));
     EXPECT_TRUE(QFile::exists(file("firsttim.tgl")));
     EXPECT_FALSE(QFile::exists(file("path.inf")));
 }
@@ -191,7 +205,8 @@ TEST_F(StartupTest, TheDeliveredPackagesInstallSoundDatabases)
 {
     for (const char* name : {"Trxw10.cmp", "datafil.cmp"}) {
         QFile::remove(file(name));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TESSARO_BUILD_DIR "/") + QLatin1String(name), file(name)));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(TESSARO_BUILD_DIR "/") + QLatin1String(name), file(name)));
     }
     dialogs.answer(MsgAnswer::Yes);
     ASSERT_TRUE(run());
@@ -202,7 +217,8 @@ TEST_F(StartupTest, TheDeliveredPackagesInstallSoundDatabases)
     }
     // The sample teaches the program in topic 20.
     QuestionFile sample;
-    ASSERT_TRUE(sample.open(file("#1sample") + QStringLiteral("/datafile.dat"), QuestionFile::Access::ReadOnly));
+    ASSERT_TRUE(sample.open(file("#1sample") + QStringLiteral("/datafile.dat"),
+                            QuestionFile::Access::ReadOnly));
     EXPECT_EQ(trimTrailingSpaces(sample.readTopicName(20)), QStringLiteral("Program Tutor"));
 }
 
@@ -218,12 +234,14 @@ TEST_F(StartupTest, MainWindowLoadRunsStartupAndShowsItsPicture)
     const auto* image = form.findChild<QLabel*>(QStringLiteral("Image1"));
     ASSERT_TRUE(image);
     EXPECT_FALSE(image->pixmap().isNull());
-    EXPECT_TRUE(form.findChild<QLabel*>(QStringLiteral("Copyright"))->text().startsWith(QStringLiteral("v2020.1")));
+    EXPECT_TRUE(form.findChild<QLabel*>(QStringLiteral("Copyright"))
+                    ->text()
+                    .startsWith(QStringLiteral("v2020.1")));
     EXPECT_TRUE(form.tutorOption()->isChecked());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Tessaro"));
     QStringList menus;
     for (QAction* a : form.menuBar()->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"Name Your Topics &1", "&Name Your Topics &2", "&Testing/Printing",
-                                  "&Options", "&Help", "&Quit"}));
+    EXPECT_EQ(menus, (QStringList{"Name Your Topics &1", "&Name Your Topics &2",
+                                  "&Testing/Printing", "&Options", "&Help", "&Quit"}));
 }

@@ -17,7 +17,8 @@ namespace {
 QStringList filesBelow(const QString& folder)
 {
     QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
@@ -62,8 +63,10 @@ TEST_F(UnzipTest, ExtractsEveryEntryWithItsFoldersReplacingExistingFiles)
     EXPECT_FALSE(unzip()) << messages.join('\n').toStdString();
     EXPECT_EQ(test::readBytes(target() + QStringLiteral("#1sample/datafile.dat")), big);
     EXPECT_EQ(test::readBytes(target() + QStringLiteral("stored.txt")), QByteArray("kept as is"));
-    EXPECT_EQ(test::readBytes(target() + QStringLiteral("My Folder/with spaces.txt")), QByteArray("spaces"));
-    EXPECT_EQ(test::readBytes(target() + QStringLiteral("win/style/path.txt")), QByteArray("backslashes"));
+    EXPECT_EQ(test::readBytes(target() + QStringLiteral("My Folder/with spaces.txt")),
+              QByteArray("spaces"));
+    EXPECT_EQ(test::readBytes(target() + QStringLiteral("win/style/path.txt")),
+              QByteArray("backslashes"));
     EXPECT_TRUE(QDir(target() + QStringLiteral("empty")).exists());
     EXPECT_EQ(filesBelow(target()).size(), 4); // no work files left behind
 }
@@ -97,16 +100,21 @@ TEST_F(UnzipTest, AFolderLinkInTheTargetIsNotFollowedOut)
 {
     QDir().mkpath(target());
     QDir().mkpath(dir.filePath(QStringLiteral("elsewhere")));
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), target() + QStringLiteral("db")));
-    test::makeZip(archive(), {{"db/datafile.dat", "x"}, {"db/sub/", {}, false, false, true}, {"ok.txt", "y"}});
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("elsewhere")), target() + QStringLiteral("db")));
+    test::makeZip(archive(),
+                  {{"db/datafile.dat", "x"}, {"db/sub/", {}, false, false, true}, {"ok.txt", "y"}});
     EXPECT_TRUE(unzip());
-    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("elsewhere"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("elsewhere")))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
     EXPECT_EQ(test::readBytes(target() + QStringLiteral("ok.txt")), QByteArray("y"));
 }
 
 TEST_F(UnzipTest, DamagedOrTruncatedArchivesFailWithoutHalfWrittenFiles)
 {
-    test::makeZip(archive(), {{"a.txt", QByteArray(50000, 'a')}, {"b.txt", QByteArray(50000, 'b')}});
+    test::makeZip(archive(),
+                  {{"a.txt", QByteArray(50000, 'a')}, {"b.txt", QByteArray(50000, 'b')}});
     const QByteArray whole = test::readBytes(archive());
 
     // Truncated: the central directory is gone.
@@ -126,7 +134,8 @@ TEST_F(UnzipTest, DamagedOrTruncatedArchivesFailWithoutHalfWrittenFiles)
 
 TEST_F(UnzipTest, OversizedEntriesOrArchivesAreRefusedBeforeAnythingIsWritten)
 {
-    test::makeZip(archive(), {{"small.txt", QByteArray(100, 's')}, {"large.txt", QByteArray(5000, 'l')}});
+    test::makeZip(archive(),
+                  {{"small.txt", QByteArray(100, 's')}, {"large.txt", QByteArray(5000, 'l')}});
     QDir().mkpath(target());
     cUnzip u;
     u.UnzipFolder = target();
@@ -162,14 +171,22 @@ TEST_F(UnzipTest, EncryptedEntriesAreSkipped)
 
 TEST_F(UnzipTest, SafeEntryPathTable)
 {
-    struct {
+    struct
+    {
         const char* stored;
         const char* safe;
     } cases[] = {
-        {"a/b.txt", "a/b.txt"},         {"a\\b.txt", "a/b.txt"},   {"./a//b.txt", "a/b.txt"},
-        {"../a", ""},                   {"a/../../b", ""},         {"..\\a", ""},
-        {"/etc/passwd", ""},            {"\\abs", ""},             {"C:\\x.txt", ""},
-        {"c:x.txt", ""},                {"dots..ok.txt", "dots..ok.txt"},
+        {"a/b.txt", "a/b.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"./a//b.txt", "a/b.txt"},
+        {"../a", ""},
+        {"a/../../b", ""},
+        {"..\\a", ""},
+        {"/etc/passwd", ""},
+        {"\\abs", ""},
+        {"C:\\x.txt", ""},
+        {"c:x.txt", ""},
+        {"dots..ok.txt", "dots..ok.txt"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(safeEntryPath(QLatin1String(c.stored)), QLatin1String(c.safe)) << c.stored;

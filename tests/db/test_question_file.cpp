@@ -204,7 +204,8 @@ TEST_F(QuestionFileTest, DeleteKeepsEveryOtherByte)
 
 TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
 {
-    struct {
+    struct
+    {
         const char* what;
         FailingIo::Call call;
         int err;
@@ -213,7 +214,8 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
         int failAt = 1;
     } cases[] = {
         {"disk full", FailingIo::Call::Write, ENOSPC, false, FileErrorKind::DiskFull},
-        {"disk full after the first part", FailingIo::Call::Write, ENOSPC, false, FileErrorKind::DiskFull, 2},
+        {"disk full after the first part", FailingIo::Call::Write, ENOSPC, false,
+         FileErrorKind::DiskFull, 2},
         {"write makes no progress", FailingIo::Call::Write, 0, true, FileErrorKind::DiskFull},
         {"flush fails", FailingIo::Call::Fsync, EIO, false, FileErrorKind::DiskNotReady},
         {"rename refused", FailingIo::Call::Rename, EACCES, false, FileErrorKind::AccessError},
@@ -240,7 +242,8 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
 TEST_F(QuestionFileTest, ARewriteKeepsPermissionsAndTheLinkedFile)
 {
     const QString real = path(3);
-    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(
+        QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QTemporaryDir other;
     const QString link = other.filePath(QStringLiteral("datafile.dat"));
     ASSERT_TRUE(QFile::link(real, link));
@@ -250,9 +253,11 @@ TEST_F(QuestionFileTest, ARewriteKeepsPermissionsAndTheLinkedFile)
     ASSERT_TRUE(f.removeAt(41));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(test::readBytes(real).size(), 42 * 5670);
-    EXPECT_EQ(QFile::permissions(real) & 0x7777,
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser);
-    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::System), QStringList{QStringLiteral("datafile.dat")});
+    EXPECT_EQ(QFile::permissions(real) & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ReadGroup | QFile::ReadUser |
+                                                     QFile::WriteUser);
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::System),
+              QStringList{QStringLiteral("datafile.dat")});
 }
 
 TEST_F(QuestionFileTest, AFileThatVanishedIsNotCreatedAgain)
@@ -267,8 +272,9 @@ TEST_F(QuestionFileTest, AFileThatVanishedIsNotCreatedAgain)
 
 TEST_F(QuestionFileTest, UnmarkAllRewritesOnlyTMarks)
 {
-    const QString p = test::makeDatabase(dir.path(), {qa("1", "a", "", 'T', 'T'), qa("2", "b", "", 'F', ' '),
-                                                      qa("3", "c", "", ' ', 't'), qa("4", "d", "", '\0', 'T')});
+    const QString p =
+        test::makeDatabase(dir.path(), {qa("1", "a", "", 'T', 'T'), qa("2", "b", "", 'F', ' '),
+                                        qa("3", "c", "", ' ', 't'), qa("4", "d", "", '\0', 'T')});
     const QByteArray before = test::readBytes(p);
     ASSERT_FALSE(unmarkAll(p, Mark::Print));
     const QByteArray after = test::readBytes(p);
@@ -285,6 +291,7 @@ TEST_F(QuestionFileTest, UnmarkAllRewritesOnlyTMarks)
         differing += after[i] != before[i];
     EXPECT_EQ(differing, 2);
 
-    EXPECT_EQ(unmarkAll(dir.filePath(QStringLiteral("missing.dat")), Mark::Weak).kind, FileErrorKind::FileNotFound);
+    EXPECT_EQ(unmarkAll(dir.filePath(QStringLiteral("missing.dat")), Mark::Weak).kind,
+              FileErrorKind::FileNotFound);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing.dat"))));
 }

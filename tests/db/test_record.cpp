@@ -8,14 +8,16 @@ using namespace tessaro;
 
 TEST(QaRecordTest, FieldsLieAtTheirOffsetsPaddedWithSpaces)
 {
-    QaRecord r = test::qa(QStringLiteral("12"), QStringLiteral("Q?"), QStringLiteral("A!"), 'T', 'F', ' ');
+    QaRecord r =
+        test::qa(QStringLiteral("12"), QStringLiteral("Q?"), QStringLiteral("A!"), 'T', 'F', ' ');
     r.Spare1 = '1';
     r.Spare2 = '\0';
     r.Spare3 = 'x';
     r.Spare4 = '4';
     const QByteArray b = r.toBytes();
     ASSERT_EQ(b.size(), 5670);
-    struct {
+    struct
+    {
         int offset;
         QByteArray expected;
     } cases[] = {
@@ -33,15 +35,18 @@ TEST(QaRecordTest, FieldsLieAtTheirOffsetsPaddedWithSpaces)
 
 TEST(QaRecordTest, LongTextsAreCutAndTrailingSpacesTrimmedOnRead)
 {
-    struct {
+    struct
+    {
         QString topic, question;
         QString wantTopic, wantQuestion;
     } cases[] = {
         {QString(40, 'x'), QString(3000, 'q'), QString(31, 'x'), QString(2816, 'q')},
         {QStringLiteral("5   "), QStringLiteral("line one\r\nline two   "), QStringLiteral("5"),
          QStringLiteral("line one\r\nline two")},
-        {QStringLiteral("5"), QStringLiteral("tab stays\t"), QStringLiteral("5"), QStringLiteral("tab stays\t")},
-        {QStringLiteral("5"), QString(2810, 'a') + QStringLiteral("      bb"), QStringLiteral("5"), QString(2810, 'a')},
+        {QStringLiteral("5"), QStringLiteral("tab stays\t"), QStringLiteral("5"),
+         QStringLiteral("tab stays\t")},
+        {QStringLiteral("5"), QString(2810, 'a') + QStringLiteral("      bb"), QStringLiteral("5"),
+         QString(2810, 'a')},
     };
     for (const auto& c : cases) {
         QaRecord r;
@@ -72,14 +77,15 @@ TEST(QaRecordTest, OnlyCapitalTIsASetMark)
 
 TEST(QaRecordTest, TopicMatchIsExactDecimalText)
 {
-    struct {
+    struct
+    {
         const char* field;
         int topic;
         bool match;
         int number; // the field as a topic number, 0 for none
-    } cases[] = {{"7", 7, true, 7},     {"7    ", 7, true, 7}, {" 7", 7, false, 0},
-                 {"07", 7, false, 0},   {"17", 7, false, 17},  {"40", 40, true, 40},
-                 {"41", 40, false, 0},  {"", 1, false, 0},     {"Psalm", 1, false, 0}};
+    } cases[] = {{"7", 7, true, 7},    {"7    ", 7, true, 7}, {" 7", 7, false, 0},
+                 {"07", 7, false, 0},  {"17", 7, false, 17},  {"40", 40, true, 40},
+                 {"41", 40, false, 0}, {"", 1, false, 0},     {"Psalm", 1, false, 0}};
     for (const auto& c : cases) {
         const QaRecord r = test::qa(QLatin1String(c.field), {});
         const QaRecord stored = QaRecord::fromBytes(r.toBytes().constData());
@@ -113,6 +119,7 @@ TEST(CodepageTest, EveryByteRoundTripsAndTheHighRangeIsWindows1252)
 TEST(CodepageTest, CharactersWithoutAByteBecomeQuestionMarks)
 {
     EXPECT_EQ(toCp1252(QStringLiteral("a\u05D0b")), QByteArray("a?b"));
-    EXPECT_EQ(toCp1252(QString::fromUtf8("x\xF0\x9F\x98\x80y")), QByteArray("x?y")); // one ? per character
+    EXPECT_EQ(toCp1252(QString::fromUtf8("x\xF0\x9F\x98\x80y")),
+              QByteArray("x?y")); // one ? per character
     EXPECT_EQ(toCp1252(QStringLiteral("\u2019\u20AC")), QByteArray("\x92\x80"));
 }

@@ -7,7 +7,8 @@ using namespace tessaro;
 
 TEST(TextExchangeTest, ParsesGoodLines)
 {
-    const ParsedLine p = parseQaLine(QStringLiteral("7\tJohn 3:16\tFor God so loved\\nthe world\\t\\\\\tT\tF\tT"));
+    const ParsedLine p =
+        parseQaLine(QStringLiteral("7\tJohn 3:16\tFor God so loved\\nthe world\\t\\\\\tT\tF\tT"));
     ASSERT_TRUE(p.record) << p.error.toStdString();
     EXPECT_EQ(p.record->topicText(), QStringLiteral("7"));
     EXPECT_EQ(p.record->Question, QStringLiteral("John 3:16"));
@@ -19,7 +20,8 @@ TEST(TextExchangeTest, ParsesGoodLines)
 
 TEST(TextExchangeTest, RefusesBadLinesWithAReason)
 {
-    struct {
+    struct
+    {
         QString line;
         const char* reasonPart;
     } cases[] = {
@@ -31,7 +33,8 @@ TEST(TextExchangeTest, RefusesBadLinesWithAReason)
         {QStringLiteral("1\tq\ta\tT\t\tF"), "print mark"},
         {QStringLiteral("1\tq\\x\ta\tT\tF\tF"), "unknown escape"},
         {QStringLiteral("1\tq\ta\\\tT\tF\tF"), "backslash ends"},
-        {QStringLiteral("1\t") + QString(2817, 'q') + QStringLiteral("\ta\tT\tF\tF"), "longer than 2816"},
+        {QStringLiteral("1\t") + QString(2817, 'q') + QStringLiteral("\ta\tT\tF\tF"),
+         "longer than 2816"},
         {QStringLiteral("1\tq\t\u05D0\tT\tF\tF"), "cannot hold"},
     };
     for (const auto& c : cases) {
@@ -59,7 +62,8 @@ TEST(TextExchangeTest, FormatGivesBackWhatWasParsed)
 TEST(TextExchangeTest, CheckReportsDamage)
 {
     QTemporaryDir dir;
-    const QString sound = test::makeDatabase(dir.filePath("a"), {test::qa("1", "q"), test::qa("40", "q", "", 'T', ' ', '\0')});
+    const QString sound = test::makeDatabase(
+        dir.filePath("a"), {test::qa("1", "q"), test::qa("40", "q", "", 'T', ' ', '\0')});
     EXPECT_TRUE(checkQuestionFile(sound).isEmpty());
 
     QByteArray bytes = test::readBytes(sound);

@@ -75,7 +75,10 @@ protected:
     QString number() const { return w<QLabel>("QANumber")->text(); }
     qint64 current() const { return form->session().currentRecord(); }
     std::vector<QaRecord> qas() const { return readQas(datafile); }
-    QString lastText() const { return dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().box.text; }
+    QString lastText() const
+    {
+        return dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().box.text;
+    }
 
     // Types into a text box and leaves it by clicking elsewhere, as a user does.
     void type(const char* box, const QString& text)

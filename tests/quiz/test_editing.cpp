@@ -62,9 +62,11 @@ TEST_F(EditingTest, InsertAtTheFirstQaThenResumeContinuesWithTheNewOne)
     openTopic("1");
     click("SeeAnswer");
     click("AddQA");
-    for (const char* name : {"AddAnotherQA", "ResumeQuizzing", "Exit2", "Question", "Answer", "Weak"})
+    for (const char* name :
+         {"AddAnotherQA", "ResumeQuizzing", "Exit2", "Question", "Answer", "Weak"})
         EXPECT_TRUE(shown(name)) << name;
-    for (const char* name : {"AddAnotherQAtoEnd", "AddQA", "DeleteQA", "NextQA", "Yes", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA"})
+    for (const char* name : {"AddAnotherQAtoEnd", "AddQA", "DeleteQA", "NextQA", "Yes", "SeeAnswer",
+                             "Exit1", "GotoQA", "Search", "SearchQA"})
         EXPECT_FALSE(shown(name)) << name;
     EXPECT_TRUE(w<QPushButton>("AddAnotherQA")->hasFocus());
     EXPECT_EQ(form->session().resumeRecord(), 40);
@@ -79,7 +81,8 @@ TEST_F(EditingTest, InsertAtTheFirstQaThenResumeContinuesWithTheNewOne)
     EXPECT_TRUE(shown("SeeAnswer"));
     EXPECT_TRUE(shown("GotoQA"));
     const auto records = qas();
-    EXPECT_EQ(questions(records), (QStringList{"new question", "first", "other", "second", "LAST of Topic"}));
+    EXPECT_EQ(questions(records),
+              (QStringList{"new question", "first", "other", "second", "LAST of Topic"}));
     EXPECT_EQ(records[0].topicText(), QStringLiteral("1"));
     EXPECT_EQ(records[0].Answer.trimmed(), QStringLiteral("line one\r\nline two"));
     EXPECT_EQ(records[0].WeakMark, 'F');
@@ -116,7 +119,8 @@ TEST_F(EditingTest, InsertAddAnotherThenExitRemovesTheBlankOneAndKeepsTheOrder)
     EXPECT_EQ(current(), 44);
     click("Exit2");
     EXPECT_TRUE(form->isFinished());
-    EXPECT_EQ(questions(qas()), (QStringList{"first", "other", "new one", "second", "LAST of Topic"}));
+    EXPECT_EQ(questions(qas()),
+              (QStringList{"first", "other", "new one", "second", "LAST of Topic"}));
     EXPECT_EQ(qas()[3].PrintMark, 'T'); // the shown Q/A kept its marks
 }
 
@@ -257,7 +261,8 @@ TEST_F(EditingTest, AFailedDeleteKeepsTheDatabaseWholeAndSaysSo)
     click("NextQA");
     click("DeleteQA");
     EXPECT_EQ(test::readBytes(datafile), before);
-    EXPECT_TRUE(lastText().startsWith(QStringLiteral("The Q/A could not be deleted; the database is unchanged.")));
+    EXPECT_TRUE(lastText().startsWith(
+        QStringLiteral("The Q/A could not be deleted; the database is unchanged.")));
     EXPECT_EQ(current(), 42);
     EXPECT_EQ(question(), QStringLiteral("other"));
     EXPECT_EQ(QDir(state.selectedDatabasePath).entryList(QDir::Files), QStringList{"datafile.dat"});
@@ -306,8 +311,8 @@ TEST_F(EditingTest, ResumingWhenNothingFollowsEndsWithoutTouchingTheFile)
 
 TEST_F(EditingTest, SearchContinuesRestartsAndFinishes)
 {
-    makeDb({qa("1", "Love is patient", "x"), qa("2", "nothing", "LOVE never fails"), qa("3", "other", "y"),
-            qa("4", "beloved", "z")});
+    makeDb({qa("1", "Love is patient", "x"), qa("2", "nothing", "LOVE never fails"),
+            qa("3", "other", "y"), qa("4", "beloved", "z")});
     dialogs.answer(MsgAnswer::No);
     open(QStringLiteral("3")); // the search ignores the selection
     // A topic record holding the word is never found: searches start at the first Q/A.

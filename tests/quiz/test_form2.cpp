@@ -13,12 +13,13 @@ namespace {
 class QuizRunTest : public test::QuizFixture
 {
 protected:
-    // Topic 1: records 41, 43 (weak), 45; topic 2: 42, 44 (weak, print); 46 topic 3 marked for TestMaker.
+    // Topic 1: records 41, 43 (weak), 45; topic 2: 42, 44 (weak, print); 46 topic 3 marked for
+    // TestMaker.
     void SetUp() override
     {
-        makeDb({qa("1", "t1 first", "a41"), qa("2", "t2 first", "a42"), qa("1", "t1 weak", "a43", 'T'),
-                qa("2", "t2 weak", "a44", 'T', 'T'), qa("1", "t1 last", "a45"),
-                qa("3", "t3 only", "a46", 'F', 'F', 'T')});
+        makeDb({qa("1", "t1 first", "a41"), qa("2", "t2 first", "a42"),
+                qa("1", "t1 weak", "a43", 'T'), qa("2", "t2 weak", "a44", 'T', 'T'),
+                qa("1", "t1 last", "a45"), qa("3", "t3 only", "a46", 'F', 'F', 'T')});
     }
 };
 
@@ -30,11 +31,14 @@ TEST_F(QuizRunTest, AllOpensOnTheFirstQaInTheQuestionPhase)
     EXPECT_EQ(current(), 41);
     EXPECT_EQ(question(), QStringLiteral("t1 first"));
     EXPECT_EQ(number(), QStringLiteral("Q/A #: 1"));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("All-This Q/A is located in: Topic 1-") + test::topicName(1));
-    for (const char* name : {"Question", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA", "SearchBible", "Label2", "QANumber", "Label3"})
+    EXPECT_EQ(form->windowTitle(),
+              QStringLiteral("All-This Q/A is located in: Topic 1-") + test::topicName(1));
+    for (const char* name : {"Question", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA",
+                             "SearchBible", "Label2", "QANumber", "Label3"})
         EXPECT_TRUE(shown(name)) << name;
-    for (const char* name : {"Answer", "Yes", "No", "Weak", "PrintQA", "TestMaker", "FirstQA", "PreviousQA", "NextQA",
-                             "LastQA", "DeleteQA", "AddQA", "AddQAtoEnd", "Frame1"})
+    for (const char* name :
+         {"Answer", "Yes", "No", "Weak", "PrintQA", "TestMaker", "FirstQA", "PreviousQA", "NextQA",
+          "LastQA", "DeleteQA", "AddQA", "AddQAtoEnd", "Frame1"})
         EXPECT_FALSE(shown(name)) << name;
     EXPECT_TRUE(form->isMaximized());
     EXPECT_TRUE(dialogs.shown().isEmpty());
@@ -45,8 +49,8 @@ TEST_F(QuizRunTest, SeeAnswerShowsTheAnswerPhaseAndFocusesByTheWeakMark)
     dialogs.answer(MsgAnswer::No);
     open(QStringLiteral("1"));
     click("SeeAnswer");
-    for (const char* name : {"Answer", "Yes", "No", "Weak", "PrintQA", "TestMaker", "FirstQA", "PreviousQA", "NextQA",
-                             "LastQA", "DeleteQA", "AddQA", "AddQAtoEnd"})
+    for (const char* name : {"Answer", "Yes", "No", "Weak", "PrintQA", "TestMaker", "FirstQA",
+                             "PreviousQA", "NextQA", "LastQA", "DeleteQA", "AddQA", "AddQAtoEnd"})
         EXPECT_TRUE(shown(name)) << name;
     EXPECT_FALSE(shown("Label2"));
     EXPECT_TRUE(w<QPushButton>("Yes")->hasFocus());
@@ -54,7 +58,8 @@ TEST_F(QuizRunTest, SeeAnswerShowsTheAnswerPhaseAndFocusesByTheWeakMark)
     EXPECT_EQ(current(), 43);
     EXPECT_TRUE(shown("Frame1"));
     EXPECT_TRUE(w<QCheckBox>("Weak")->isChecked());
-    EXPECT_TRUE(w<QPlainTextEdit>("Question")->styleSheet().contains(QStringLiteral("255, 255, 0")));
+    EXPECT_TRUE(
+        w<QPlainTextEdit>("Question")->styleSheet().contains(QStringLiteral("255, 255, 0")));
     click("Yes"); // → 45, question phase
     EXPECT_EQ(current(), 45);
     EXPECT_FALSE(shown("PreviousQA"));
@@ -98,7 +103,8 @@ TEST_F(QuizRunTest, YesAndNoWriteTheWeakMarkAndTheEndClosesWithTheScore)
 
 TEST_F(QuizRunTest, MarkedSelectionsWithNothingMarkedEndAtOnce)
 {
-    struct {
+    struct
+    {
         const char* selection;
         const char* text;
         const char* title;
@@ -128,7 +134,8 @@ TEST_F(QuizRunTest, AMissingQuestionFileEndsTheQuizWithoutCreatingOne)
     open(QStringLiteral("All"));
     EXPECT_TRUE(form->isFinished());
     ASSERT_EQ(dialogs.shown().size(), 2);
-    EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("The question file could not be opened.")));
+    EXPECT_TRUE(
+        dialogs.texts()[0].startsWith(QStringLiteral("The question file could not be opened.")));
     EXPECT_EQ(dialogs.texts()[1], scoreText(0, 0));
     EXPECT_FALSE(QFile::exists(datafile));
 }
@@ -154,14 +161,17 @@ TEST_F(QuizRunTest, AnEmptyTopicKeepsThePlaceholdersOnePastTheLastRecord)
     EXPECT_EQ(lastText(), QStringLiteral("There are no questions in this topic: 5."));
     EXPECT_EQ(current(), 47);
     EXPECT_EQ(number(), QStringLiteral("Q/A #: 7"));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("5-This Q/A is located in: Topic 5-") + test::topicName(5));
-    EXPECT_TRUE(question().startsWith(QStringLiteral("BACKSPACE or DELETE this text and type in your own question.\n\n")));
+    EXPECT_EQ(form->windowTitle(),
+              QStringLiteral("5-This Q/A is located in: Topic 5-") + test::topicName(5));
+    EXPECT_TRUE(question().startsWith(
+        QStringLiteral("BACKSPACE or DELETE this text and type in your own question.\n\n")));
     EXPECT_TRUE(answer().endsWith(QStringLiteral("<Click on \"Yes\" to continue.>")));
 }
 
 TEST_F(QuizRunTest, WeakOnlyTopicAnswersMoveAmongWeakQasNavigationAmongAll)
 {
-    makeDb({qa("1", "a"), qa("1", "b", "", 'T'), qa("1", "c"), qa("1", "d", "", 'T'), qa("1", "e")});
+    makeDb(
+        {qa("1", "a"), qa("1", "b", "", 'T'), qa("1", "c"), qa("1", "d", "", 'T'), qa("1", "e")});
     dialogs.answer(MsgAnswer::Yes);
     open(QStringLiteral("1"));
     EXPECT_EQ(dialogs.shown()[0].box.title, QStringLiteral("Review"));
@@ -184,14 +194,16 @@ TEST_F(QuizRunTest, WeakOnlyTopicWithoutWeakQasStartsWithTheFirst)
     dialogs.answer(MsgAnswer::Yes);
     open(QStringLiteral("3"));
     EXPECT_EQ(dialogs.shown()[1].box.text,
-              QStringLiteral("There are no questions Marked as Weak in this topic: 3.\n\nStarting with the first question in topic."));
+              QStringLiteral("There are no questions Marked as Weak in this topic: 3.\n\nStarting "
+                             "with the first question in topic."));
     EXPECT_EQ(current(), 46);
     EXPECT_FALSE(form->session().weakOnlyInTopic());
 }
 
 TEST_F(QuizRunTest, NavigationNoticesAtBothEndsKeepTheQaCurrent)
 {
-    struct {
+    struct
+    {
         const char* selection;
         qint64 first, last;
         const char* firstNotice;
@@ -237,11 +249,12 @@ TEST_F(QuizRunTest, GoToJumpsAndClamps)
 {
     dialogs.answer(MsgAnswer::No);
     open(QStringLiteral("1"));
-    struct {
+    struct
+    {
         std::optional<QString> input;
         qint64 record;
     } cases[] = {
-        {QStringLiteral("0"), 41},  {QStringLiteral("99"), 46}, {std::nullopt, 46},
+        {QStringLiteral("0"), 41},   {QStringLiteral("99"), 46},  {std::nullopt, 46},
         {QStringLiteral("abc"), 46}, {QStringLiteral("2.4"), 42}, {QStringLiteral(" 4 "), 44},
         {QStringLiteral("4"), 44},
     };
@@ -253,7 +266,8 @@ TEST_F(QuizRunTest, GoToJumpsAndClamps)
     const auto& box = dialogs.shown().last();
     EXPECT_TRUE(box.isInput);
     EXPECT_EQ(box.box.title, QStringLiteral("Go to Q/A #:"));
-    EXPECT_TRUE(box.box.text.startsWith(QStringLiteral("Enter a number between 1 and  6 for the Q/A you want to go to:\n\nNOTE: ")));
+    EXPECT_TRUE(box.box.text.startsWith(QStringLiteral(
+        "Enter a number between 1 and  6 for the Q/A you want to go to:\n\nNOTE: ")));
     // Q/A 4 is in topic 2; Next goes on in topic 1.
     click("SeeAnswer");
     click("NextQA");

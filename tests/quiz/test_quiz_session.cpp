@@ -7,17 +7,20 @@ using namespace tessaro;
 
 TEST(ScoreTest, PercentRoundsTiesToEven)
 {
-    struct {
+    struct
+    {
         qint64 correct, incorrect, percent;
-    } cases[] = {{1, 7, 12}, {3, 5, 38}, {0, 0, 0}, {1, 1, 50}, {2, 1, 67}, {1, 2, 33},
-                 {0, 3, 0},  {4, 0, 100}, {1, 39, 2}, {3, 197, 2}};
+    } cases[] = {{1, 7, 12}, {3, 5, 38}, {0, 0, 0},   {1, 1, 50}, {2, 1, 67},
+                 {1, 2, 33}, {0, 3, 0},  {4, 0, 100}, {1, 39, 2}, {3, 197, 2}};
     for (const auto& c : cases)
-        EXPECT_EQ(scorePercent(c.correct, c.incorrect), c.percent) << c.correct << "/" << c.incorrect;
+        EXPECT_EQ(scorePercent(c.correct, c.incorrect), c.percent)
+            << c.correct << "/" << c.incorrect;
 }
 
 TEST(ScoreTest, TextPutsTheSignBlankBeforeEachNumber)
 {
-    EXPECT_EQ(scoreText(3, 1), QStringLiteral("You scored:  75\n\n 3 question(s) answered correctly.\n 1 question(s) answered incorrectly."));
+    EXPECT_EQ(scoreText(3, 1), QStringLiteral("You scored:  75\n\n 3 question(s) answered "
+                                              "correctly.\n 1 question(s) answered incorrectly."));
     EXPECT_EQ(signedText(-4), QStringLiteral("-4"));
 }
 

@@ -9,7 +9,8 @@ using namespace tessaro;
 
 namespace {
 
-struct ToolRun {
+struct ToolRun
+{
     int code;
     QString out, err;
 };
@@ -19,7 +20,8 @@ ToolRun trxdb(const QStringList& args)
     QProcess p;
     p.start(QStringLiteral(TRXDB_PATH), args);
     EXPECT_TRUE(p.waitForFinished(20000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 class TrxdbTest : public ::testing::Test
@@ -47,7 +49,8 @@ TEST_F(TrxdbTest, TemplateAndCreateMakeAnEmptyDatabase)
     EXPECT_EQ(test::readBytes(f("db/datafile.dat")), test::readBytes(f("datafile.exp")));
     EXPECT_EQ(trxdb({"count", f("db")}).out, QStringLiteral("0\n"));
     const QByteArray bytes = test::readBytes(f("datafile.exp"));
-    EXPECT_EQ(bytes.mid(recordOffset(21), 14), QByteArray("Topic number 1")); // topic 1 in record 21
+    EXPECT_EQ(bytes.mid(recordOffset(21), 14),
+              QByteArray("Topic number 1")); // topic 1 in record 21
     EXPECT_EQ(bytes.mid(recordOffset(20), 15), QByteArray("Topic number 40"));
     const ToolRun again = trxdb({"create", f("db"), f("datafile.exp")});
     EXPECT_NE(again.code, 0);
@@ -56,8 +59,9 @@ TEST_F(TrxdbTest, TemplateAndCreateMakeAnEmptyDatabase)
 
 TEST_F(TrxdbTest, ExportAfterImportGivesBackTheInput)
 {
-    const QByteArray input = "1\tJohn 3:16\tFor God so loved the world,\\nthat he gave\tT\tF\tF\n"
-                             "40\tTabs\\tand \\\\ backslashes\t\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x82\xAC 5\tF\tT\tT\n";
+    const QByteArray input =
+        "1\tJohn 3:16\tFor God so loved the world,\\nthat he gave\tT\tF\tF\n"
+        "40\tTabs\\tand \\\\ backslashes\t\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x82\xAC 5\tF\tT\tT\n";
     test::writeBytes(f("in.tsv"), input);
     ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
     EXPECT_EQ(trxdb({"count", f("db")}).out, QStringLiteral("2\n"));
@@ -65,7 +69,9 @@ TEST_F(TrxdbTest, ExportAfterImportGivesBackTheInput)
     EXPECT_EQ(trxdb({"check", f("db")}).code, 0);
     const auto qas = test::readQas(f("db/datafile.dat"));
     EXPECT_EQ(qas[0].answerText(), QStringLiteral("For God so loved the world,\r\nthat he gave"));
-    EXPECT_EQ(test::readBytes(f("db/datafile.dat")).mid(recordOffset(42) + QaRecord::kAnswerOffset, 1), QByteArray("\x93"));
+    EXPECT_EQ(
+        test::readBytes(f("db/datafile.dat")).mid(recordOffset(42) + QaRecord::kAnswerOffset, 1),
+        QByteArray("\x93"));
 }
 
 TEST_F(TrxdbTest, AFailedImportNamesTheLineAndChangesNothing)
@@ -74,7 +80,9 @@ TEST_F(TrxdbTest, AFailedImportNamesTheLineAndChangesNothing)
     test::writeBytes(f("bad.tsv"), "1\tq\ta\tT\tF\tF\n2\tq\ta\tyes\tF\tF\n");
     const ToolRun r = trxdb({"import", f("db"), f("bad.tsv")});
     EXPECT_NE(r.code, 0);
-    EXPECT_TRUE(r.err.contains(f("bad.tsv") + QStringLiteral(":2: weak mark \"yes\" is neither T nor F"))) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(f("bad.tsv") + QStringLiteral(":2: weak mark \"yes\" is neither T nor F")))
+        << r.err.toStdString();
     EXPECT_EQ(test::readBytes(f("db/datafile.dat")), before);
     EXPECT_NE(trxdb({"import", f("nowhere"), f("bad.tsv")}).code, 0);
     EXPECT_FALSE(QDir(f("nowhere")).exists());
