@@ -8,8 +8,7 @@
 namespace tessaro {
 
 // What the windows share for the whole run.
-struct AppState
-{
+struct AppState {
     QString programFolder;   // without a trailing separator
     QString documentsFolder; // the user's documents folder; may be empty
     QString selectedDatabasePath;

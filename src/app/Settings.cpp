@@ -8,8 +8,7 @@ namespace tessaro {
 namespace {
 
 // key in tessaro.ini, member, default
-const struct
-{
+const struct {
     const char* key;
     QString Settings::*member;
     const char* value;

@@ -6,8 +6,7 @@ namespace tessaro {
 
 // Addresses of outside services, in one place. Each has a default; a settings file
 // "tessaro.ini" in the program folder may override them ([addresses] VerseSearch=...).
-struct Settings
-{
+struct Settings {
     QString verseSearchAddress;
 
     static Settings defaults();

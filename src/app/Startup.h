@@ -17,8 +17,7 @@ class InstanceGuard;
 class Startup
 {
 public:
-    struct Hooks
-    {
+    struct Hooks {
         std::function<void()> loadPicture;
         std::function<void()> centreWindow;
         std::function<void()> processEvents;

@@ -22,12 +22,10 @@ namespace {
 constexpr quint32 kUnixFileTypeMask = 0170000;
 constexpr quint32 kUnixSymlink = 0120000;
 
-struct ZipCloser
-{
+struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
-struct ZipFileCloser
-{
+struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
@@ -50,8 +48,7 @@ bool isSymlink(zip_t* archive, zip_uint64_t index)
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymlink;
 }
 
-struct Entry
-{
+struct Entry {
     zip_uint64_t index;
     QString relativePath;
     bool isFolder;

@@ -89,9 +89,7 @@ FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& r
     Fd source{::open(target.constData(), O_RDONLY | O_CLOEXEC)};
     if (source.get() < 0)
         return FileError::fromErrno(errno, path);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(source.get(), &st) != 0)
         return FileError::fromErrno(errno, path);
 

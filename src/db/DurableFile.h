@@ -9,8 +9,7 @@
 
 namespace tessaro {
 
-struct ByteRange
-{
+struct ByteRange {
     qint64 offset;
     qint64 length;
 };

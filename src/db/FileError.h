@@ -17,8 +17,7 @@ enum class FileErrorKind {
 
 FileErrorKind classifyErrno(int err);
 
-struct FileError
-{
+struct FileError {
     FileErrorKind kind{FileErrorKind::None};
     int err{0};
     QString what; // the operation and the file, for messages

@@ -9,8 +9,7 @@ enum class Mark { Weak, Print, TestMaker };
 
 // One 5670-byte record of datafile.dat. Text fields hold what was read, padding included;
 // the *Text() accessors give them with trailing spaces removed, as every reader uses them.
-struct QaRecord
-{
+struct QaRecord {
     static constexpr int kSize = 5670;
     static constexpr int kTopicWidth = 31;
     static constexpr int kTextWidth = 2816;

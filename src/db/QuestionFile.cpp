@@ -24,8 +24,8 @@ bool QuestionFile::open(const QString& path, Access access)
     m_access = access;
     m_eof = false;
     m_error = {};
-    const int flags = access == Access::ReadWrite ? (O_RDWR | O_CREAT) : O_RDONLY;
-    m_fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644);
+    const int flags = access == Access::ReadWrite ? O_RDWR : O_RDONLY;
+    m_fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
     if (m_fd < 0)
         return fail(errno);
     return true;
@@ -101,9 +101,7 @@ bool QuestionFile::writeTopicName(int topic, const QString& name)
 
 qint64 QuestionFile::length() const
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return 0;
     return st.st_size;
@@ -123,12 +121,8 @@ bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges)
 {
     // The open descriptor would keep reading the replaced file; reopen on the new one.
     const FileError err = rewriteFromRanges(m_path, ranges, *m_io);
-    close();
-    // Opened again without creating: a file that vanished stays missing.
-    m_fd = ::open(QFile::encodeName(m_path).constData(),
-                  (m_access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (m_fd < 0) {
-        m_error = FileError::fromErrno(errno, m_path);
+    const QString path = m_path;
+    if (!open(path, m_access)) { // a file that vanished stays missing
         m_error.replaced = !err || err.replaced;
         return false;
     }
@@ -159,8 +153,6 @@ bool QuestionFile::removeAt(qint64 r)
 
 FileError unmarkAll(const QString& path, Mark mark)
 {
-    if (!QFile::exists(path))
-        return FileError::fromErrno(ENOENT, path);
     QuestionFile file;
     if (!file.open(path, QuestionFile::Access::ReadWrite))
         return file.error();

@@ -20,7 +20,7 @@ public:
     QuestionFile(const QuestionFile&) = delete;
     QuestionFile& operator=(const QuestionFile&) = delete;
 
-    // ReadWrite creates an empty file where none exists, as random access does.
+    // Neither mode creates a file: a missing question file is an error, never a new database.
     bool open(const QString& path, Access access);
     void close();
     bool isOpen() const { return m_fd >= 0; }

@@ -12,8 +12,7 @@ namespace tessaro {
 // Q/As as UTF-8 text, one a line, six tab-separated columns: topic, question, answer, weak,
 // print, TestMaker. Marks are T or F; in texts \n is a line break (stored as CR LF), \t a tab,
 // \\ a backslash (and \r a lone carriage return).
-struct ParsedLine
-{
+struct ParsedLine {
     std::optional<QaRecord> record;
     QString error; // the reason, when record is empty
 };

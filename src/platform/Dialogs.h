@@ -10,8 +10,7 @@ enum class MsgIcon { None, Information, Warning, Question, Critical };
 enum class MsgButtons { Ok, YesNo };
 enum class MsgAnswer { Ok, Yes, No };
 
-struct MessageBoxSpec
-{
+struct MessageBoxSpec {
     QString title;
     QString text;
     MsgIcon icon{MsgIcon::None};

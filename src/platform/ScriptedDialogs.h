@@ -14,8 +14,7 @@ namespace tessaro {
 class ScriptedDialogs : public Dialogs
 {
 public:
-    struct Shown
-    {
+    struct Shown {
         bool isInput{false};
         MessageBoxSpec box; // for an input box: title and prompt (as text)
     };

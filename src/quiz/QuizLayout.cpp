@@ -5,8 +5,7 @@ namespace tessaro {
 QList<Placement> quizLayout(double W, double H)
 {
     // Fractions of the window's outer size: left, top, width, height.
-    static const struct
-    {
+    static const struct {
         const char* name;
         double l, t, w, h;
     } table[] = {

@@ -7,8 +7,7 @@
 namespace tessaro {
 
 // Where the quiz window's controls go for an outer window size of W x H twips.
-struct Placement
-{
+struct Placement {
     QString name;
     QRectF twips; // left, top, width, height
 };

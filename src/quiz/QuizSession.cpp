@@ -2,9 +2,6 @@
 
 #include "platform/Dialogs.h"
 
-#include <QFileInfo>
-
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -49,8 +46,7 @@ QuizSession::QuizSession(QString datafilePath, QString selection, Dialogs& dialo
     : m_path{std::move(datafilePath)}, m_selection{std::move(selection)}, m_dialogs{dialogs},
       m_view{view}, m_random{clockSeededRandom}
 {
-    static const struct
-    {
+    static const struct {
         const char* text;
         Kind kind;
     } kinds[] = {{"All", Kind::All},
@@ -131,14 +127,9 @@ void QuizSession::randomPick()
 
 QuizSession::Opening QuizSession::open()
 {
-    // The quiz never creates a database: the file must be there.
-    FileError error =
-        QFileInfo(m_path).isFile() ? FileError{} : FileError::fromErrno(ENOENT, m_path);
-    if (!error && !m_file.open(m_path, QuestionFile::Access::ReadWrite))
-        error = m_file.error();
-    if (error) {
+    if (!m_file.open(m_path, QuestionFile::Access::ReadWrite)) {
         m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") +
-                                    error.message());
+                                    m_file.error().message());
         return Opening::Close;
     }
     QaRecord found;

@@ -128,8 +128,7 @@ TEST_F(Form1Test, TopicMenuShowsTheHelpOnceAndStaysClosedThatTime)
 
 TEST_F(Form1Test, MenusNeedTheQuestionFile)
 {
-    struct
-    {
+    struct {
         const char* what;
         QString path;
     } cases[] = {{"missing file", dir.filePath(QStringLiteral("Nowhere"))}, {"no path", QString()}};
@@ -193,8 +192,7 @@ TEST_F(Form1Test, UnmarkAllAsksWithNoAsDefaultAndRewritesOnlyT)
 TEST_F(Form1Test, TopicItemsStartTheirTopicAndTheMainWindowComesBack)
 {
     activate();
-    struct
-    {
+    struct {
         int which;
         int k;
         const char* selection;

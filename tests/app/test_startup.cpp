@@ -127,8 +127,7 @@ TEST_F(StartupTest, OrdinaryStartAsksNothingAndTouchesNothing)
 TEST_F(StartupTest, QuickTutorHelpOptionFromTutorTgl)
 {
     QFile::remove(file("firsttim.tgl"));
-    struct
-    {
+    struct {
         const char* content; // nullptr: no file
         bool on;
     } cases[] = {{"True\r\n", true},  {"False\r\n", false}, {"False", false}, {"true\r\n", true},
@@ -160,8 +159,7 @@ TEST_F(StartupTest, EmptyOrMissingPathInfLeavesNoSelectedDatabase)
 
 TEST(DatabaseNameTest, LastComponentCutToNineCharacters)
 {
-    struct
-    {
+    struct {
         const char* path;
         const char* name;
     } cases[] = {

@@ -171,8 +171,7 @@ TEST_F(UnzipTest, EncryptedEntriesAreSkipped)
 
 TEST_F(UnzipTest, SafeEntryPathTable)
 {
-    struct
-    {
+    struct {
         const char* stored;
         const char* safe;
     } cases[] = {

@@ -204,8 +204,7 @@ TEST_F(QuestionFileTest, DeleteKeepsEveryOtherByte)
 
 TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
 {
-    struct
-    {
+    struct {
         const char* what;
         FailingIo::Call call;
         int err;

@@ -16,8 +16,7 @@ TEST(QaRecordTest, FieldsLieAtTheirOffsetsPaddedWithSpaces)
     r.Spare4 = '4';
     const QByteArray b = r.toBytes();
     ASSERT_EQ(b.size(), 5670);
-    struct
-    {
+    struct {
         int offset;
         QByteArray expected;
     } cases[] = {
@@ -35,8 +34,7 @@ TEST(QaRecordTest, FieldsLieAtTheirOffsetsPaddedWithSpaces)
 
 TEST(QaRecordTest, LongTextsAreCutAndTrailingSpacesTrimmedOnRead)
 {
-    struct
-    {
+    struct {
         QString topic, question;
         QString wantTopic, wantQuestion;
     } cases[] = {
@@ -77,8 +75,7 @@ TEST(QaRecordTest, OnlyCapitalTIsASetMark)
 
 TEST(QaRecordTest, TopicMatchIsExactDecimalText)
 {
-    struct
-    {
+    struct {
         const char* field;
         int topic;
         bool match;

@@ -20,8 +20,7 @@ TEST(TextExchangeTest, ParsesGoodLines)
 
 TEST(TextExchangeTest, RefusesBadLinesWithAReason)
 {
-    struct
-    {
+    struct {
         QString line;
         const char* reasonPart;
     } cases[] = {

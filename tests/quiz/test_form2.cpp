@@ -103,8 +103,7 @@ TEST_F(QuizRunTest, YesAndNoWriteTheWeakMarkAndTheEndClosesWithTheScore)
 
 TEST_F(QuizRunTest, MarkedSelectionsWithNothingMarkedEndAtOnce)
 {
-    struct
-    {
+    struct {
         const char* selection;
         const char* text;
         const char* title;
@@ -202,8 +201,7 @@ TEST_F(QuizRunTest, WeakOnlyTopicWithoutWeakQasStartsWithTheFirst)
 
 TEST_F(QuizRunTest, NavigationNoticesAtBothEndsKeepTheQaCurrent)
 {
-    struct
-    {
+    struct {
         const char* selection;
         qint64 first, last;
         const char* firstNotice;
@@ -249,8 +247,7 @@ TEST_F(QuizRunTest, GoToJumpsAndClamps)
 {
     dialogs.answer(MsgAnswer::No);
     open(QStringLiteral("1"));
-    struct
-    {
+    struct {
         std::optional<QString> input;
         qint64 record;
     } cases[] = {

@@ -7,8 +7,7 @@ using namespace tessaro;
 
 TEST(ScoreTest, PercentRoundsTiesToEven)
 {
-    struct
-    {
+    struct {
         qint64 correct, incorrect, percent;
     } cases[] = {{1, 7, 12}, {3, 5, 38}, {0, 0, 0},   {1, 1, 50}, {2, 1, 67},
                  {1, 2, 33}, {0, 3, 0},  {4, 0, 100}, {1, 39, 2}, {3, 197, 2}};

@@ -40,8 +40,7 @@ public:
 };
 
 // ZIP archives made at test time.
-struct ZipEntry
-{
+struct ZipEntry {
     QByteArray name; // stored as given, raw
     QByteArray data;
     bool deflate{true};

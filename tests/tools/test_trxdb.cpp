@@ -9,8 +9,7 @@ using namespace tessaro;
 
 namespace {
 
-struct ToolRun
-{
+struct ToolRun {
     int code;
     QString out, err;
 };
