@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(g++ make cmake pkg-config qt6-base-dev libzip-dev libgtest-dev
-          fonts-liberation2 fonts-dejavu-core)
+PACKAGES=(g++ make cmake pkg-config qt6-base-dev libzip-dev libgtest-dev libcurl4-openssl-dev
+          fonts-liberation2 fonts-dejavu-core python3-aiosmtpd openssl)
 
 install_missing() {
     local missing=()

@@ -1,8 +1,11 @@
 #include "app/Form1.h"
 
 #include "app/Messages.h"
+#include "app/Redefin1Frm.h"
+#include "app/RedefineFrm.h"
 #include "app/Startup.h"
 #include "db/QuestionFile.h"
+#include "net/SelectBBS.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
@@ -121,8 +124,10 @@ void Form1::buildControls()
         if (checkDatabase())
             startQuiz(QStringLiteral("Weak"));
     });
-    makeButton(central, "Command3", QStringLiteral("Em&ail a Friend about Tessaro"),
-               twipsRect(5880, 4920, 3600, 615));
+    auto* internet =
+        makeButton(central, "Command3", QStringLiteral("Em&ail a Friend about Tessaro"),
+                   twipsRect(5880, 4920, 3600, 615));
+    connect(internet, &QPushButton::clicked, this, &Form1::openInternetServices);
 
     auto* copyright = new ClickableLabel(central);
     m_copyright = copyright;
@@ -152,7 +157,8 @@ void Form1::buildMenus()
             m_topicItems[which].append(item);
         }
         menu->addSeparator();
-        menu->addAction(QStringLiteral("&Rename these Topics"));
+        connect(menu->addAction(QStringLiteral("&Rename these Topics")), &QAction::triggered, this,
+                [this, which] { renameTopics(which); });
         bar->addMenu(menu);
         (which == 0 ? m_sys : m_udm) = menu;
     }
@@ -198,17 +204,43 @@ void Form1::buildMenus()
     connect(help->addAction(QStringLiteral("&Help! - Table of Contents")), &QAction::triggered,
             this, &Form1::openHelp);
     help->addSeparator();
-    help->addAction(QStringLiteral("&Email a Friend about Tessaro"));
+    connect(help->addAction(QStringLiteral("&Email a Friend about Tessaro")), &QAction::triggered,
+            this, &Form1::openInternetServices);
     help->addAction(QStringLiteral("&About Tessaro"));
 
     QAction* quit = bar->addAction(QStringLiteral("&Quit"));
     quit->setObjectName(QStringLiteral("Qt"));
-    connect(quit, &QAction::triggered, this, [this] {
-        m_quitting = true;
-        emit quitRequested();
-        close();
-        QCoreApplication::quit();
-    });
+    connect(quit, &QAction::triggered, this, &Form1::quit);
+}
+
+void Form1::quit()
+{
+    m_quitting = true;
+    emit quitRequested();
+    close();
+    QCoreApplication::quit();
+}
+
+void Form1::renameTopics(int which)
+{
+    std::unique_ptr<RedefineFrm> window;
+    if (which == 0)
+        window = std::make_unique<RedefineFrm>(m_state, m_dialogs, this);
+    else
+        window = std::make_unique<Redefin1Frm>(m_state, m_dialogs, this);
+    window->exec();
+}
+
+void Form1::openInternetServices()
+{
+    hide();
+    SelectBBS window(m_state, m_dialogs, m_shell);
+    connect(&window, &SelectBBS::quitRequested, this, &Form1::quit);
+    window.exec();
+    if (m_quitting)
+        return;
+    show();
+    activateWindow();
 }
 
 bool Form1::load(InstanceGuard* guard)
@@ -319,7 +351,10 @@ bool Form1::openTopicMenu(int which)
     const QStringList& names = which == 0 ? m_state.topicNamesA : m_state.topicNamesB;
     for (int k = 0; k < 20; ++k) {
         const int topic = which == 0 ? k + 1 : k + 21;
-        m_topicItems[which][k]->setText(QStringLiteral("&%1-").arg(topic) + names.value(k));
+        // A '&' in a name is shown as typed, not taken as a mnemonic.
+        m_topicItems[which][k]->setText(
+            QStringLiteral("&%1-").arg(topic) +
+            QString(names.value(k)).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     ++m_menuOpenings[which];
     if (m_state.quickTutorHelp && m_menuOpenings[which] == 1) {

@@ -48,6 +48,10 @@ public:
     void unmarkAll(bool weak);
     void toggleQuickTutorHelp();
     void showTutorButtonHelp();
+    // Ends the program: the main window lets itself be closed and the event loop ends.
+    void quit();
+    void renameTopics(int which); // 0: topics 1-20, 1: topics 21-40
+    void openInternetServices();
 
     GuardedMenu* topicMenu(int which) const { return which == 0 ? m_sys : m_udm; }
     GuardedMenu* testingMenu() const { return m_tm; }

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <variant>
+
 namespace tessaro {
 
 namespace {
@@ -10,12 +12,35 @@ namespace {
 // key in tessaro.ini, member, default
 const struct {
     const char* key;
-    QString Settings::*member;
+    std::variant<QString Settings::*, int Settings::*> member;
     const char* value;
 } kTable[] = {
     {"addresses/VerseSearch", &Settings::verseSearchAddress,
      "https://www.biblegateway.com/passage/?search=John+3%3A16&version=KJV"},
+    // Placeholders on a reserved example domain: the upload mails the database to MakerMail.
+    {"addresses/MakerSite", &Settings::makerSiteAddress, "https://tessaro.example.org"},
+    {"addresses/MakerMail", &Settings::makerMailAddress, "databases@tessaro.example.org"},
+    {"mail/Server", &Settings::mailServer, ""},
+    {"mail/Port", &Settings::mailPort, "0"},
+    {"mail/Security", &Settings::mailSecurity, "starttls"},
+    {"mail/User", &Settings::mailUser, ""},
+    {"mail/Sender", &Settings::mailSender, ""},
+    {"mail/CaFile", &Settings::mailCaFile, ""},
+    {"mail/Timeout", &Settings::mailTimeout, "30"},
 };
+
+void assign(Settings& s, const std::variant<QString Settings::*, int Settings::*>& member,
+            const QString& value)
+{
+    if (const auto* text = std::get_if<QString Settings::*>(&member)) {
+        s.** text = value;
+        return;
+    }
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok);
+    if (ok && number >= 0)
+        s.*std::get<int Settings::*>(member) = number;
+}
 
 } // namespace
 
@@ -23,21 +48,26 @@ Settings Settings::defaults()
 {
     Settings s;
     for (const auto& entry : kTable)
-        s.*entry.member = QString::fromLatin1(entry.value);
+        assign(s, entry.member, QString::fromLatin1(entry.value));
     return s;
+}
+
+QString Settings::fileName(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("/tessaro.ini");
 }
 
 Settings Settings::load(const QString& programFolder)
 {
     Settings s = defaults();
-    const QString path = programFolder + QStringLiteral("/tessaro.ini");
+    const QString path = fileName(programFolder);
     if (!QFileInfo::exists(path))
         return s;
     QSettings file(path, QSettings::IniFormat);
     for (const auto& entry : kTable) {
-        const QString value = file.value(QLatin1String(entry.key)).toString();
+        const QString value = file.value(QLatin1String(entry.key)).toString().trimmed();
         if (!value.isEmpty())
-            s.*entry.member = value;
+            assign(s, entry.member, value);
     }
     return s;
 }

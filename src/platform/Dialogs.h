@@ -10,6 +10,14 @@ enum class MsgIcon { None, Information, Warning, Question, Critical };
 enum class MsgButtons { Ok, YesNo };
 enum class MsgAnswer { Ok, Yes, No };
 
+// What a mail server logon dialog shows; the password itself is only ever returned.
+struct LogonRequest {
+    QString server;
+    int port{0};
+    QString user;
+    bool encrypted{false};
+};
+
 struct MessageBoxSpec {
     QString title;
     QString text;
@@ -30,6 +38,8 @@ public:
     // std::nullopt when the user cancels.
     virtual std::optional<QString> input(const QString& title, const QString& prompt,
                                          const QString& defaultText = {}) = 0;
+    // Asks for the password of a mail server login; std::nullopt when the user cancels.
+    virtual std::optional<QString> logon(const LogonRequest& request) = 0;
 
     // An OK-only box without icon.
     void notice(const QString& title, const QString& text)

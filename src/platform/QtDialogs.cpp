@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -55,6 +59,7 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
     const QString title = box.title.isEmpty() ? kProgramTitle : box.title;
     QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
     QMessageBox mb(icon, title, box.text, QMessageBox::NoButton, parent);
+    mb.setTextInteractionFlags(Qt::TextSelectableByMouse); // addresses in a message can be copied
     if (box.buttons == MsgButtons::YesNo) {
         mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         mb.setDefaultButton(box.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes
@@ -81,6 +86,32 @@ std::optional<QString> QtDialogs::input(const QString& title, const QString& pro
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> QtDialogs::logon(const LogonRequest& request)
+{
+    NormalPointer pointer;
+    QDialog dialog(m_parent ? m_parent : QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Mail Server Logon"));
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Server:"), new QLabel(request.server, &dialog));
+    form->addRow(QStringLiteral("Port:"), new QLabel(QString::number(request.port), &dialog));
+    form->addRow(QStringLiteral("User:"), new QLabel(request.user, &dialog));
+    form->addRow(QStringLiteral("Link:"),
+                 new QLabel(request.encrypted ? QStringLiteral("encrypted (TLS)")
+                                              : QStringLiteral("NOT encrypted"),
+                            &dialog));
+    auto* password = new QLineEdit(&dialog);
+    password->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Password:"), password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    password->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return password->text();
 }
 
 } // namespace tessaro

@@ -15,6 +15,7 @@ public:
     MsgAnswer message(const MessageBoxSpec& box) override;
     std::optional<QString> input(const QString& title, const QString& prompt,
                                  const QString& defaultText = {}) override;
+    std::optional<QString> logon(const LogonRequest& request) override;
 
 private:
     QWidget* m_parent;

@@ -49,4 +49,10 @@ std::optional<QString> ScriptedDialogs::input(const QString& title, const QStrin
     return text;
 }
 
+std::optional<QString> ScriptedDialogs::logon(const LogonRequest& request)
+{
+    logons.append(request);
+    return input(QStringLiteral("Mail Server Logon"), request.server);
+}
+
 } // namespace tessaro

@@ -36,6 +36,9 @@ public:
     MsgAnswer message(const MessageBoxSpec& box) override;
     std::optional<QString> input(const QString& title, const QString& prompt,
                                  const QString& defaultText = {}) override;
+    // Answered from the input queue; shown with the title "Mail Server Logon".
+    std::optional<QString> logon(const LogonRequest& request) override;
+    QList<LogonRequest> logons; // every logon dialog shown
 
 private:
     std::deque<MsgAnswer> m_answers;

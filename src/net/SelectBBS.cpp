@@ -1,0 +1,326 @@
+#include "net/SelectBBS.h"
+
+#include "app/Messages.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
+#include "net/InternetAddresses.h"
+#include "net/MailTransport.h"
+#include "platform/BusyCursor.h"
+#include "platform/Dialogs.h"
+#include "platform/Geometry.h"
+#include "platform/Shell.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <thread>
+
+namespace tessaro {
+
+namespace {
+
+// A push button whose caption wraps onto as many lines as the button needs.
+class WrapButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        style()->drawControl(QStyle::CE_PushButton, &option, &p, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::ButtonText));
+        p.drawText(rect().adjusted(6, 2, -6, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
+{
+    auto* b = new WrapButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(rect);
+    b->setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    b->setAutoDefault(false);
+    return b;
+}
+
+const QString kUploadPrompt = QStringLiteral(
+    "Please input the name of this database.  Also, if you don't mind, please put your NAME and "
+    "EMAIL address.\n\nFirewall Users: This upload may trigger a firewall alert which can be "
+    "ignored.");
+
+QString contactSentence(const QString& makerMail)
+{
+    return QStringLiteral("If you are unsuccessful sending the database here, please contact "
+                          "Parvane Software at ") +
+           makerMail +
+           QStringLiteral(" for alternate ways of getting your database to us. Thank You!");
+}
+
+} // namespace
+
+SelectBBS::SelectBBS(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_state{state}, m_dialogs{dialogs}, m_shell{shell}
+{
+    setObjectName(QStringLiteral("SelectBBS"));
+    setWindowTitle(QStringLiteral("Internet Services"));
+    setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+    setModal(true);
+    setFont(designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
+    setFixedSize(twipsToPixels(9435), twipsToPixels(4485));
+
+    // The path stays as it is on disk: the attachment is read from it.
+    m_databasePath = readFirstLine(m_state.programFile(QStringLiteral("path.inf")));
+    m_databaseName = m_databasePath.isEmpty() ? QString() : databaseNameFromPath(m_databasePath);
+    build();
+}
+
+void SelectBBS::build()
+{
+    auto* download = makeButton(
+        this, "Command1",
+        QStringLiteral("Automatically Retrieve Databases from Parvane Software LLC's Web Site"),
+        twipsRect(120, 120, 4440, 735));
+    auto* home = makeButton(this, "Command2", QStringLiteral("Parvane Software LLC's Web Site"),
+                            twipsRect(120, 960, 4440, 615));
+
+    auto* frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("FrameInfo"));
+    frame->setGeometry(twipsRect(120, 1680, 4440, 2640));
+    m_label2 = new QLabel(frame);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_label2->setAlignment(Qt::AlignCenter);
+    m_label2->setWordWrap(true);
+    m_label2->setGeometry(twipsRect(60, 120, 4320, 1560));
+    m_label2->setText(QStringLiteral("Upload the currently Selected Database\nwhich is: \"") +
+                      m_databaseName + QStringLiteral("\" to\n Parvane Software LLC-Thank You!"));
+    auto* more = makeButton(frame, "MoreInfo", QStringLiteral("More Information"),
+                            twipsRect(120, 1800, 2040, 615));
+    auto* upload = makeButton(frame, "FileUpld", QStringLiteral("Upload Now"),
+                              twipsRect(2280, 1800, 2040, 615));
+
+    auto* friendMail =
+        makeButton(this, "EmailFriend", QStringLiteral("Email a Friend about Tessaro"),
+                   twipsRect(4800, 120, 4440, 615));
+    auto* makerMail = makeButton(this, "EmailDS", QStringLiteral("Email Parvane Software LLC"),
+                                 twipsRect(4800, 840, 4440, 615));
+    auto* quote =
+        makeButton(this, "Quote", QStringLiteral("Download the latest version of\nTessaro"),
+                   twipsRect(4800, 1560, 4440, 735));
+    auto* close = makeButton(this, "Command4", QStringLiteral("Close Window"),
+                             twipsRect(4800, 3705, 4440, 615));
+
+    const Settings& s = m_state.settings;
+    connect(download, &QPushButton::clicked, this,
+            [this, &s] { openAddress(addresses::downloadPage(s.makerSiteAddress)); });
+    connect(home, &QPushButton::clicked, this,
+            [this, &s] { openAddress(addresses::homePage(s.makerSiteAddress)); });
+    connect(friendMail, &QPushButton::clicked, this,
+            [this, &s] { openAddress(addresses::mailToFriend(s.makerSiteAddress)); });
+    connect(makerMail, &QPushButton::clicked, this,
+            [this, &s] { openAddress(addresses::mailToMaker(s.makerMailAddress)); });
+    connect(quote, &QPushButton::clicked, this, &SelectBBS::latestVersion);
+    connect(more, &QPushButton::clicked, this, &SelectBBS::moreInformation);
+    connect(upload, &QPushButton::clicked, this, &SelectBBS::upload);
+    connect(close, &QPushButton::clicked, this, &SelectBBS::reject);
+}
+
+void SelectBBS::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize size = frameGeometry().size();
+    move(area.x() + (area.width() - size.width()) / 2,
+         area.y() + (area.height() - size.height()) / 2);
+}
+
+void SelectBBS::closeEvent(QCloseEvent* e)
+{
+    if (m_sending)
+        e->ignore();
+    else
+        QDialog::closeEvent(e);
+}
+
+void SelectBBS::reject()
+{
+    if (!m_sending)
+        QDialog::reject();
+}
+
+void SelectBBS::openAddress(const QString& address)
+{
+    bool opened = false;
+    {
+        BusyCursor busy;
+        opened = m_shell.open(QUrl(address, QUrl::TolerantMode));
+    }
+    // Nothing could be started to open it: say so, with the address to copy.
+    if (!opened)
+        m_dialogs.warning(QStringLiteral("Internet Services"),
+                          QStringLiteral("No program could be started to open this address:\n\n") +
+                              address +
+                              QStringLiteral("\n\nYou may copy it from this message and open it "
+                                             "yourself."));
+}
+
+void SelectBBS::moreInformation()
+{
+    m_dialogs.notice(
+        QStringLiteral("Please share your database!"),
+        QStringLiteral("Parvane Software does not sell databases.  However, making them available "
+                       "to others for study is useful to all.  If you have an database that you "
+                       "don't mind sharing, please click \"Upload Now\" to have Tessaro "
+                       "automatically upload it to Parvane Software.  We will post the database "
+                       "on the web site.  Thank You!\n\nThe currently selected database is ") +
+            m_databaseName +
+            QStringLiteral(". If you would like to upload a different database, then go back to "
+                           "the \"Select/Create/Download Databases\" screen and select a different "
+                           "database."));
+}
+
+void SelectBBS::latestVersion()
+{
+    m_dialogs.notice(QString(), QStringLiteral("You currently have Tessaro v2020.1. After "
+                                               "updating, Tessaro will need to be restarted.\n\n"
+                                               "Click on \"OK\" to continue."));
+    openAddress(addresses::upgradePage(m_state.settings.makerSiteAddress));
+    done(QDialog::Rejected);
+    emit quitRequested();
+}
+
+void SelectBBS::upload()
+{
+    if (m_sending)
+        return;
+    const QString datafile = m_databasePath + QStringLiteral("/datafile.dat");
+    if (m_databasePath.isEmpty() || !QFileInfo(datafile).isFile()) {
+        m_dialogs.warning(messages::kNoDatabaseTitle, messages::kNoDatabaseText);
+        return;
+    }
+
+    // Read again, so a server set up while the program runs is used.
+    const Settings settings = Settings::load(m_state.programFolder);
+    const QString ini = Settings::fileName(m_state.programFolder);
+    if (settings.mailServer.isEmpty()) {
+        m_dialogs.notice(
+            QStringLiteral("Mail"),
+            QStringLiteral("No mail server is set up for sending the database.\n\nTo send it "
+                           "from Tessaro, name your mail server in the file\n") +
+                ini +
+                QStringLiteral("\nwith lines like these:\n\n[mail]\nServer=smtp.example.org\n"
+                               "Port=587\nSecurity=starttls\nUser=you@example.org\n"
+                               "Sender=you@example.org\n\n") +
+                contactSentence(settings.makerMailAddress));
+        return;
+    }
+    MailTransport::Server server;
+    server.host = settings.mailServer;
+    server.port = settings.mailPort;
+    server.user = settings.mailUser;
+    server.caFile = settings.mailCaFile;
+    server.timeoutSeconds = settings.mailTimeout;
+    if (!MailTransport::parseSecurity(settings.mailSecurity, server.security)) {
+        m_dialogs.warning(QStringLiteral("Mail"),
+                          QStringLiteral("The line Security= in the [mail] section of\n") + ini +
+                              QStringLiteral("\nmust be starttls, tls or none."));
+        return;
+    }
+    if (settings.mailSender.isEmpty()) {
+        m_dialogs.warning(QStringLiteral("Mail"),
+                          QStringLiteral("Name the sender of the mail (your e-mail address) with a "
+                                         "line Sender= in the [mail] section of\n") +
+                              ini);
+        return;
+    }
+
+    const QString text =
+        m_dialogs.input(QStringLiteral("Database Info:"), kUploadPrompt).value_or(QString());
+
+    QString password;
+    if (!server.user.isEmpty()) {
+        const std::optional<QString> answer =
+            m_dialogs.logon({server.host, server.effectivePort(), server.user, server.encrypted()});
+        if (!answer)
+            return;
+        password = *answer;
+    }
+
+    MailTransport::Message message;
+    message.to = settings.makerMailAddress;
+    message.from = settings.mailSender;
+    message.subject = QStringLiteral("TRXv2020.1 Database");
+    message.text = text + QLatin1Char(' ');
+    message.attachmentPath = datafile;
+    message.attachmentName = QStringLiteral("datafile.dat");
+
+    MailTransport transport(server);
+    std::atomic<qint64> sent{0};
+    std::atomic<qint64> total{0};
+    transport.onProgress = [&](qint64 s, qint64 t) {
+        sent = s;
+        total = t;
+    };
+    MailTransport::Result result;
+    {
+        BusyCursor busy;
+        m_sending = true;
+        QProgressDialog progress(QStringLiteral("Sending the database to %1 ...").arg(server.host),
+                                 QStringLiteral("Cancel"), 0, 1000, this);
+        progress.setWindowTitle(QStringLiteral("Upload Now"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        connect(&progress, &QProgressDialog::canceled, this,
+                [&transport] { transport.cancel = true; });
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const qint64 t = total;
+            progress.setValue(t > 0 ? int(std::min<qint64>(1000, sent * 1000 / t)) : 0);
+        });
+        tick.start(100);
+
+        // Sent off the user-interface thread, so the windows keep painting.
+        QEventLoop loop;
+        std::thread worker([&] {
+            result = transport.send(message, password);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        m_sending = false;
+    }
+    password.fill(QLatin1Char('\0'));
+
+    if (result.sent || result.cancelled)
+        return;
+    m_dialogs.notice(QString(),
+                     (result.signedOn ? QStringLiteral("The database could not be sent: ")
+                                      : QStringLiteral("Logon Failure: ")) +
+                         result.reason);
+}
+
+} // namespace tessaro
