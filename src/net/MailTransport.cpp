@@ -16,10 +16,12 @@ namespace {
 
 // Commands whose replies tell which step failed. Anything else the client sends (the login
 // exchange among it) is never looked at or kept.
-const char* const kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"};
+const char* const kVerbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"};
 
+// The first refusal the server gave, and the command it answered.
 struct Trace {
     QByteArray lastVerb;
+    QByteArray refusedVerb;
     int replyCode{0};
     QString replyText;
     bool mailFromSent{false};
@@ -35,8 +37,6 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
             if (line.size() >= v.size() && line.left(v.size()).toUpper() == v &&
                 (line.size() == v.size() || line.at(v.size()) == ' ')) {
                 trace->lastVerb = v;
-                trace->replyCode = 0;
-                trace->replyText.clear();
                 if (v == "MAIL")
                     trace->mailFromSent = true;
                 break;
@@ -45,7 +45,8 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
     } else if (type == CURLINFO_HEADER_IN && line.size() >= 3) {
         bool ok = false;
         const int code = line.left(3).toInt(&ok);
-        if (ok) {
+        if (ok && code >= 400 && trace->replyCode == 0) {
+            trace->refusedVerb = trace->lastVerb;
             trace->replyCode = code;
             trace->replyText = QString::fromUtf8(line.mid(4)).left(200);
         }
@@ -311,14 +312,14 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     default:
         break;
     }
-    if (trace.replyCode == 535 || trace.replyCode == 534 || trace.lastVerb == "AUTH")
+    if (trace.replyCode == 535 || trace.replyCode == 534 || trace.refusedVerb == "AUTH")
         return fail(QStringLiteral("The mail server %1 refused the user name or password "
                                    "(authentication failed)%2.")
                         .arg(where, reply));
     if (trace.replyCode == 552 || trace.replyCode == 523)
         return fail(QStringLiteral("The mail server %1 refused the message as too large%2.")
                         .arg(where, reply));
-    if (trace.lastVerb == "RCPT" && trace.replyCode >= 400)
+    if (trace.refusedVerb == "RCPT")
         return fail(QStringLiteral("The mail server %1 refused the recipient %2%3.")
                         .arg(where, message.to, reply));
     if (trace.replyCode >= 400)
