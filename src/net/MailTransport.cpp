@@ -107,6 +107,11 @@ void ensureGlobalInit()
 
 } // namespace
 
+MailTransport::MailTransport(Server server) : m_server{std::move(server)}
+{
+    ensureGlobalInit();
+}
+
 int MailTransport::Server::effectivePort() const
 {
     if (port > 0)
@@ -148,9 +153,34 @@ bool MailTransport::isLocalHost(const QString& host)
     return inet_pton(AF_INET6, h.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+QString MailTransport::check(const Message& message) const
+{
+    const QString where =
+        m_server.host + QLatin1Char(':') + QString::number(m_server.effectivePort());
+    if (m_server.security == Security::None && !isLocalHost(m_server.host))
+        return QStringLiteral("A link without encryption is allowed only to a mail server on "
+                              "this computer, not to %1.")
+            .arg(where);
+    if (!plainAddress(message.to))
+        return QStringLiteral("The recipient address \"%1\" is not a valid e-mail address.")
+            .arg(message.to);
+    if (!plainAddress(message.from))
+        return QStringLiteral("The sender address \"%1\" is not a valid e-mail address.")
+            .arg(message.from);
+    if (!QFile::exists(message.attachmentPath))
+        return QStringLiteral("The file %1 was not found.").arg(message.attachmentPath);
+
+    QUrl url;
+    url.setHost(m_server.host, QUrl::StrictMode);
+    if (m_server.host.isEmpty() || !url.isValid() || url.host().isEmpty() ||
+        m_server.host.contains(QLatin1Char('/')))
+        return QStringLiteral("\"%1\" is not a valid mail server name.").arg(m_server.host);
+
+    return {};
+}
+
 MailTransport::Result MailTransport::send(const Message& message, const QString& password)
 {
-    ensureGlobalInit();
     Result result;
     const QString where =
         m_server.host + QLatin1Char(':') + QString::number(m_server.effectivePort());
@@ -159,26 +189,14 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
         return result;
     };
 
-    if (m_server.security == Security::None && !isLocalHost(m_server.host))
-        return fail(QStringLiteral("A link without encryption is allowed only to a mail server on "
-                                   "this computer, not to %1.")
-                        .arg(where));
-    if (!plainAddress(message.to))
-        return fail(QStringLiteral("The recipient address \"%1\" is not a valid e-mail address.")
-                        .arg(message.to));
-    if (!plainAddress(message.from))
-        return fail(QStringLiteral("The sender address \"%1\" is not a valid e-mail address.")
-                        .arg(message.from));
-    if (!QFile::exists(message.attachmentPath))
-        return fail(QStringLiteral("The file %1 was not found.").arg(message.attachmentPath));
-
+    const QString refusal = check(message);
+    if (!refusal.isEmpty())
+        return fail(refusal);
     QUrl url;
     url.setScheme(m_server.security == Security::Tls ? QStringLiteral("smtps")
                                                      : QStringLiteral("smtp"));
     url.setHost(m_server.host, QUrl::StrictMode);
     url.setPort(m_server.effectivePort());
-    if (m_server.host.isEmpty() || !url.isValid() || m_server.host.contains(QLatin1Char('/')))
-        return fail(QStringLiteral("\"%1\" is not a valid mail server name.").arg(m_server.host));
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)

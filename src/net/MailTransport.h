@@ -42,7 +42,7 @@ public:
         QString reason; // why it failed, naming the server and port
     };
 
-    explicit MailTransport(Server server) : m_server{std::move(server)} {}
+    explicit MailTransport(Server server); // on the user-interface thread: sets up libcurl once
 
     // Parses "starttls", "tls" or "none" (any case); false for anything else.
     static bool parseSecurity(const QString& text, Security& security);
@@ -53,6 +53,9 @@ public:
     std::function<void(qint64 sent, qint64 total)> onProgress;
     // Set from any thread: the transfer stops at its next progress report.
     std::atomic<bool> cancel{false};
+
+    // Why the message cannot be sent as set up, before any connection; empty when it can.
+    QString check(const Message& message) const;
 
     // Connects, logs on (when a user is set), and sends. The password is used for this call only.
     Result send(const Message& message, const QString& password);

@@ -259,6 +259,22 @@ void SelectBBS::upload()
     const QString text =
         m_dialogs.input(QStringLiteral("Database Info:"), kUploadPrompt).value_or(QString());
 
+    MailTransport::Message message;
+    message.to = settings.makerMailAddress;
+    message.from = settings.mailSender;
+    message.subject = QStringLiteral("TRXv2020.1 Database");
+    message.text = text + QLatin1Char(' ');
+    message.attachmentPath = datafile;
+    message.attachmentName = QStringLiteral("datafile.dat");
+
+    // What can be refused without a connection is refused before a password is asked.
+    MailTransport transport(server);
+    const QString refusal = transport.check(message);
+    if (!refusal.isEmpty()) {
+        m_dialogs.notice(QString(), QStringLiteral("Logon Failure: ") + refusal);
+        return;
+    }
+
     QString password;
     if (!server.user.isEmpty()) {
         const std::optional<QString> answer =
@@ -268,15 +284,6 @@ void SelectBBS::upload()
         password = *answer;
     }
 
-    MailTransport::Message message;
-    message.to = settings.makerMailAddress;
-    message.from = settings.mailSender;
-    message.subject = QStringLiteral("TRXv2020.1 Database");
-    message.text = text + QLatin1Char(' ');
-    message.attachmentPath = datafile;
-    message.attachmentName = QStringLiteral("datafile.dat");
-
-    MailTransport transport(server);
     std::atomic<qint64> sent{0};
     std::atomic<qint64> total{0};
     transport.onProgress = [&](qint64 s, qint64 t) {
