@@ -96,6 +96,42 @@ struct CurlDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Runs the transfer, looking at the cancel flag at least five times a second (the progress
+// callback is not called while waiting for the server's greeting).
+CURLcode perform(CURL* c, const std::atomic<bool>& cancel)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, c);
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_SEND_ERROR;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                code = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0)
+            break;
+        if (cancel.load()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+    }
+    curl_multi_remove_handle(multi, c);
+    curl_multi_cleanup(multi);
+    return code;
+}
+
 void ensureGlobalInit()
 {
     static const bool done = [] {
@@ -277,7 +313,7 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     curl_mime_encoder(file, "base64");
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = perform(c, cancel);
     secret.fill('\0');
     result.signedOn = trace.mailFromSent;
     if (code == CURLE_OK) {

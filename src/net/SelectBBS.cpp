@@ -294,8 +294,9 @@ void SelectBBS::upload()
     {
         BusyCursor busy;
         m_sending = true;
+        // Shown after half a second; a moving bar once the size of the message is known.
         QProgressDialog progress(QStringLiteral("Sending the database to %1 ...").arg(server.host),
-                                 QStringLiteral("Cancel"), 0, 1000, this);
+                                 QStringLiteral("Cancel"), 0, 0, this);
         progress.setWindowTitle(QStringLiteral("Upload Now"));
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);
@@ -306,7 +307,11 @@ void SelectBBS::upload()
         QTimer tick;
         connect(&tick, &QTimer::timeout, this, [&] {
             const qint64 t = total;
-            progress.setValue(t > 0 ? int(std::min<qint64>(1000, sent * 1000 / t)) : 0);
+            if (t <= 0)
+                return;
+            if (progress.maximum() == 0)
+                progress.setRange(0, 1000);
+            progress.setValue(int(std::min<qint64>(1000, sent * 1000 / t)));
         });
         tick.start(100);
 

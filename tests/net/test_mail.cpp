@@ -2,10 +2,15 @@
 #include "platform/Shell.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -316,4 +321,33 @@ TEST_F(MailTest, NothingConnectsWhenMailIsNotSetUpOrTheLogonIsCancelled)
     upload();
     EXPECT_EQ(dialogs.titles(), QStringList{QStringLiteral("No Selected Database")});
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/connections.log")));
+}
+
+TEST_F(MailTest, TheWindowKeepsWorkingWhileSendingAndCancelStopsQuietly)
+{
+    SmtpServer server(out, {QStringLiteral("--mode"), QStringLiteral("silent")});
+    ASSERT_GT(server.port, 0);
+    writeIni(server.port, QStringLiteral("Security=none\nTimeout=30\n"));
+    dialogs.answerInput(QStringLiteral("text"));
+
+    // Runs on the user-interface thread while the send waits on the server.
+    bool cancelled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (progress && progress->isVisible() && !cancelled) {
+                cancelled = true;
+                progress->findChild<QPushButton*>()->click(); // its Cancel button
+            }
+        }
+    });
+    poll.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    upload();
+    EXPECT_TRUE(cancelled);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(dialogs.shown().size(), 1); // the input box; nothing after a cancel
+    EXPECT_FALSE(delivered());
 }
