@@ -30,6 +30,7 @@ def main():
     p.add_argument("--cert", default="")
     p.add_argument("--key", default="")
     p.add_argument("--lifetime", type=float, default=30)
+    p.add_argument("--size-limit", type=int, default=0)
     a = p.parse_args()
     os.makedirs(a.out, exist_ok=True)
 
@@ -88,6 +89,8 @@ def main():
             super().connection_made(transport)
 
     kwargs = dict(loop=None, auth_require_tls=False, authenticator=authenticator)
+    if a.size_limit:
+        kwargs["data_size_limit"] = a.size_limit
     if a.mode == "auth":
         kwargs["auth_required"] = True
     if a.mode == "starttls":
