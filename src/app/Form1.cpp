@@ -3,6 +3,7 @@
 #include "app/Messages.h"
 #include "app/Startup.h"
 #include "db/QuestionFile.h"
+#include "manage/FileForm.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
@@ -109,6 +110,7 @@ void Form1::buildControls()
     m_selectAircraft = makeButton(central, "SelectAircraft",
                                   QStringLiteral("S&elect / Create / Download Databases"),
                                   twipsRect(1920, 4320, 7560, 615));
+    connect(m_selectAircraft, &QPushButton::clicked, this, &Form1::openDatabaseScreen);
     auto* random = makeButton(central, "Command1", QStringLiteral("Quiz &Random Questions"),
                               twipsRect(0, 4920, 2760, 615));
     connect(random, &QPushButton::clicked, this, [this] {
@@ -393,6 +395,19 @@ void Form1::showTutorButtonHelp()
 {
     m_dialogs.notice(messages::kTutorTitleB, messages::tutorIntro(true));
     m_dialogs.notice(messages::kTutorTitleB, messages::tutorSelect(m_state.selectedDatabaseName));
+}
+
+void Form1::openDatabaseScreen()
+{
+    if (!m_fileForm)
+        m_fileForm = new FileForm(m_state, m_dialogs, this);
+    // Hidden rather than moved away: window managers may keep a window on the screen.
+    hide();
+    m_fileForm->exec();
+    // Coming back counts as an activation: it shows the name, checks the database and
+    // reloads the topic names.
+    show();
+    activateWindow();
 }
 
 void Form1::openHelp()

@@ -16,6 +16,7 @@ namespace tessaro {
 
 class ActivationWatch;
 class Dialogs;
+class FileForm;
 class Form2;
 class InstanceGuard;
 class Shell;
@@ -48,6 +49,9 @@ public:
     void unmarkAll(bool weak);
     void toggleQuickTutorHelp();
     void showTutorButtonHelp();
+    // The database screen, modal, with the main window out of sight meanwhile.
+    void openDatabaseScreen();
+    FileForm* databaseScreen() const { return m_fileForm; }
 
     GuardedMenu* topicMenu(int which) const { return which == 0 ? m_sys : m_udm; }
     GuardedMenu* testingMenu() const { return m_tm; }
@@ -87,6 +91,7 @@ private:
     QList<QAction*> m_tmItems;
     QAction* m_tutorOption{};
     QPointer<Form2> m_quiz;
+    FileForm* m_fileForm{};
     ActivationWatch* m_activation{};
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};
