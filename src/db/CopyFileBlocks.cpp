@@ -137,7 +137,7 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     std::vector<char> buffer(kBlock);
     std::vector<char> check(kBlock);
     qint64 done = 0;
-    qint64 sinceFlush = 0;
+    qint64 flushed = 0;
     if (progress && !progress(0, total))
         return CopyResult{CopyStatus::Cancelled, {}};
     while (done < total) {
@@ -147,15 +147,15 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
         if (!writeAll(io, work.fd(), buffer.data(), want))
             return targetFailed(errno);
         done += qint64(want);
-        sinceFlush += qint64(want);
-        if (sinceFlush >= kCopySlice || done == total) {
-            // Flushed before it is counted, so the bar shows what has reached the disk.
+        if (done - flushed >= kCopySlice || done == total) {
             if (io.fsync(work.fd()) != 0)
                 return targetFailed(errno);
-            sinceFlush = 0;
-            if (progress && !progress(done, total))
-                return CopyResult{CopyStatus::Cancelled, {}};
+            flushed = done;
         }
+        // Reported after every block so the windows keep painting; only what has been
+        // flushed counts, so the bar shows what has reached the disk.
+        if (progress && !progress(flushed, total))
+            return CopyResult{CopyStatus::Cancelled, {}};
     }
     // A source that grew while it was read is not copied whole.
     char extra = 0;

@@ -35,7 +35,7 @@ using CopyProgressFn = std::function<bool(qint64 done, qint64 total)>;
 CopyResult CopyFileBlocks(const QString& source, const QString& target,
                           FileIo& io = FileIo::system(), const CopyProgressFn& progress = {});
 
-// How many bytes go between two progress reports (each one flushed to the disk first).
+// How many bytes are written between two flushes to the disk.
 constexpr qint64 kCopySlice = qint64(4) << 20;
 
 } // namespace tessaro

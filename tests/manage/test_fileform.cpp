@@ -178,6 +178,18 @@ TEST_F(FileFormTest, VanishedFoldersChangeNothingButTheList)
     EXPECT_EQ(form->folderList()->openFolder(), program);
 }
 
+TEST_F(FileFormTest, AFolderWhoseNameBreaksTheLineIsNotSelected)
+{
+    const QString odd = program + QStringLiteral("/two\nlines");
+    test::makeDatabase(odd, {});
+    open();
+    test::ManageFixture::doubleClick(form->folderList(), odd);
+    EXPECT_EQ(state.selectedDatabasePath, sample);
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/path.inf")));
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
+}
+
 TEST_F(FileFormTest, EscHidesAndEnablesTheButtonsACloseRequestOnlyHides)
 {
     open();
