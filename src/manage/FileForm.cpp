@@ -152,7 +152,7 @@ void FileForm::build()
     m_label1->setAlignment(Qt::AlignCenter);
     m_label1->setWordWrap(true);
     makeLabel(this, "Label3", QStringLiteral("Databases (Folders):"),
-              twipsRect(120, 1400, 1815, 255), "rgb(0, 255, 255)");
+              twipsRect(120, 1400, 2580, 255), "rgb(0, 255, 255)");
 
     m_dirs = new FolderList(m_dialogs, this);
     m_dirs->setObjectName(QStringLiteral("DIR_Dirs"));

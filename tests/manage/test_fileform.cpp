@@ -190,6 +190,27 @@ TEST_F(FileFormTest, AFolderWhoseNameBreaksTheLineIsNotSelected)
     EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
 }
 
+TEST_F(FileFormTest, ADriveThatIsNotThereIsTriedTwiceAndTheListStays)
+{
+    const QString gone = dir.filePath(QStringLiteral("media/GONE"));
+    volumes.list << Volume{gone, gone, true};
+    open();
+    form->driveList()->reload();
+    form->driveList()->choose(2);
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Drive is not ready.", "Drive is not ready."}));
+    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
+    EXPECT_EQ(form->folderList()->openFolder(), program);
+    EXPECT_EQ(state.selectedDatabasePath, sample);
+
+    // A drive that is there opens on the folder last opened on it.
+    dialogs.clear();
+    form->driveList()->choose(1);
+    EXPECT_EQ(form->folderList()->openFolder(), stick);
+    form->driveList()->choose(0);
+    EXPECT_EQ(form->folderList()->openFolder(), program);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
 TEST_F(FileFormTest, EscHidesAndEnablesTheButtonsACloseRequestOnlyHides)
 {
     open();
