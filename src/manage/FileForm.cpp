@@ -231,6 +231,7 @@ void FileForm::showEvent(QShowEvent* e)
         m_loaded = true;
         m_help->setText(kHelpLoad);
         m_currentDir->setText(m_state.selectedDatabasePath.toUpper());
+        m_dirs->setFocus(); // Enter then selects; a focused button would take it
     }
     QDialog::showEvent(e);
 }
@@ -259,7 +260,9 @@ void FileForm::runActivation()
 {
     placeOnScreen(this);
     m_dirs->setKeepVisible(keepVisible());
-    const QString selected = m_state.selectedDatabasePath;
+    const QString selected = m_state.selectedDatabasePath.isEmpty()
+                                 ? QString()
+                                 : QDir::cleanPath(m_state.selectedDatabasePath);
     const QString parent = QFileInfo(selected).path();
     if (selected.isEmpty() || !QFileInfo(selected).isDir() || !canOpenFolder(parent)) {
         m_dirs->refresh();
@@ -274,7 +277,7 @@ void FileForm::runActivation()
     m_dirs->open(parent);
     m_ignoreFolderChange = false;
     m_drives->noteFolder(parent);
-    m_dirs->setCurrentRow(m_dirs->rowOf(QDir::cleanPath(selected)));
+    m_dirs->setCurrentRow(m_dirs->rowOf(selected));
 
     QFile file(questionFileOf(selected));
     if (QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly)) {
