@@ -285,9 +285,7 @@ bool Form1::checkDatabase()
 void Form1::onActivated()
 {
     centre();
-    m_selectAircraft->setText(QStringLiteral("Select / Create / Download Databases - {SELECTED "
-                                             "DATABASE = ") +
-                              m_state.selectedDatabaseName + QLatin1Char('}'));
+    showSelectedName();
     ++m_activations;
     if (m_state.quickTutorHelp && m_activations == 1) {
         m_dialogs.notice(messages::kTutorTitleA1, messages::tutorIntro(false));
@@ -299,6 +297,13 @@ void Form1::onActivated()
     if (!checkDatabase())
         return;
     reloadTopicNames();
+}
+
+void Form1::showSelectedName()
+{
+    m_selectAircraft->setText(QStringLiteral("Select / Create / Download Databases - {SELECTED "
+                                             "DATABASE = ") +
+                              m_state.selectedDatabaseName + QLatin1Char('}'));
 }
 
 void Form1::reloadTopicNames()
@@ -404,8 +409,11 @@ void Form1::openDatabaseScreen()
     // Hidden rather than moved away: window managers may keep a window on the screen.
     hide();
     m_fileForm->exec();
-    // Coming back counts as an activation: it shows the name, checks the database and
-    // reloads the topic names.
+    // The new database shows at once; the activation that follows (whenever the window
+    // manager delivers it) checks it again and warns when there is none.
+    showSelectedName();
+    if (databaseFileOpens())
+        reloadTopicNames();
     show();
     activateWindow();
 }

@@ -72,6 +72,7 @@ private:
     void buildControls();
     void buildMenus();
     void onActivated();
+    void showSelectedName();
     void centre();
     bool openTopicMenu(int which);
     bool openTestingMenu();
