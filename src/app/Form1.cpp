@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "db/QuestionFile.h"
 #include "net/SelectBBS.h"
+#include "manage/FileForm.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
@@ -112,6 +113,7 @@ void Form1::buildControls()
     m_selectAircraft = makeButton(central, "SelectAircraft",
                                   QStringLiteral("S&elect / Create / Download Databases"),
                                   twipsRect(1920, 4320, 7560, 615));
+    connect(m_selectAircraft, &QPushButton::clicked, this, &Form1::openDatabaseScreen);
     auto* random = makeButton(central, "Command1", QStringLiteral("Quiz &Random Questions"),
                               twipsRect(0, 4920, 2760, 615));
     connect(random, &QPushButton::clicked, this, [this] {
@@ -315,9 +317,7 @@ bool Form1::checkDatabase()
 void Form1::onActivated()
 {
     centre();
-    m_selectAircraft->setText(QStringLiteral("Select / Create / Download Databases - {SELECTED "
-                                             "DATABASE = ") +
-                              m_state.selectedDatabaseName + QLatin1Char('}'));
+    showSelectedName();
     ++m_activations;
     if (m_state.quickTutorHelp && m_activations == 1) {
         m_dialogs.notice(messages::kTutorTitleA1, messages::tutorIntro(false));
@@ -329,6 +329,13 @@ void Form1::onActivated()
     if (!checkDatabase())
         return;
     reloadTopicNames();
+}
+
+void Form1::showSelectedName()
+{
+    m_selectAircraft->setText(QStringLiteral("Select / Create / Download Databases - {SELECTED "
+                                             "DATABASE = ") +
+                              m_state.selectedDatabaseName + QLatin1Char('}'));
 }
 
 void Form1::reloadTopicNames()
@@ -428,6 +435,31 @@ void Form1::showTutorButtonHelp()
 {
     m_dialogs.notice(messages::kTutorTitleB, messages::tutorIntro(true));
     m_dialogs.notice(messages::kTutorTitleB, messages::tutorSelect(m_state.selectedDatabaseName));
+}
+
+void Form1::openDatabaseScreen()
+{
+    if (!m_fileForm) {
+        m_fileForm = new FileForm(m_state, m_dialogs, this);
+        m_fileForm->internetServices = [this] {
+            SelectBBS window(m_state, m_dialogs, m_shell, m_fileForm);
+            connect(&window, &SelectBBS::quitRequested, this, &Form1::quit);
+            window.exec();
+            return !m_quitting;
+        };
+    }
+    // Hidden rather than moved away: window managers may keep a window on the screen.
+    hide();
+    m_fileForm->exec();
+    if (m_quitting)
+        return;
+    // The new database shows at once; the activation that follows (whenever the window
+    // manager delivers it) checks it again and warns when there is none.
+    showSelectedName();
+    if (databaseFileOpens())
+        reloadTopicNames();
+    show();
+    activateWindow();
 }
 
 void Form1::openHelp()

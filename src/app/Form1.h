@@ -16,6 +16,7 @@ namespace tessaro {
 
 class ActivationWatch;
 class Dialogs;
+class FileForm;
 class Form2;
 class InstanceGuard;
 class Shell;
@@ -52,6 +53,9 @@ public:
     void quit();
     void renameTopics(int which); // 0: topics 1-20, 1: topics 21-40
     void openInternetServices();
+    // The database screen, modal, with the main window out of sight meanwhile.
+    void openDatabaseScreen();
+    FileForm* databaseScreen() const { return m_fileForm; }
 
     GuardedMenu* topicMenu(int which) const { return which == 0 ? m_sys : m_udm; }
     GuardedMenu* testingMenu() const { return m_tm; }
@@ -72,6 +76,7 @@ private:
     void buildControls();
     void buildMenus();
     void onActivated();
+    void showSelectedName();
     void centre();
     bool openTopicMenu(int which);
     bool openTestingMenu();
@@ -91,6 +96,7 @@ private:
     QList<QAction*> m_tmItems;
     QAction* m_tutorOption{};
     QPointer<Form2> m_quiz;
+    FileForm* m_fileForm{};
     ActivationWatch* m_activation{};
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro {
@@ -24,6 +26,26 @@ int FileIo::fsync(int fd)
 int FileIo::rename(const char* from, const char* to)
 {
     return ::rename(from, to);
+}
+
+int FileIo::open(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+ssize_t FileIo::pread(int fd, void* data, std::size_t size, off_t offset)
+{
+    return ::pread(fd, data, size, offset);
+}
+
+int FileIo::close(int fd)
+{
+    return ::close(fd);
+}
+
+int FileIo::mkdir(const char* path, mode_t mode)
+{
+    return ::mkdir(path, mode);
 }
 
 FileIo& FileIo::system()

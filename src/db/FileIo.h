@@ -15,6 +15,11 @@ public:
     virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
     virtual int fsync(int fd);
     virtual int rename(const char* from, const char* to);
+    // The calls a verified copy and a new database folder add.
+    virtual int open(const char* path, int flags, mode_t mode = 0);
+    virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
+    virtual int close(int fd);
+    virtual int mkdir(const char* path, mode_t mode);
 
     static FileIo& system();
 };

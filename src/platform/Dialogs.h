@@ -7,8 +7,8 @@
 namespace tessaro {
 
 enum class MsgIcon { None, Information, Warning, Question, Critical };
-enum class MsgButtons { Ok, YesNo };
-enum class MsgAnswer { Ok, Yes, No };
+enum class MsgButtons { Ok, YesNo, OkCancel };
+enum class MsgAnswer { Ok, Yes, No, Cancel };
 
 // What a mail server logon dialog shows; the password itself is only ever returned.
 struct LogonRequest {

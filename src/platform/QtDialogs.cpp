@@ -65,6 +65,11 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
         mb.setDefaultButton(box.defaultButton == MsgAnswer::Yes ? QMessageBox::Yes
                                                                 : QMessageBox::No);
         mb.setEscapeButton(QMessageBox::No);
+    } else if (box.buttons == MsgButtons::OkCancel) {
+        mb.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        mb.setDefaultButton(box.defaultButton == MsgAnswer::Cancel ? QMessageBox::Cancel
+                                                                   : QMessageBox::Ok);
+        mb.setEscapeButton(QMessageBox::Cancel);
     } else {
         mb.setStandardButtons(QMessageBox::Ok);
     }
@@ -72,6 +77,8 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
     const int result = mb.exec();
     if (box.buttons == MsgButtons::YesNo)
         return result == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+    if (box.buttons == MsgButtons::OkCancel)
+        return result == QMessageBox::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
     return MsgAnswer::Ok;
 }
 

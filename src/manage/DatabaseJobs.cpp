@@ -1,0 +1,81 @@
+#include "manage/DatabaseJobs.h"
+
+#include "db/DatabaseFolder.h"
+#include "db/DurableFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaro {
+namespace {
+
+bool isNoName(const QString& name)
+{
+    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+           name.contains(QLatin1Char('/')) || name.contains(QChar(0));
+}
+
+// Makes parent/name and copies source into it as the question file.
+JobResult makeDatabaseFolder(const QString& parent, const QString& name, const QString& source,
+                             FileIo& io, const CopyProgressFn& progress)
+{
+    if (isNoName(name) || !findEntryIgnoringCase(parent, name).isEmpty())
+        return JobResult{JobOutcome::NameTaken, {}, {}, {}};
+    const QString folder = parent + QLatin1Char('/') + name;
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (io.mkdir(folderName.constData(), 0777) != 0) {
+        if (errno == EEXIST)
+            return JobResult{JobOutcome::NameTaken, {}, {}, {}};
+        return JobResult{JobOutcome::FolderRefused, FileError::fromErrno(errno, folder), {}, {}};
+    }
+    syncFolder(parent);
+    const CopyResult copy = CopyFileBlocks(source, questionFileOf(folder), io, progress);
+    if (!copy.ok()) {
+        ::rmdir(folderName.constData()); // empty again: the copy removed its work file
+        syncFolder(parent);
+        return {copy.status == CopyStatus::Cancelled ? JobOutcome::Cancelled
+                                                     : JobOutcome::CopyFailed,
+                {},
+                copy,
+                {}};
+    }
+    return {JobOutcome::Done, {}, {}, folder};
+}
+
+} // namespace
+
+JobResult createDatabase(const QString& parent, const QString& name, const QString& templateFile,
+                         FileIo& io, const CopyProgressFn& progress)
+{
+    if (!isNoName(name) && !findEntryIgnoringCase(parent, name).isEmpty())
+        return JobResult{JobOutcome::NameTaken, {}, {}, {}};
+    if (!QFileInfo(templateFile).isFile())
+        return JobResult{JobOutcome::TemplateMissing, {}, {}, {}};
+    return makeDatabaseFolder(parent, name, templateFile, io, progress);
+}
+
+JobResult restoreDatabase(const QString& programFolder, const QString& backupFile,
+                          const QString& name, FileIo& io, const CopyProgressFn& progress)
+{
+    return makeDatabaseFolder(programFolder, name, backupFile, io, progress);
+}
+
+CopyResult backupDatabase(const QString& questionFile, const QString& targetFolder,
+                          const QString& databaseName, FileIo& io, const CopyProgressFn& progress)
+{
+    return CopyFileBlocks(
+        questionFile, targetFolder + QLatin1Char('/') + backupFileName(databaseName), io, progress);
+}
+
+FileErrorKind targetErrorKind(const FileError& error)
+{
+    if (error.err == ENOENT || error.err == ENOTDIR)
+        return FileErrorKind::PathNotFound;
+    return error.kind;
+}
+
+} // namespace tessaro

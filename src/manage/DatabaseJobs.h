@@ -1,0 +1,51 @@
+#pragma once
+
+#include "db/CopyFileBlocks.h"
+#include "db/FileError.h"
+#include "db/FileIo.h"
+
+#include <QString>
+
+namespace tessaro {
+
+// Creating, backing up and restoring a database, without windows: the windows ask the
+// person and turn these results into messages.
+
+enum class JobOutcome {
+    Done,
+    NameTaken,       // an entry of that name exists, ignoring case (or the name is no name)
+    TemplateMissing, // datafile.exp is not there to copy
+    FolderRefused,   // the new database folder could not be made
+    CopyFailed,      // see copy
+    Cancelled,
+};
+
+struct JobResult {
+    JobOutcome outcome{JobOutcome::Done};
+    FileError error; // FolderRefused
+    CopyResult copy; // CopyFailed
+    QString folder;  // the database folder made (Done)
+};
+
+// A new database folder name in parent, holding a copy of the template. Nothing is left
+// behind when it fails.
+JobResult createDatabase(const QString& parent, const QString& name, const QString& templateFile,
+                         FileIo& io = FileIo::system(), const CopyProgressFn& progress = {});
+
+// A new database folder name in the program folder, holding a copy of the backup file.
+// Nothing is left behind when it fails; an existing folder is never touched.
+JobResult restoreDatabase(const QString& programFolder, const QString& backupFile,
+                          const QString& name, FileIo& io = FileIo::system(),
+                          const CopyProgressFn& progress = {});
+
+// The backup of a database's question file in targetFolder, named after the database.
+// An old backup is replaced only by a verified new one.
+CopyResult backupDatabase(const QString& questionFile, const QString& targetFolder,
+                          const QString& databaseName, FileIo& io = FileIo::system(),
+                          const CopyProgressFn& progress = {});
+
+// The kind of a failure on the target side of a copy: a missing folder there is a path
+// that is not found.
+FileErrorKind targetErrorKind(const FileError& error);
+
+} // namespace tessaro

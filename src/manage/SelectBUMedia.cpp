@@ -1,0 +1,159 @@
+#include "manage/SelectBUMedia.h"
+
+#include "db/DatabaseFolder.h"
+#include "manage/CopyProgress.h"
+#include "manage/DatabaseJobs.h"
+#include "manage/ListWidgets.h"
+#include "manage/ManageMessages.h"
+#include "manage/Placement.h"
+#include "platform/Dialogs.h"
+#include "platform/Geometry.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace tessaro {
+
+SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& volumes, FileIo& io,
+                             QSize mainWindowSize, QWidget* parent)
+    : QDialog(parent), m_state{state}, m_dialogs{dialogs}, m_io{io}, m_mainSize{mainWindowSize}
+{
+    setObjectName(QStringLiteral("SelectBUMedia"));
+    setWindowTitle(QStringLiteral("Form5"));
+    setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    setFixedSize(twipsToPixels(4290), twipsToPixels(5340));
+
+    auto* label1 =
+        new QLabel(QStringLiteral("The SELECTED database is: ") + m_state.selectedDatabaseName +
+                       QStringLiteral(". If you want to select a different database to "
+                                      "back up then go back by clicking on CANCEL."),
+                   this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->setGeometry(twipsRect(240, 120, 3855, 735));
+    label1->setWordWrap(true);
+    m_label2 = new QLabel(QStringLiteral("You must DOUBLE--CLICK to SELECT the location for BACKUP "
+                                         "then click on BACKUP"),
+                          this);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_label2->setGeometry(twipsRect(240, 960, 3855, 855));
+    m_label2->setWordWrap(true);
+    auto* label6 = new QLabel(QStringLiteral("Drives:"), this);
+    label6->setObjectName(QStringLiteral("Label6"));
+    label6->setGeometry(twipsRect(240, 1920, 855, 255));
+    m_drives = new DriveList(volumes, this);
+    m_drives->setObjectName(QStringLiteral("Drive1"));
+    m_drives->setGeometry(twipsRect(240, 2160, 3855, 315));
+    auto* label5 = new QLabel(QStringLiteral("Folders:"), this);
+    label5->setObjectName(QStringLiteral("Label5"));
+    label5->setGeometry(twipsRect(240, 2520, 1335, 375));
+    m_dirs = new FolderList(dialogs, this);
+    m_dirs->setObjectName(QStringLiteral("Dir1"));
+    m_dirs->setGeometry(twipsRect(360, 2760, 3855, 1890));
+    m_dirs->setKeepVisible({m_state.programFolder, m_state.selectedDatabasePath});
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("Command1"));
+    cancel->setGeometry(twipsRect(360, 4800, 1695, 495));
+    auto* start = new QPushButton(QStringLiteral("BACKUP FILE"), this);
+    start->setObjectName(QStringLiteral("Command2"));
+    start->setGeometry(twipsRect(2160, 4800, 1935, 495));
+
+    // The list opens on the program folder; that first opening is no change of the person's.
+    if (canOpenFolder(m_state.programFolder))
+        m_dirs->open(m_state.programFolder);
+    m_drives->noteFolder(m_dirs->openFolder());
+
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(start, &QPushButton::clicked, this, &SelectBUMedia::backup);
+    connect(m_dirs, &FolderList::folderChanged, this, [this](const QString& folder) {
+        m_drives->noteFolder(folder);
+        m_label2->setText(manage::backupTarget(folder, suggestedFolder()));
+    });
+    connect(m_drives, &DriveList::driveChosen, this, [this](const QString& folder) {
+        if (canOpenFolder(folder))
+            m_dirs->open(folder);
+        else
+            m_dialogs.notice(QString(), manage::kNoDisk);
+    });
+}
+
+QString SelectBUMedia::suggestedFolder() const
+{
+    for (const Volume& v : m_drives->volumes()) {
+        if (v.removable)
+            return v.rootPath;
+    }
+    return QDir::homePath();
+}
+
+void SelectBUMedia::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    placeOnScreen(this, m_mainSize);
+    if (!m_greeted) {
+        m_greeted = true;
+        // Before the person can do anything in the window.
+        QTimer::singleShot(0, this, [this] {
+            m_dialogs.notice(manage::kCompatibilityTitle, manage::kCompatibility);
+        });
+    }
+}
+
+void SelectBUMedia::backup()
+{
+    // Recorded again before the copy; a failure here does not stop the backup.
+    writePathInf(m_state.programFolder, m_state.selectedDatabasePath, m_io);
+
+    int retries = 0;
+    for (;;) {
+        CopyResult copy;
+        {
+            CopyProgress progress(this, QStringLiteral("Backing up ") +
+                                            m_state.selectedDatabaseName + QStringLiteral("..."));
+            copy =
+                backupDatabase(questionFileOf(m_state.selectedDatabasePath), m_dirs->openFolder(),
+                               m_state.selectedDatabaseName, m_io, progress.callback());
+        }
+        switch (copy.status) {
+        case CopyStatus::Ok:
+            m_dialogs.notice(manage::kBackRestoreTitle, manage::kBackupComplete);
+            accept();
+            return;
+        case CopyStatus::Cancelled:
+            return;
+        case CopyStatus::SourceFailed:
+        case CopyStatus::TargetRefused:
+        case CopyStatus::Mismatch:
+            m_dialogs.warning(QString(), QStringLiteral("Nothing was backed up.\n\n") +
+                                             manage::copyFailure(copy));
+            return;
+        case CopyStatus::TargetFailed:
+            break;
+        }
+        switch (targetErrorKind(copy.error)) {
+        case FileErrorKind::DiskFull:
+            if (m_dialogs.message({QString(), manage::kMediaFull, MsgIcon::Warning,
+                                   MsgButtons::OkCancel, MsgAnswer::Ok}) == MsgAnswer::Ok)
+                continue;
+            return;
+        case FileErrorKind::PathNotFound:
+        case FileErrorKind::DiskNotReady:
+            m_dialogs.notice(QString(), manage::noDiskPath(suggestedFolder()));
+            if (++retries > 1) {
+                reject();
+                return;
+            }
+            continue;
+        case FileErrorKind::AccessError:
+            m_dialogs.notice(QString(), manage::noDiskAccess(suggestedFolder()));
+            return;
+        default:
+            m_dialogs.warning(QString(), QStringLiteral("Nothing was backed up.\n\n") +
+                                             manage::copyFailure(copy));
+            return;
+        }
+    }
+}
+
+} // namespace tessaro

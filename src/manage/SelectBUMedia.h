@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/AppState.h"
+
+#include <QDialog>
+
+class QLabel;
+
+namespace tessaro {
+
+class Dialogs;
+class DriveList;
+class FileIo;
+class FolderList;
+class VolumeSource;
+
+// The backup window: copies the selected database's question file into a folder the person
+// picks, as TRX + name + .dat. Created for one opening.
+class SelectBUMedia : public QDialog
+{
+    Q_OBJECT
+public:
+    SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& volumes, FileIo& io,
+                  QSize mainWindowSize, QWidget* parent = nullptr);
+
+    // Command2, "BACKUP FILE".
+    void backup();
+    FolderList* folderList() const { return m_dirs; }
+    DriveList* driveList() const { return m_drives; }
+    // The top folder a backup is best put in: the first removable drive's, else home.
+    QString suggestedFolder() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    AppState& m_state;
+    Dialogs& m_dialogs;
+    FileIo& m_io;
+    QSize m_mainSize;
+    bool m_greeted{false};
+    QLabel* m_label2{};
+    FolderList* m_dirs{};
+    DriveList* m_drives{};
+};
+
+} // namespace tessaro

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "db/FileIo.h"
+
+#include <cerrno>
+
+namespace tessaro::test {
+
+// A file layer that fails the k-th call of one kind (counted from 1) with an errno, or makes
+// writes short.
+class FaultyIo : public FileIo
+{
+public:
+    enum class Call { None, Open, Read, Write, Fsync, Close, Rename, Mkdir };
+
+    Call failCall{Call::None};
+    int failAt{1};
+    int err{EIO};
+    // Every write takes at most this many bytes (0: no limit).
+    std::size_t shortWrites{0};
+    // The failing write returns 0 (no progress) instead of an error.
+    bool zeroWrite{false};
+    int calls[8]{};
+
+    FaultyIo() = default;
+    FaultyIo(Call call, int k, int error) : failCall{call}, failAt{k}, err{error} {}
+
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        if (hit(Call::Write))
+            return zeroWrite ? 0 : fail();
+        if (shortWrites && size > shortWrites)
+            size = shortWrites;
+        return FileIo::write(fd, data, size);
+    }
+    int fsync(int fd) override { return hit(Call::Fsync) ? fail() : FileIo::fsync(fd); }
+    int rename(const char* from, const char* to) override
+    {
+        return hit(Call::Rename) ? fail() : FileIo::rename(from, to);
+    }
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        return hit(Call::Open) ? fail() : FileIo::open(path, flags, mode);
+    }
+    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override
+    {
+        return hit(Call::Read) ? fail() : FileIo::pread(fd, data, size, offset);
+    }
+    int close(int fd) override
+    {
+        if (hit(Call::Close)) {
+            FileIo::close(fd); // the descriptor is gone either way, as with a real close
+            return fail();
+        }
+        return FileIo::close(fd);
+    }
+    int mkdir(const char* path, mode_t mode) override
+    {
+        return hit(Call::Mkdir) ? fail() : FileIo::mkdir(path, mode);
+    }
+
+private:
+    bool hit(Call call)
+    {
+        const int n = ++calls[int(call)];
+        return call == failCall && n == failAt;
+    }
+    int fail()
+    {
+        errno = err;
+        return -1;
+    }
+};
+
+} // namespace tessaro::test

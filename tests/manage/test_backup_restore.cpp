@@ -1,0 +1,410 @@
+#include "manage/FaultyIo.h"
+#include "manage/FileForm.h"
+#include "manage/ManageFixture.h"
+#include "manage/RestoreFromBU.h"
+#include "manage/SelectBUMedia.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+using test::FaultyIo;
+
+namespace {
+
+const QString kCompatibility = QStringLiteral(
+    "Databases backed up by this v2020.1 of the program cannot be restored by Tessaro v4.0 and "
+    "earlier.\n\nHowever, databases backed up by previous versions of Tessaro can be restored "
+    "with this v2020.1 of Tessaro.");
+
+class BackupTest : public test::ManageFixture
+{
+protected:
+    FaultyIo io;
+    std::unique_ptr<SelectBUMedia> window;
+    QString backupFile;
+
+    void SetUp() override
+    {
+        ManageFixture::SetUp();
+        window = std::make_unique<SelectBUMedia>(state, dialogs, volumes, io, QSize(640, 480));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        backupFile = stick + QStringLiteral("/TRX#1SAMPLE.dat");
+    }
+    // Makes the next backup's own call of that kind fail (path.inf is written first, and
+    // the source is opened before the work file).
+    void failNext(FaultyIo::Call call, int err)
+    {
+        io.failCall = call;
+        io.failAt = io.calls[int(call)] + (call == FaultyIo::Call::Open ? 3 : 2);
+        io.err = err;
+    }
+    void press()
+    {
+        dialogs.clear();
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Command2")),
+                          Qt::LeftButton);
+    }
+    QString message3() const
+    {
+        return QStringLiteral("3There is no disk in drive. Err71 or Err76 Disk not ready and/or "
+                              "Path errors. Try backing up to a root drive (not to a folder) like "
+                              "to ") +
+               stick;
+    }
+};
+
+} // namespace
+
+TEST_F(BackupTest, GreetsWithTheCompatibilityNoteAndBacksUpIntoTheProgramFolderAtFirst)
+{
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.title, QStringLiteral("Back/Restore Compatibility"));
+    EXPECT_EQ(dialogs.shown()[0].box.text, kCompatibility);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+              QStringLiteral("The SELECTED database is: #1SAMPLE. If you want to select a "
+                             "different database to back up then go back by clicking on CANCEL."));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Form5"));
+
+    press();
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/TRX#1SAMPLE.dat")),
+              test::readBytes(questionFile(sample)));
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.title, QStringLiteral("Back/Restore"));
+    EXPECT_EQ(dialogs.shown()[0].box.text, QStringLiteral("Backup complete!"));
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+              QStringLiteral("You must DOUBLE--CLICK to SELECT the location for BACKUP then click "
+                             "on BACKUP"));
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/path.inf")), sample.toUtf8() + "\r\n");
+}
+
+TEST_F(BackupTest, AChosenDriveIsNamedInTheLabelAndASecondBackupReplacesTheFirst)
+{
+    window->driveList()->choose(1);
+    EXPECT_EQ(window->folderList()->openFolder(), stick);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+              QStringLiteral("File will be backed up to ") + stick +
+                  QStringLiteral(".  May we suggest backing up to a root drive (not to a folder) "
+                                 "like to \"") +
+                  stick + QStringLiteral("\"  ?"));
+    test::writeBytes(backupFile, "an older backup");
+    press();
+    EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
+    EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"});
+}
+
+TEST_F(BackupTest, AFullStickOffersCancelAndKeepsTheOldBackup)
+{
+    window->folderList()->open(stick);
+    test::writeBytes(backupFile, "an older backup");
+    failNext(FaultyIo::Call::Write, ENOSPC);
+    dialogs.answer(MsgAnswer::Cancel);
+    press();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.text,
+              QStringLiteral("2Back Up Media is full. Insert different media."));
+    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
+    EXPECT_EQ(dialogs.shown()[0].box.buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(test::readBytes(backupFile), QByteArray("an older backup"));
+    EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"});
+    EXPECT_TRUE(window->isVisible());
+
+    // OK tries again once there is room.
+    failNext(FaultyIo::Call::Write, ENOSPC);
+    dialogs.answer(MsgAnswer::Ok);
+    press();
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("2Back Up Media is full. Insert "
+                                                           "different media."),
+                                            QStringLiteral("Backup complete!")}));
+    EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
+}
+
+TEST_F(BackupTest, FailuresAreReportedOnceAndNeverFollowedBySuccess)
+{
+    using Call = FaultyIo::Call;
+    struct {
+        const char* what;
+        Call call;
+        int err;
+        QString message; // empty: a report of the failure of our own
+    } cases[] = {
+        {"no rights", Call::Open, EACCES,
+         QStringLiteral("4There is no disk in drive. Err75 (Path/file access error.  Try backing "
+                        "up to a root drive (not to a folder) like to ") +
+             stick},
+        {"rename fails", Call::Rename, EXDEV, QString()},
+        {"name refused", Call::Rename, EINVAL, QString()},
+        {"file too large", Call::Write, EFBIG, QString()},
+    };
+    window->folderList()->open(stick);
+    test::writeBytes(backupFile, "an older backup");
+    for (const auto& c : cases) {
+        failNext(c.call, c.err);
+        press();
+        ASSERT_GE(dialogs.shown().size(), 1) << c.what;
+        EXPECT_FALSE(dialogs.titles().contains(QStringLiteral("Back/Restore"))) << c.what;
+        if (!c.message.isEmpty())
+            EXPECT_EQ(dialogs.shown()[0].box.text, c.message) << c.what;
+        else
+            EXPECT_EQ(dialogs.shown().size(), 1) << c.what;
+        EXPECT_EQ(test::readBytes(backupFile), QByteArray("an older backup")) << c.what;
+        EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"}) << c.what;
+    }
+    EXPECT_TRUE(window->isVisible());
+
+    // A disk that was not ready is tried once more.
+    failNext(Call::Fsync, EIO);
+    press();
+    EXPECT_EQ(dialogs.texts(), (QStringList{message3(), QStringLiteral("Backup complete!")}));
+    EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
+}
+
+TEST_F(BackupTest, AVanishedTargetFolderIsTriedTwiceThenTheWindowCloses)
+{
+    const QString gone = stick + QStringLiteral("/gone");
+    QDir().mkpath(gone);
+    window->folderList()->open(gone);
+    QDir(gone).removeRecursively();
+    press();
+    EXPECT_EQ(dialogs.texts(), (QStringList{message3(), message3()}));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), QDialog::Rejected);
+}
+
+TEST_F(BackupTest, TheDatabaseItselfOrALinkIsNeverTheTarget)
+{
+    const QByteArray before = test::readBytes(questionFile(sample));
+    window->folderList()->open(stick);
+    ASSERT_TRUE(QFile::link(questionFile(sample), backupFile));
+    press();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
+    EXPECT_EQ(test::readBytes(questionFile(sample)), before);
+    EXPECT_TRUE(QFileInfo(backupFile).isSymLink());
+
+    // The database's own folder is a fine place for a backup.
+    window->folderList()->open(sample);
+    press();
+    EXPECT_EQ(dialogs.titles().last(), QStringLiteral("Back/Restore"));
+    EXPECT_EQ(test::readBytes(sample + QStringLiteral("/TRX#1SAMPLE.dat")), before);
+}
+
+TEST_F(BackupTest, CancelDuringALargeCopyLeavesTheOldBackupAlone)
+{
+    test::writeBytes(questionFile(sample), QByteArray(64 << 20, 'x'));
+    window->folderList()->open(stick);
+    test::writeBytes(backupFile, "an older backup");
+    bool sawProgress = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && w->isVisible()) {
+                sawProgress = true;
+                progress->cancel();
+            }
+        }
+    });
+    press();
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(test::readBytes(backupFile), QByteArray("an older backup"));
+    EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"});
+    EXPECT_TRUE(window->isVisible());
+}
+
+namespace {
+
+const QString kRestored = QStringLiteral(
+    "File Restored Successfully. You should see it on the \"Select/Create/Download\" screen.");
+const QString kTaken = QStringLiteral(
+    "There is already a DATABASE with that name. Since this software will not overwrite a "
+    "database, please type in new name for the database you are restoring.");
+
+class RestoreTest : public test::ManageFixture
+{
+protected:
+    FaultyIo io;
+    std::unique_ptr<RestoreFromBU> window;
+    QStringList names; // answers to the new-name question, in order
+    int asked{0};
+
+    void SetUp() override
+    {
+        ManageFixture::SetUp();
+        window = std::make_unique<RestoreFromBU>(state, dialogs, volumes, io, QSize(640, 480));
+        window->askName = [this] { return asked < names.size() ? names[asked++] : QString(); };
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void restore(const QString& fileName)
+    {
+        window->folderList()->open(stick);
+        FileList* files = window->fileList();
+        const auto found = files->findItems(fileName, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << fileName.toStdString();
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                          files->visualItemRect(found[0]).center());
+        dialogs.clear();
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("RestoreFile")),
+                          Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+TEST_F(RestoreTest, ABackupOfTheSampleNeedsANewNameAndIsRestoredByteForByte)
+{
+    const QByteArray bytes = test::readBytes(questionFile(sample));
+    test::writeBytes(stick + QStringLiteral("/TRX#1SAMPLE.dat"), bytes);
+    names = {QStringLiteral("NEWSAMP")};
+    restore(QStringLiteral("TRX#1SAMPLE.dat"));
+    EXPECT_EQ(dialogs.texts(), (QStringList{kTaken, kRestored}));
+    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/NEWSAMP/datafile.dat")), bytes);
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(state.selectedDatabasePath, sample);
+}
+
+TEST_F(RestoreTest, NamesComeFromTheFileNameWhateverItsCase)
+{
+    test::writeBytes(stick + QStringLiteral("/trxbible.DAT"), "bible backup");
+    restore(QStringLiteral("trxbible.DAT"));
+    // "bible" meets the existing Bible, ignoring case.
+    EXPECT_EQ(dialogs.texts(), QStringList{kTaken});
+    EXPECT_TRUE(window->isVisible());
+
+    QDir(bible).removeRecursively();
+    restore(QStringLiteral("trxbible.DAT"));
+    EXPECT_EQ(dialogs.texts(), QStringList{kRestored});
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/bible/datafile.dat")),
+              QByteArray("bible backup"));
+}
+
+TEST_F(RestoreTest, NoNamesNeverReachTheProgramFolderOrItsParent)
+{
+    for (const char* file : {"TRX.dat", "TRX..dat", "TRX...dat"})
+        test::writeBytes(stick + QLatin1Char('/') + QLatin1String(file), "x");
+    const QStringList before = entries(program);
+    const QStringList above = entries(dir.path());
+    for (const char* file : {"TRX.dat", "TRX..dat", "TRX...dat"}) {
+        restore(QLatin1String(file));
+        EXPECT_EQ(dialogs.texts(), QStringList{kTaken}) << file;
+        EXPECT_TRUE(window->isVisible());
+    }
+    EXPECT_EQ(entries(program), before);
+    EXPECT_EQ(entries(dir.path()), above);
+    EXPECT_EQ(test::readBytes(questionFile(sample)).size(), 5670 * 43);
+}
+
+TEST_F(RestoreTest, NothingSelectedSaysSo)
+{
+    dialogs.clear();
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("RestoreFile")),
+                      Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("No file has been selected.")});
+}
+
+TEST_F(RestoreTest, AFailedRestoreLeavesNoFolderBehind)
+{
+    test::writeBytes(stick + QStringLiteral("/TRXNEW.dat"), QByteArray(100000, 'n'));
+    const QStringList before = entries(program);
+    using Call = FaultyIo::Call;
+    struct {
+        const char* what;
+        Call call;
+        int err;
+        QStringList texts; // empty: one report of our own
+    } cases[] = {
+        {"disk full", Call::Write, ENOSPC, {QStringLiteral("The target disk is full!")}},
+        {"no rights", Call::Mkdir, EACCES, {}},
+        {"read-only", Call::Mkdir, EROFS, {}},
+        {"rename fails", Call::Rename, EXDEV, {}},
+    };
+    for (const auto& c : cases) {
+        io.failCall = c.call;
+        io.failAt = io.calls[int(c.call)] + 1;
+        io.err = c.err;
+        restore(QStringLiteral("TRXNEW.dat"));
+        if (c.texts.isEmpty()) {
+            ASSERT_EQ(dialogs.shown().size(), 1) << c.what;
+            EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning) << c.what;
+        } else {
+            EXPECT_EQ(dialogs.texts(), c.texts) << c.what;
+        }
+        EXPECT_EQ(entries(program), before) << c.what;
+        EXPECT_TRUE(window->isVisible()) << c.what;
+    }
+
+    // A disk that is not ready is tried once more.
+    io.failCall = Call::Fsync;
+    io.failAt = io.calls[int(Call::Fsync)] + 1;
+    io.err = EIO;
+    restore(QStringLiteral("TRXNEW.dat"));
+    EXPECT_EQ(dialogs.texts(),
+              (QStringList{QStringLiteral("There is no disk in drive."), kRestored}));
+
+    // A backup file that vanished after listing.
+    test::writeBytes(stick + QStringLiteral("/TRXGONE.dat"), "x");
+    window->folderList()->refresh();
+    window->fileList()->setFolder(stick);
+    QFile::remove(stick + QStringLiteral("/TRXGONE.dat"));
+    const auto found =
+        window->fileList()->findItems(QStringLiteral("TRXGONE.dat"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    found[0]->setSelected(true);
+    dialogs.clear();
+    window->restore();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/GONE")));
+}
+
+TEST_F(RestoreTest, CancellingTheNewNameLeavesEverythingAndTheWindowOpen)
+{
+    test::writeBytes(stick + QStringLiteral("/TRX#1SAMPLE.dat"), "x");
+    const QStringList before = entries(program);
+    restore(QStringLiteral("TRX#1SAMPLE.dat"));
+    EXPECT_EQ(dialogs.texts(), QStringList{kTaken});
+    EXPECT_EQ(entries(program), before);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(BackupTest, RoundTripThroughTheDatabaseScreen)
+{
+    // Back up through the screen's button, then restore under a new name.
+    FileForm screen(state, dialogs, volumes, io);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    QTimer::singleShot(0, [&] {
+        auto* backup = screen.findChild<SelectBUMedia*>();
+        ASSERT_TRUE(backup);
+        backup->folderList()->open(stick);
+        QTest::mouseClick(backup->findChild<QPushButton*>(QStringLiteral("Command2")),
+                          Qt::LeftButton);
+    });
+    dialogs.clear();
+    QTest::mouseClick(screen.findChild<QPushButton*>(QStringLiteral("BackupDataFile")),
+                      Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
+
+    screen.askName = [] { return QStringLiteral("NEWSAMP"); };
+    QTimer::singleShot(0, [&] {
+        auto* restore = screen.findChild<RestoreFromBU*>();
+        ASSERT_TRUE(restore);
+        restore->folderList()->open(stick);
+        restore->fileList()->item(0)->setSelected(true);
+        restore->restore();
+    });
+    QTest::mouseClick(screen.findChild<QPushButton*>(QStringLiteral("RestoreDataFiles")),
+                      Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/NEWSAMP/datafile.dat")),
+              test::readBytes(questionFile(sample)));
+    EXPECT_GE(screen.folderList()->rowOf(program + QStringLiteral("/NEWSAMP")), 0);
+    EXPECT_TRUE(dialogs.texts().contains(kRestored));
+}

@@ -1,0 +1,198 @@
+#include "db/CopyFileBlocks.h"
+#include "manage/DatabaseJobs.h"
+#include "manage/FaultyIo.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace tessaro;
+using test::FaultyIo;
+
+namespace {
+
+QByteArray pattern(qint64 size, int seed = 7)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = quint32(seed);
+    for (qint64 i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+class CopyTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString source;
+    QString target;
+
+    void SetUp() override
+    {
+        source = dir.filePath(QStringLiteral("datafile.dat"));
+        target = dir.filePath(QStringLiteral("TRXBIBLE.dat"));
+    }
+};
+
+} // namespace
+
+TEST_F(CopyTest, CopiesEveryLengthByteForByteAndReportsProgressToTheEnd)
+{
+    const qint64 sizes[] = {0, 1, 32000, 226800, (1 << 20) + 1, 9 * (1 << 20) + 3};
+    for (qint64 size : sizes) {
+        const QByteArray bytes = pattern(size, int(size));
+        test::writeBytes(source, bytes);
+        QList<qint64> reports;
+        const CopyResult r =
+            CopyFileBlocks(source, target, FileIo::system(), [&](qint64 done, qint64 total) {
+                EXPECT_EQ(total, size);
+                reports << done;
+                return true;
+            });
+        ASSERT_TRUE(r.ok()) << size;
+        EXPECT_EQ(test::readBytes(target), bytes) << size;
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_EQ(reports.last(), size);
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(entries(dir.path()), (QStringList{"TRXBIBLE.dat", "datafile.dat"}));
+    }
+}
+
+TEST_F(CopyTest, ShortWritesStillGiveTheWholeFile)
+{
+    const QByteArray bytes = pattern(300000);
+    test::writeBytes(source, bytes);
+    FaultyIo io;
+    io.shortWrites = 4099;
+    ASSERT_TRUE(CopyFileBlocks(source, target, io).ok());
+    EXPECT_EQ(test::readBytes(target), bytes);
+}
+
+TEST_F(CopyTest, AFailedCallKeepsTheOldTargetAndLeavesNothingBehind)
+{
+    using Call = FaultyIo::Call;
+    struct {
+        const char* what;
+        Call call;
+        int k;
+        int err;
+        bool zero;
+        CopyStatus status;
+        FileErrorKind kind;
+    } cases[] = {
+        {"source missing", Call::Open, 1, ENOENT, false, CopyStatus::SourceFailed,
+         FileErrorKind::FileNotFound},
+        {"work file refused", Call::Open, 2, EACCES, false, CopyStatus::TargetFailed,
+         FileErrorKind::AccessError},
+        {"disk full at once", Call::Write, 1, ENOSPC, false, CopyStatus::TargetFailed,
+         FileErrorKind::DiskFull},
+        {"disk full later", Call::Write, 2, ENOSPC, false, CopyStatus::TargetFailed,
+         FileErrorKind::DiskFull},
+        {"write error", Call::Write, 2, EIO, false, CopyStatus::TargetFailed,
+         FileErrorKind::DiskNotReady},
+        {"write makes no progress", Call::Write, 1, 0, true, CopyStatus::TargetFailed,
+         FileErrorKind::DiskFull},
+        {"flush fails", Call::Fsync, 1, EIO, false, CopyStatus::TargetFailed,
+         FileErrorKind::DiskNotReady},
+        {"last flush fails", Call::Fsync, 2, EIO, false, CopyStatus::TargetFailed,
+         FileErrorKind::DiskNotReady},
+        {"source read fails", Call::Read, 1, EIO, false, CopyStatus::SourceFailed,
+         FileErrorKind::DiskNotReady},
+        {"read back fails", Call::Read, 5, EIO, false, CopyStatus::TargetFailed,
+         FileErrorKind::DiskNotReady},
+        {"close fails", Call::Close, 1, EIO, false, CopyStatus::TargetFailed,
+         FileErrorKind::DiskNotReady},
+        {"rename fails", Call::Rename, 1, EXDEV, false, CopyStatus::TargetFailed,
+         FileErrorKind::Other},
+    };
+    const QByteArray bytes = pattern((1 << 20) + 500000);
+    const QByteArray old("the old backup");
+    for (const auto& c : cases) {
+        test::writeBytes(source, bytes);
+        test::writeBytes(target, old);
+        FaultyIo io(c.call, c.k, c.err);
+        io.zeroWrite = c.zero;
+        const CopyResult r = CopyFileBlocks(source, target, io);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.error.kind, c.kind) << c.what;
+        EXPECT_EQ(test::readBytes(target), old) << c.what;
+        EXPECT_EQ(test::readBytes(source), bytes) << c.what;
+        EXPECT_EQ(entries(dir.path()), (QStringList{"TRXBIBLE.dat", "datafile.dat"})) << c.what;
+    }
+}
+
+TEST_F(CopyTest, ALinkOrTheSourceItselfIsNeverWrittenThrough)
+{
+    const QByteArray bytes = pattern(20000);
+    test::writeBytes(source, bytes);
+    const QString other = dir.filePath(QStringLiteral("other.dat"));
+    test::writeBytes(other, "other");
+
+    ASSERT_TRUE(QFile::link(source, target));
+    EXPECT_EQ(CopyFileBlocks(source, target).status, CopyStatus::TargetRefused);
+    QFile::remove(target);
+    ASSERT_TRUE(QFile::link(other, target));
+    EXPECT_EQ(CopyFileBlocks(source, target).status, CopyStatus::TargetRefused);
+    QFile::remove(target);
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()),
+              0);
+    EXPECT_EQ(CopyFileBlocks(source, target).status, CopyStatus::TargetRefused);
+    EXPECT_EQ(CopyFileBlocks(source, source).status, CopyStatus::TargetRefused);
+
+    EXPECT_EQ(test::readBytes(source), bytes);
+    EXPECT_EQ(test::readBytes(other), QByteArray("other"));
+}
+
+TEST_F(CopyTest, CancelStopsTheCopyAndRemovesTheWorkFile)
+{
+    test::writeBytes(source, pattern(9 * (1 << 20)));
+    int calls = 0;
+    const CopyResult r = CopyFileBlocks(source, target, FileIo::system(),
+                                        [&](qint64, qint64) { return ++calls < 2; });
+    EXPECT_EQ(r.status, CopyStatus::Cancelled);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(entries(dir.path()), QStringList{"datafile.dat"});
+}
+
+TEST_F(CopyTest, AVanishedTargetFolderIsAPathNotFound)
+{
+    test::writeBytes(source, "x");
+    const CopyResult r = CopyFileBlocks(source, dir.filePath(QStringLiteral("gone/TRXA.dat")));
+    EXPECT_EQ(r.status, CopyStatus::TargetFailed);
+    EXPECT_EQ(targetErrorKind(r.error), FileErrorKind::PathNotFound);
+}
+
+TEST_F(CopyTest, ARealFullDiskKeepsTheOldBackup)
+{
+    const QString mountPoint = dir.filePath(QStringLiteral("stick"));
+    QDir().mkpath(mountPoint);
+    if (::geteuid() != 0 ||
+        ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount(path.constData()); }
+    } unmount{QFile::encodeName(mountPoint)};
+
+    const QString old = mountPoint + QStringLiteral("/TRXBIBLE.dat");
+    test::writeBytes(old, pattern(40000, 1));
+    test::writeBytes(source, pattern(40000, 2));
+    const CopyResult r = CopyFileBlocks(source, old);
+    EXPECT_EQ(r.status, CopyStatus::TargetFailed);
+    EXPECT_EQ(r.error.kind, FileErrorKind::DiskFull);
+    EXPECT_EQ(test::readBytes(old), pattern(40000, 1));
+    EXPECT_EQ(entries(mountPoint), QStringList{"TRXBIBLE.dat"});
+}
