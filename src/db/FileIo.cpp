@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tessaro {
@@ -24,6 +25,19 @@ int FileIo::fsync(int fd)
 int FileIo::rename(const char* from, const char* to)
 {
     return ::rename(from, to);
+}
+
+int FileIo::renameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the flag: a hard link refuses an existing name just as well.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
 }
 
 FileIo& FileIo::system()

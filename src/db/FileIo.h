@@ -15,6 +15,8 @@ public:
     virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
     virtual int fsync(int fd);
     virtual int rename(const char* from, const char* to);
+    // Like rename, but fails with EEXIST rather than replace a file at to.
+    virtual int renameNoReplace(const char* from, const char* to);
 
     static FileIo& system();
 };
