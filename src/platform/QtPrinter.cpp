@@ -55,7 +55,8 @@ void QtPrinter::setDocumentName(const QString& name)
 
 void QtPrinter::reset()
 {
-    m_painter.end();
+    if (m_painter.isActive())
+        m_painter.end();
     m_pdf.reset();
     m_pdfFile.reset();
     m_printer.reset();
@@ -217,7 +218,8 @@ void QtPrinter::abortDoc()
 {
     if (m_printer && m_active)
         m_printer->abort();
-    m_painter.end();
+    if (m_painter.isActive())
+        m_painter.end();
     m_pdf.reset();
     if (m_pdfFile)
         m_pdfFile->discard();
