@@ -30,6 +30,12 @@ QString fileSafe(QString name)
 QtPrinter::QtPrinter(const QString& programFolder, const QString& documentsFolder,
                      QWidget* dialogParent)
     : m_programFolder{programFolder}, m_documentsFolder{documentsFolder}, m_parent{dialogParent},
+      m_setupDialog{[](QPrinter& printer, QWidget* parent) {
+          QPrintDialog dialog(&printer, parent);
+          dialog.setWindowTitle(QStringLiteral("Page Setup"));
+          dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+          return dialog.exec() == QDialog::Accepted;
+      }},
       m_font{designFont(QStringLiteral("Courier New"), 12)}
 {
 }
@@ -245,10 +251,7 @@ bool QtPrinter::setup()
         printer.setPageSize(QPageSize(QPageSize::PageSizeId(choice.pageSizeId)));
     printer.setPageOrientation(choice.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 
-    QPrintDialog dialog(&printer, m_parent);
-    dialog.setWindowTitle(QStringLiteral("Page Setup"));
-    dialog.setOptions(QAbstractPrintDialog::PrintToFile);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!m_setupDialog(printer, m_parent))
         return false;
 
     if (printer.outputFormat() == QPrinter::PdfFormat) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPainter>
 
+#include <functional>
 #include <memory>
 
 class QPagedPaintDevice;
@@ -30,6 +31,10 @@ public:
 
     void setFileIo(FileIo* io) { m_io = io; }
     void setDialogParent(QWidget* parent) { m_parent = parent; }
+    // Shows the printer dialog over the printer to set up; false when cancelled. Tests answer
+    // in place of the user.
+    using SetupDialog = std::function<bool(QPrinter&, QWidget* parent)>;
+    void setSetupDialog(SetupDialog dialog) { m_setupDialog = std::move(dialog); }
 
     void setFont(const QString& name, double pointSize) override;
     void setDocumentName(const QString& name) override;
@@ -50,6 +55,7 @@ private:
     QString m_documentsFolder;
     QWidget* m_parent;
     FileIo* m_io{&FileIo::system()};
+    SetupDialog m_setupDialog;
 
     QFont m_font;
     QString m_documentName;

@@ -1,6 +1,7 @@
 #include "print/PrintRoutines.h"
 
 #include "db/QuestionFile.h"
+#include "platform/Dialogs.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -248,6 +249,40 @@ QStringList PrintReport::pdfFiles() const
             files.append(d.pdfPath);
     }
     return files;
+}
+
+QString savedPdfText(const QStringList& files)
+{
+    if (files.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& f : files)
+        names.append(QFileInfo(f).fileName());
+    return (files.size() == 1 ? QStringLiteral("The printout was saved as a PDF file in the "
+                                               "folder:\n\n")
+                              : QStringLiteral("The printouts were saved as PDF files in the "
+                                               "folder:\n\n")) +
+           QFileInfo(files.first()).absolutePath() + QStringLiteral("\n\n") +
+           names.join(QLatin1Char('\n'));
+}
+
+void showPrintReport(Dialogs& dialogs, const QString& title, const PrintReport& report)
+{
+    const QString saved = savedPdfText(report.pdfFiles());
+    switch (report.outcome) {
+    case PrintReport::Outcome::Done:
+        if (!saved.isEmpty())
+            dialogs.notice(title, saved);
+        break;
+    case PrintReport::Outcome::Failed:
+    case PrintReport::Outcome::Cancelled:
+        dialogs.warning(title, saved.isEmpty()
+                                   ? report.failureText()
+                                   : report.failureText() + QStringLiteral("\n\n") + saved);
+        break;
+    case PrintReport::Outcome::NothingToPrint:
+        break;
+    }
 }
 
 UniformDraw clockSeededDraw()

@@ -50,6 +50,15 @@ struct PrintReport {
     QStringList pdfFiles() const;
 };
 
+class Dialogs;
+
+// Where PDF files of a printout were saved, for the one message that says so.
+QString savedPdfText(const QStringList& files);
+// After a printout: one message when it failed or was cancelled (what failed, what came out
+// and where), or when it made PDF files (where they are). Nothing for a printer job that went
+// through.
+void showPrintReport(Dialogs& dialogs, const QString& title, const PrintReport& report);
+
 // A uniform draw from [0, 1).
 using UniformDraw = std::function<double()>;
 // A draw seeded from the clock, made once per test.
