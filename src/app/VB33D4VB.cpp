@@ -37,9 +37,11 @@ private:
     QPen m_pen;
 };
 
+// Lines fall on whole pixels, as the surface has no finer grain.
 void line(QPainter& p, double x1, double y1, double x2, double y2)
 {
-    p.drawLine(QPointF(px(x1), px(y1)), QPointF(px(x2), px(y2)));
+    p.drawLine(QPoint(twipsToPixels(x1), twipsToPixels(y1)),
+               QPoint(twipsToPixels(x2), twipsToPixels(y2)));
 }
 
 void text(QPainter& p, const QString& s, double x, double y)

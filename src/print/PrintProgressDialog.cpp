@@ -6,12 +6,11 @@
 namespace tessaro {
 
 namespace {
-constexpr int kShowAfterMs = 1000;
 constexpr int kSteps = 1000;
 } // namespace
 
-PrintProgressDialog::PrintProgressDialog(QWidget* parent, const QString& label)
-    : m_parent{parent}, m_label{label}
+PrintProgressDialog::PrintProgressDialog(QWidget* parent, const QString& label, int showAfterMs)
+    : m_parent{parent}, m_label{label}, m_showAfterMs{showAfterMs}
 {
     m_clock.start();
 }
@@ -23,7 +22,7 @@ PrintProgressDialog::~PrintProgressDialog()
 
 bool PrintProgressDialog::step(qint64 done, qint64 total)
 {
-    if (!m_dialog && m_clock.elapsed() >= kShowAfterMs) {
+    if (!m_dialog && m_clock.elapsed() >= m_showAfterMs) {
         m_dialog = new QProgressDialog(m_label, QStringLiteral("Cancel"), 0, kSteps, m_parent);
         m_dialog->setWindowTitle(QStringLiteral("Printing"));
         m_dialog->setWindowModality(Qt::ApplicationModal);

@@ -15,7 +15,7 @@ namespace tessaro {
 class PrintProgressDialog : public PrintProgress
 {
 public:
-    PrintProgressDialog(QWidget* parent, const QString& label);
+    PrintProgressDialog(QWidget* parent, const QString& label, int showAfterMs = 1000);
     ~PrintProgressDialog() override;
 
     bool step(qint64 done, qint64 total) override;
@@ -23,6 +23,7 @@ public:
 private:
     QWidget* m_parent;
     QString m_label;
+    int m_showAfterMs;
     QElapsedTimer m_clock;
     QPointer<QProgressDialog> m_dialog;
 };

@@ -218,27 +218,32 @@ bool scanMarked(Job& job, QuestionFile& file, Mark mark, QList<qint64>& found)
 
 QString PrintReport::failureText() const
 {
+    // "the questions marked as weak" is one document under a plural name.
+    auto was = [](const QList<PrintedDocument>& docs) {
+        return docs.size() > 1 || docs.value(0).label.startsWith(QLatin1String("the questions"))
+                   ? QStringLiteral(" were")
+                   : QStringLiteral(" was");
+    };
+    const QList<PrintedDocument> failed{{failedDocument, {}}};
     QString text;
     if (outcome == Outcome::Cancelled) {
         text = QStringLiteral("Printing was cancelled.");
         if (!printed.isEmpty())
-            text += QLatin1Char(' ') + capitalised(joinLabels(printed)) +
-                    (printed.size() == 1 ? QStringLiteral(" was printed")
-                                         : QStringLiteral(" were printed")) +
-                    (failedDocument.isEmpty()
-                         ? QStringLiteral(".")
-                         : QStringLiteral("; ") + failedDocument + QStringLiteral(" was not."));
+            text += QLatin1Char(' ') + capitalised(joinLabels(printed)) + was(printed) +
+                    QStringLiteral(" printed") +
+                    (failedDocument.isEmpty() ? QStringLiteral(".")
+                                              : QStringLiteral("; ") + failedDocument +
+                                                    was(failed) + QStringLiteral(" not."));
         else if (!failedDocument.isEmpty())
-            text += QLatin1Char(' ') + capitalised(failedDocument) +
-                    QStringLiteral(" was not printed.");
+            text += QLatin1Char(' ') + capitalised(failedDocument) + was(failed) +
+                    QStringLiteral(" not printed.");
         return text;
     }
     if (printed.isEmpty())
-        return capitalised(failedDocument) + QStringLiteral(" was not printed: ") + reason;
-    return capitalised(joinLabels(printed)) +
-           (printed.size() == 1 ? QStringLiteral(" was printed; ")
-                                : QStringLiteral(" were printed; ")) +
-           failedDocument + QStringLiteral(" was not: ") + reason;
+        return capitalised(failedDocument) + was(failed) + QStringLiteral(" not printed: ") +
+               reason;
+    return capitalised(joinLabels(printed)) + was(printed) + QStringLiteral(" printed; ") +
+           failedDocument + was(failed) + QStringLiteral(" not: ") + reason;
 }
 
 QStringList PrintReport::pdfFiles() const

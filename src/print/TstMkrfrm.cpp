@@ -64,7 +64,7 @@ TstMkrfrm::TstMkrfrm(AppState& state, Dialogs& dialogs, Printer& printer, QWidge
     }
     makeLabel(this, "Label2", QStringLiteral("(or)"), twipsRect(120, 1140, 4245, 255));
     connect(makeButton(this, "PrtPreSelQ", QStringLiteral("Use Questions Marked for TestMaker"),
-                       twipsRect(360, 1440, 3765, 405)),
+                       twipsRect(120, 1440, 4245, 405)),
             &QPushButton::clicked, this, &TstMkrfrm::markedTest);
     m_count = makeLabel(this, "Label3", QString(), twipsRect(120, 1920, 4245, 255));
 
@@ -75,11 +75,11 @@ TstMkrfrm::TstMkrfrm(AppState& state, Dialogs& dialogs, Printer& printer, QWidge
 
     connect(makeButton(this, "ReviewTestMakerQA",
                        QStringLiteral("Review all Questions Marked for TestMaker"),
-                       twipsRect(360, 2580, 3765, 405)),
+                       twipsRect(120, 2580, 4245, 405)),
             &QPushButton::clicked, this, &TstMkrfrm::review);
     connect(makeButton(this, "ClPreSelQ",
                        QStringLiteral("Unmark all Questions Marked for TestMaker"),
-                       twipsRect(360, 3120, 3765, 405)),
+                       twipsRect(120, 3120, 4245, 405)),
             &QPushButton::clicked, this, &TstMkrfrm::unmarkAll);
     auto* close =
         makeButton(this, "AbortTstMkr", QStringLiteral("CLOSE"), twipsRect(1440, 3720, 1605, 420));

@@ -276,7 +276,7 @@ TEST_F(Builders, ReadErrorMidScanIsAFailure)
     EXPECT_EQ(report.outcome, Outcome::Failed);
     EXPECT_TRUE(printer.documents.isEmpty());
     EXPECT_TRUE(
-        report.failureText().startsWith("The questions marked for printing was not printed: "));
+        report.failureText().startsWith("The questions marked for printing were not printed: "));
 }
 
 class CancelAt : public PrintProgress

@@ -3,6 +3,7 @@
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
 #include "print/CapturingPrinter.h"
+#include "print/PrintProgressDialog.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
@@ -353,3 +354,34 @@ TEST_F(ReviewTest, ReviewStartsTheQuizAndReturnsToTheMainWindow)
 }
 
 } // namespace
+
+TEST(PrintProgressDialog, CancelStopsThePrintout)
+{
+    QTemporaryDir dir;
+    std::vector<QaRecord> qas(300, qa("1", "q", "a", 'F', 'T'));
+    const QString path = test::makeDatabase(dir.filePath("Bible"), qas);
+    test::CapturingPrinter printer;
+    PrintProgressDialog slow(nullptr, "Printing...");
+    EXPECT_EQ(printMarked(path, "BIBLE", Mark::Print, printer, &slow).outcome,
+              PrintReport::Outcome::Done);
+    EXPECT_FALSE(QApplication::activeModalWidget()); // a short printout shows no dialog
+
+    PrintProgressDialog progress(nullptr, "Printing...", 0);
+    struct Cancelling : PrintProgress {
+        PrintProgress& inner;
+        explicit Cancelling(PrintProgress& p) : inner{p} {}
+        bool step(qint64 done, qint64 total) override
+        {
+            const bool goOn = inner.step(done, total);
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (auto* cancel = dialog ? dialog->findChild<QPushButton*>() : nullptr)
+                cancel->click();
+            return goOn;
+        }
+    } cancelling(progress);
+    printer.documents.clear();
+    const PrintReport report = printMarked(path, "BIBLE", Mark::Print, printer, &cancelling);
+    EXPECT_EQ(report.outcome, PrintReport::Outcome::Cancelled);
+    EXPECT_EQ(report.failureText(),
+              "Printing was cancelled. The questions marked for printing were not printed.");
+}
