@@ -5,12 +5,14 @@
 #include "platform/PrinterChoice.h"
 
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 
 #include <cmath>
 
@@ -33,7 +35,13 @@ QtPrinter::QtPrinter(const QString& programFolder, const QString& documentsFolde
       m_setupDialog{[](QPrinter& printer, QWidget* parent) {
           QPrintDialog dialog(&printer, parent);
           dialog.setWindowTitle(QStringLiteral("Page Setup"));
-          dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+          dialog.setOptions(QAbstractPrintDialog::PrintToFile |
+                            QAbstractPrintDialog::PrintShowPageSize);
+          // The dialog chooses; nothing is printed from it.
+          for (auto* box : dialog.findChildren<QDialogButtonBox*>()) {
+              if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
+                  ok->setText(QStringLiteral("OK"));
+          }
           return dialog.exec() == QDialog::Accepted;
       }},
       m_font{designFont(QStringLiteral("Courier New"), 12)}
