@@ -55,7 +55,7 @@ qint64 PdfWorkFile::writeData(const char* data, qint64 size)
     if (m_error || m_fd < 0)
         return -1;
     if (!writeAll(m_io, m_fd, data, std::size_t(size))) {
-        fail(errno, QFile::decodeName(m_workName));
+        fail(errno, m_folder);
         return -1;
     }
     return size;
@@ -69,9 +69,9 @@ QString PdfWorkFile::commit(const QString& baseName)
     }
     QIODevice::close();
     if (!m_error && m_io.fsync(m_fd) != 0)
-        fail(errno, QFile::decodeName(m_workName));
+        fail(errno, m_folder);
     if (::close(m_fd) != 0)
-        fail(errno, QFile::decodeName(m_workName));
+        fail(errno, m_folder);
     m_fd = -1;
     if (m_error) {
         discard();

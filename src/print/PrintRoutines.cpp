@@ -122,8 +122,14 @@ public:
         }
         return true;
     }
-    bool question(const QString& text) { return lines(splitPrintLines(text)); }
-    bool answer(const QString& text) { return line(QStringLiteral("ANSWER:")) && question(text); }
+    bool question(const QString& text)
+    {
+        return PrintQuestionLines(m_printer, text) || fail(m_printer.error());
+    }
+    bool answer(const QString& text)
+    {
+        return PrintAnswerLines(m_printer, text) || fail(m_printer.error());
+    }
 
     bool end()
     {
