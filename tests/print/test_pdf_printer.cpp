@@ -223,3 +223,34 @@ TEST(PrintTarget, Resolution)
 }
 
 } // namespace
+
+// A real full disk: a 64 KB tmpfs (needs root; skipped elsewhere).
+TEST(PdfOnFullDisk, ReportedAndNothingLeft)
+{
+    QTemporaryDir program;
+    QTemporaryDir mountPoint;
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.path()}) !=
+        0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{mountPoint.path()};
+
+    PrinterChoice choice;
+    choice.kind = PrinterChoice::Kind::Pdf;
+    choice.pdfFolder = mountPoint.path();
+    ASSERT_TRUE(choice.save(program.path()));
+    QtPrinter printer(program.path(), {});
+    printer.setFont("Courier New", 12);
+    printer.setDocumentName("FULL");
+    bool ok = true;
+    for (int i = 0; i < 20000 && ok; ++i)
+        ok = printer.printLine(QStringLiteral("line %1 ").arg(i).repeated(8));
+    const DocumentResult result = printer.endDoc();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.endsWith("Disk full")) << result.error.toStdString();
+    EXPECT_TRUE(QDir(mountPoint.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
