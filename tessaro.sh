@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ make cmake pkg-config qt6-base-dev libzip-dev libgtest-dev libcurl4-openssl-dev
-          fonts-liberation2 fonts-dejavu-core python3-aiosmtpd openssl)
+          fonts-liberation2 fonts-dejavu-core python3-aiosmtpd openssl poppler-utils)
 
 install_missing() {
     local missing=()

@@ -1,9 +1,11 @@
 #include "app/Form1.h"
 
+#include "app/Aboutfrm.h"
 #include "app/Messages.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
 #include "app/Startup.h"
+#include "app/VB33D4VB.h"
 #include "db/QuestionFile.h"
 #include "net/SelectBBS.h"
 #include "manage/FileForm.h"
@@ -12,7 +14,10 @@
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
+#include "platform/QtPrinter.h"
 #include "platform/Shell.h"
+#include "print/PrntFilesfrm.h"
+#include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
 
 #include <QApplication>
@@ -83,6 +88,40 @@ Form1::~Form1()
     delete m_quiz;
 }
 
+Printer& Form1::printer()
+{
+    if (m_printer)
+        return *m_printer;
+    if (!m_ownPrinter)
+        m_ownPrinter =
+            std::make_unique<QtPrinter>(m_state.programFolder, m_state.documentsFolder, this);
+    return *m_ownPrinter;
+}
+
+void Form1::openTestMaker()
+{
+    bool review = false;
+    {
+        TstMkrfrm window(m_state, m_dialogs, printer(), this);
+        window.exec();
+        review = window.reviewRequested();
+    }
+    if (review)
+        startQuiz(QStringLiteral("TestMaker"));
+}
+
+void Form1::openPrintQuestions()
+{
+    PrntFilesfrm window(m_state, m_dialogs, printer(), this);
+    window.exec();
+}
+
+void Form1::openAbout()
+{
+    Aboutfrm about(this);
+    about.exec();
+}
+
 Form2* Form1::quizWindow() const
 {
     return m_quiz;
@@ -93,6 +132,7 @@ void Form1::buildControls()
     auto* central = new QWidget(this);
     central->setFixedSize(twipsToPixels(9450), twipsToPixels(5790));
     setCentralWidget(central);
+    new MainWindowDecoration(central);
 
     m_image = new QLabel(central);
     m_image->setObjectName(QStringLiteral("Image1"));
@@ -137,6 +177,7 @@ void Form1::buildControls()
     m_copyright->setGeometry(twipsRect(0, 5530, 9465, 270));
     m_copyright->setFrameShape(QFrame::Box);
     m_copyright->setAlignment(Qt::AlignCenter);
+    copyright->onClick = [this] { openAbout(); };
 }
 
 void Form1::buildMenus()
@@ -189,9 +230,11 @@ void Form1::buildMenus()
              QStringLiteral("PrintQA"));
     connect(addTm(QStringLiteral("U&nmark all Questions Marked for Printing")), &QAction::triggered,
             this, [this] { unmarkAll(false); });
-    addTm(QStringLiteral("&Print Questions..."));
+    connect(addTm(QStringLiteral("&Print Questions...")), &QAction::triggered, this,
+            &Form1::openPrintQuestions);
     addTm(QStringLiteral("-"));
-    addTm(QStringLiteral("&TestMaker..."));
+    connect(addTm(QStringLiteral("&TestMaker...")), &QAction::triggered, this,
+            &Form1::openTestMaker);
     bar->addMenu(m_tm);
 
     QMenu* opt = bar->addMenu(QStringLiteral("&Options"));
@@ -208,7 +251,8 @@ void Form1::buildMenus()
     help->addSeparator();
     connect(help->addAction(QStringLiteral("&Email a Friend about Tessaro")), &QAction::triggered,
             this, &Form1::openInternetServices);
-    help->addAction(QStringLiteral("&About Tessaro"));
+    connect(help->addAction(QStringLiteral("&About Tessaro")), &QAction::triggered, this,
+            &Form1::openAbout);
 
     QAction* quit = bar->addAction(QStringLiteral("&Quit"));
     quit->setObjectName(QStringLiteral("Qt"));

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -19,6 +20,8 @@ class Dialogs;
 class FileForm;
 class Form2;
 class InstanceGuard;
+class Printer;
+class QtPrinter;
 class Shell;
 
 // A top-level menu that can refuse to open: the check runs before the menu is drawn.
@@ -56,6 +59,13 @@ public:
     // The database screen, modal, with the main window out of sight meanwhile.
     void openDatabaseScreen();
     FileForm* databaseScreen() const { return m_fileForm; }
+    void openTestMaker();
+    void openPrintQuestions();
+    void openAbout();
+
+    // Printouts go to the printer in use unless another is set (tests).
+    void setPrinter(Printer* printer) { m_printer = printer; }
+    Printer& printer();
 
     GuardedMenu* topicMenu(int which) const { return which == 0 ? m_sys : m_udm; }
     GuardedMenu* testingMenu() const { return m_tm; }
@@ -101,6 +111,8 @@ private:
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};
     bool m_quitting{false};
+    Printer* m_printer{};
+    std::unique_ptr<QtPrinter> m_ownPrinter;
 };
 
 } // namespace tessaro

@@ -48,6 +48,19 @@ int FileIo::mkdir(const char* path, mode_t mode)
     return ::mkdir(path, mode);
 }
 
+int FileIo::renameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the flag: a hard link refuses an existing name just as well.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
 FileIo& FileIo::system()
 {
     static FileIo io;

@@ -20,6 +20,8 @@ public:
     virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
     virtual int close(int fd);
     virtual int mkdir(const char* path, mode_t mode);
+    // Like rename, but fails with EEXIST rather than replace a file at to.
+    virtual int renameNoReplace(const char* from, const char* to);
 
     static FileIo& system();
 };

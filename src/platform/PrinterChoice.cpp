@@ -1,0 +1,86 @@
+#include "platform/PrinterChoice.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace tessaro {
+
+namespace {
+
+QString iniPath(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("/tessaro.ini");
+}
+
+} // namespace
+
+PrinterChoice PrinterChoice::load(const QString& programFolder)
+{
+    PrinterChoice c;
+    QSettings ini(iniPath(programFolder), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("printer"));
+    const QString kind = ini.value(QStringLiteral("Kind")).toString();
+    if (kind == QLatin1String("printer"))
+        c.kind = Kind::Printer;
+    else if (kind == QLatin1String("pdf"))
+        c.kind = Kind::Pdf;
+    c.printerName = ini.value(QStringLiteral("Name")).toString();
+    c.pdfFolder = ini.value(QStringLiteral("PdfFolder")).toString();
+    c.pageSizeId = ini.value(QStringLiteral("PageSize"), -1).toInt();
+    c.landscape = ini.value(QStringLiteral("Landscape"), false).toBool();
+    if (c.kind == Kind::Printer && c.printerName.isEmpty())
+        c.kind = Kind::Default;
+    return c;
+}
+
+bool PrinterChoice::save(const QString& programFolder) const
+{
+    QSettings ini(iniPath(programFolder), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("printer"));
+    const char* kinds[] = {"default", "printer", "pdf"};
+    ini.setValue(QStringLiteral("Kind"), QLatin1String(kinds[int(kind)]));
+    ini.setValue(QStringLiteral("Name"), printerName);
+    ini.setValue(QStringLiteral("PdfFolder"), pdfFolder);
+    ini.setValue(QStringLiteral("PageSize"), pageSizeId);
+    ini.setValue(QStringLiteral("Landscape"), landscape);
+    ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+PrintTarget resolvePrintTarget(const PrinterChoice& choice, const QStringList& printers,
+                               const QString& defaultPrinter, const QString& documentsFolder)
+{
+    PrintTarget t;
+    const QString documents = documentsFolder.isEmpty()
+                                  ? QDir::homePath() + QStringLiteral("/Documents")
+                                  : documentsFolder;
+    switch (choice.kind) {
+    case PrinterChoice::Kind::Pdf:
+        t.pdf = true;
+        t.folder = choice.pdfFolder.isEmpty() ? documents : choice.pdfFolder;
+        return t;
+    case PrinterChoice::Kind::Printer:
+        if (printers.contains(choice.printerName)) {
+            t.printerName = choice.printerName;
+        } else {
+            t.error = QStringLiteral("The printer \"") + choice.printerName +
+                      QStringLiteral("\" chosen in Page Setup is not available.\n\nChoose "
+                                     "another printer, or \"Print to File (PDF)\", with \"Setup "
+                                     "Printer\" in the Print Questions window (Testing/Printing "
+                                     "menu).");
+        }
+        return t;
+    case PrinterChoice::Kind::Default:
+        break;
+    }
+    if (printers.isEmpty()) {
+        t.pdf = true;
+        t.folder = documents;
+    } else {
+        t.printerName = printers.contains(defaultPrinter) ? defaultPrinter : printers.first();
+    }
+    return t;
+}
+
+} // namespace tessaro

@@ -1,0 +1,517 @@
+#include "print/PrintRoutines.h"
+
+#include "db/QuestionFile.h"
+#include "platform/Dialogs.h"
+
+#include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace tessaro {
+
+QStringList splitPrintLines(const QString& text)
+{
+    const QString t = trimTrailingSpaces(text);
+    QStringList lines;
+    QString line;
+    auto endLine = [&] {
+        if (!line.isEmpty())
+            lines.append(line);
+        line.clear();
+    };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c == QLatin1Char('\r')) {
+            endLine();
+            if (i + 1 < t.size() && t.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('\n')) {
+            endLine();
+        } else {
+            line.append(c);
+            if (line.size() == kPrintLineWidth)
+                endLine();
+        }
+    }
+    endLine();
+    return lines;
+}
+
+QString numberText(qint64 n)
+{
+    return QLatin1Char(' ') + QString::number(n);
+}
+
+bool PrintQuestionLines(Printer& printer, const QString& text)
+{
+    for (const QString& line : splitPrintLines(text)) {
+        if (!printer.printLine(line))
+            return false;
+    }
+    return true;
+}
+
+bool PrintAnswerLines(Printer& printer, const QString& text)
+{
+    return printer.printLine(QStringLiteral("ANSWER:")) && PrintQuestionLines(printer, text);
+}
+
+namespace {
+
+QString capitalised(QString s)
+{
+    if (!s.isEmpty())
+        s[0] = s.at(0).toUpper();
+    return s;
+}
+
+QString joinLabels(const QList<PrintedDocument>& docs)
+{
+    QStringList labels;
+    for (const PrintedDocument& d : docs)
+        labels.append(d.label);
+    if (labels.size() <= 1)
+        return labels.value(0);
+    const QString last = labels.takeLast();
+    return labels.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+const QString kNameLine = QStringLiteral("Name") + QString(25, QLatin1Char('_')) +
+                          QStringLiteral("Class") + QString(20, QLatin1Char('_')) +
+                          QStringLiteral("Date") + QString(15, QLatin1Char('_'));
+const QString kAnswerRow = QString(kPrintLineWidth, QLatin1Char('_'));
+
+QString locatedQuestionLine(qint64 k, const QaRecord& record)
+{
+    return QStringLiteral("QUESTION #") + numberText(k) +
+           QStringLiteral(" (This question is located in ") + record.topicText() +
+           QStringLiteral(".)");
+}
+
+// One printout's run: the document in progress, progress and cancel, and the report.
+class Job
+{
+public:
+    Job(Printer& printer, PrintProgress* progress) : m_printer{printer}, m_progress{progress} {}
+
+    PrintReport report;
+
+    void begin(const QString& label, const QString& documentName)
+    {
+        m_label = label;
+        m_printer.setFont(QStringLiteral("Courier New"), 12);
+        m_printer.setDocumentName(documentName);
+    }
+
+    bool line(const QString& text)
+    {
+        if (m_printer.printLine(text))
+            return true;
+        return fail(m_printer.error());
+    }
+    bool lines(const QStringList& texts)
+    {
+        for (const QString& t : texts) {
+            if (!line(t))
+                return false;
+        }
+        return true;
+    }
+    bool question(const QString& text)
+    {
+        return PrintQuestionLines(m_printer, text) || fail(m_printer.error());
+    }
+    bool answer(const QString& text)
+    {
+        return PrintAnswerLines(m_printer, text) || fail(m_printer.error());
+    }
+
+    bool end()
+    {
+        const DocumentResult result = m_printer.endDoc();
+        if (!result.ok) {
+            report.outcome = PrintReport::Outcome::Failed;
+            report.failedDocument = m_label;
+            report.reason = result.error;
+            return false;
+        }
+        report.printed.append({m_label, result.pdfPath});
+        m_label.clear();
+        return true;
+    }
+
+    // The document in progress is abandoned.
+    bool fail(const QString& reason)
+    {
+        m_printer.abortDoc();
+        report.outcome = PrintReport::Outcome::Failed;
+        report.failedDocument = m_label;
+        report.reason = reason;
+        return false;
+    }
+
+    bool read(QuestionFile& file, qint64 n, QaRecord& record)
+    {
+        if (file.read(n, record))
+            return true;
+        // Every read here lies within the file: a short or failed read is an error.
+        const FileError error =
+            file.error() ? file.error() : FileError::fromErrno(EIO, file.path());
+        return fail(error.message());
+    }
+
+    bool tick(qint64 done, qint64 total)
+    {
+        if (!m_progress || (done % 64 != 0 && done != total))
+            return true;
+        if (m_progress->step(done, total))
+            return true;
+        m_printer.abortDoc();
+        report.outcome = PrintReport::Outcome::Cancelled;
+        report.failedDocument = m_label;
+        return false;
+    }
+
+    const QString& label() const { return m_label; }
+    void setLabel(const QString& label) { m_label = label; }
+
+private:
+    Printer& m_printer;
+    PrintProgress* m_progress;
+    QString m_label;
+};
+
+bool openFile(Job& job, QuestionFile& file, const QString& datafile)
+{
+    if (file.open(datafile, QuestionFile::Access::ReadOnly))
+        return true;
+    return job.fail(file.error().message());
+}
+
+// Reads every Q/A record in order. The progress runs over the scan and then the printing of
+// what it found (estimated as large as the scan).
+bool scanRecords(Job& job, QuestionFile& file,
+                 const std::function<void(qint64, const QaRecord&)>& visit)
+{
+    const qint64 last = file.wholeRecords();
+    const qint64 qas = std::max<qint64>(0, last - kTopicRecords);
+    QaRecord record;
+    for (qint64 n = kFirstQaRecord; n <= last; ++n) {
+        if (!job.read(file, n, record))
+            return false;
+        visit(n, record);
+        if (!job.tick(n - kTopicRecords, 2 * qas))
+            return false;
+    }
+    return true;
+}
+
+// The numbers of the records that carry the mark, in record order.
+bool scanMarked(Job& job, QuestionFile& file, Mark mark, QList<qint64>& found)
+{
+    return scanRecords(job, file, [&](qint64 n, const QaRecord& r) {
+        if (r.isSet(mark))
+            found.append(n);
+    });
+}
+
+} // namespace
+
+QString PrintReport::failureText() const
+{
+    // "the questions marked as weak" is one document under a plural name.
+    auto was = [](const QList<PrintedDocument>& docs) {
+        return docs.size() > 1 || docs.value(0).label.startsWith(QLatin1String("the questions"))
+                   ? QStringLiteral(" were")
+                   : QStringLiteral(" was");
+    };
+    const QList<PrintedDocument> failed{{failedDocument, {}}};
+    QString text;
+    if (outcome == Outcome::Cancelled) {
+        text = QStringLiteral("Printing was cancelled.");
+        if (!printed.isEmpty())
+            text += QLatin1Char(' ') + capitalised(joinLabels(printed)) + was(printed) +
+                    QStringLiteral(" printed") +
+                    (failedDocument.isEmpty() ? QStringLiteral(".")
+                                              : QStringLiteral("; ") + failedDocument +
+                                                    was(failed) + QStringLiteral(" not."));
+        else if (!failedDocument.isEmpty())
+            text += QLatin1Char(' ') + capitalised(failedDocument) + was(failed) +
+                    QStringLiteral(" not printed.");
+        return text;
+    }
+    if (printed.isEmpty())
+        return capitalised(failedDocument) + was(failed) + QStringLiteral(" not printed: ") +
+               reason;
+    return capitalised(joinLabels(printed)) + was(printed) + QStringLiteral(" printed; ") +
+           failedDocument + was(failed) + QStringLiteral(" not: ") + reason;
+}
+
+QStringList PrintReport::pdfFiles() const
+{
+    QStringList files;
+    for (const PrintedDocument& d : printed) {
+        if (!d.pdfPath.isEmpty())
+            files.append(d.pdfPath);
+    }
+    return files;
+}
+
+QString savedPdfText(const QStringList& files)
+{
+    if (files.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& f : files)
+        names.append(QFileInfo(f).fileName());
+    return (files.size() == 1 ? QStringLiteral("The printout was saved as a PDF file in the "
+                                               "folder:\n\n")
+                              : QStringLiteral("The printouts were saved as PDF files in the "
+                                               "folder:\n\n")) +
+           QFileInfo(files.first()).absolutePath() + QStringLiteral("\n\n") +
+           names.join(QLatin1Char('\n'));
+}
+
+void showPrintReport(Dialogs& dialogs, const QString& title, const PrintReport& report)
+{
+    const QString saved = savedPdfText(report.pdfFiles());
+    switch (report.outcome) {
+    case PrintReport::Outcome::Done:
+        if (!saved.isEmpty())
+            dialogs.notice(title, saved);
+        break;
+    case PrintReport::Outcome::Failed:
+    case PrintReport::Outcome::Cancelled:
+        dialogs.warning(title, saved.isEmpty()
+                                   ? report.failureText()
+                                   : report.failureText() + QStringLiteral("\n\n") + saved);
+        break;
+    case PrintReport::Outcome::NothingToPrint:
+        break;
+    }
+}
+
+UniformDraw clockSeededDraw()
+{
+    const auto seed =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    auto engine = std::make_shared<std::mt19937_64>(seed);
+    return [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
+}
+
+PrintReport printRandomTest(const QString& datafile, const QString& databaseName, int n,
+                            Printer& printer, const UniformDraw& draw, PrintProgress* progress)
+{
+    Job job(printer, progress);
+    job.setLabel(QStringLiteral("the answer key"));
+    QuestionFile file;
+    if (!openFile(job, file, datafile))
+        return job.report;
+    // Only whole records count: a partial last record is never drawn.
+    const qint64 qas = file.wholeRecords() - kTopicRecords;
+    if (qas < n) {
+        job.report.outcome = PrintReport::Outcome::NothingToPrint;
+        return job.report;
+    }
+
+    job.begin(QStringLiteral("the answer key"), databaseName + QStringLiteral(" TEST KEY"));
+    // The test waits here while the key prints: at most 100 questions.
+    QStringList test;
+    QaRecord record;
+    for (qint64 k = 1; k <= n; ++k) {
+        const double u = draw();
+        const qint64 r = std::clamp<qint64>(kFirstQaRecord + qint64(std::floor(u * double(qas))),
+                                            kFirstQaRecord, kTopicRecords + qas);
+        if (!job.read(file, r, record))
+            return job.report;
+        if (k == 1) {
+            const QString count = numberText(n) + QStringLiteral(" Random Questions)");
+            if (!job.lines({QString(22, QLatin1Char(' ')) + databaseName +
+                                QStringLiteral(" TEST KEY (") + count,
+                            QString(), kNameLine}))
+                return job.report;
+            test << QString(22, QLatin1Char(' ')) + databaseName + QStringLiteral(" TEST (") + count
+                 << QString() << kNameLine;
+        }
+        const QString questionLine = locatedQuestionLine(k, record);
+        if (!job.line(QString()) || !job.line(questionLine) || !job.question(record.Question) ||
+            !job.answer(record.Answer))
+            return job.report;
+        test << QString() << questionLine << splitPrintLines(record.Question);
+        for (qsizetype i = splitPrintLines(record.Answer).size(); i > 0; --i)
+            test << kAnswerRow;
+        if (!job.tick(k, 2 * n))
+            return job.report;
+    }
+    file.close();
+    if (!job.end())
+        return job.report;
+
+    job.begin(QStringLiteral("the test"), databaseName + QStringLiteral(" TEST"));
+    if (!job.lines(test) || !job.tick(2 * n, 2 * n) || !job.end())
+        return job.report;
+    return job.report;
+}
+
+PrintReport printMarkedTest(const QString& datafile, const QString& databaseName, Printer& printer,
+                            PrintProgress* progress)
+{
+    Job job(printer, progress);
+    job.setLabel(QStringLiteral("the answer key"));
+    QuestionFile file;
+    QList<qint64> marked;
+    if (!openFile(job, file, datafile) || !scanMarked(job, file, Mark::TestMaker, marked))
+        return job.report;
+    if (marked.isEmpty()) {
+        job.report.outcome = PrintReport::Outcome::NothingToPrint;
+        return job.report;
+    }
+
+    const qint64 scanned = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    const qint64 total = scanned + 2 * marked.size();
+    qint64 done = scanned;
+    QaRecord record;
+    for (const bool key : {true, false}) {
+        if (key)
+            job.begin(QStringLiteral("the answer key"), databaseName + QStringLiteral(" TEST KEY"));
+        else
+            job.begin(QStringLiteral("the test"), databaseName + QStringLiteral(" TEST"));
+        const QString header = QString(32, QLatin1Char(' ')) + databaseName +
+                               (key ? QStringLiteral(" TEST KEY") : QStringLiteral(" TEST"));
+        if (!job.lines({header, QString(), kNameLine}))
+            return job.report;
+        qint64 k = 0;
+        for (const qint64 n : marked) {
+            if (!job.read(file, n, record) || !job.line(QString()) ||
+                !job.line(locatedQuestionLine(++k, record)) || !job.question(record.Question))
+                return job.report;
+            if (key) {
+                if (!job.answer(record.Answer))
+                    return job.report;
+            } else {
+                for (qsizetype i = splitPrintLines(record.Answer).size(); i > 0; --i) {
+                    if (!job.line(kAnswerRow))
+                        return job.report;
+                }
+            }
+            if (!job.tick(++done, total))
+                return job.report;
+        }
+        if (!job.end())
+            return job.report;
+    }
+    return job.report;
+}
+
+PrintReport printTopics(const QString& datafile, const QString& databaseName,
+                        const QSet<int>& topics, Printer& printer, PrintProgress* progress)
+{
+    Job job(printer, progress);
+    if (topics.isEmpty())
+        return job.report;
+    job.setLabel(QStringLiteral("topic %1").arg(*std::min_element(topics.begin(), topics.end())));
+    QuestionFile file;
+    // Record numbers by ticked topic, each list in record order; one scan finds them all.
+    QMap<int, QList<qint64>> byTopic;
+    qint64 found = 0;
+    if (!openFile(job, file, datafile) || !scanRecords(job, file, [&](qint64 n, const QaRecord& r) {
+            const int topic = topicNumberOf(r);
+            if (topics.contains(topic)) {
+                byTopic[topic].append(n);
+                ++found;
+            }
+        }))
+        return job.report;
+
+    QaRecord record;
+    const qint64 scanned = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    const qint64 total = scanned + found;
+    qint64 done = scanned;
+    for (auto it = byTopic.cbegin(); it != byTopic.cend(); ++it) {
+        const QString number = QString::number(it.key());
+        job.begin(QStringLiteral("topic ") + number,
+                  databaseName + QStringLiteral(" TOPIC ") + number);
+        qint64 k = 0;
+        for (const qint64 n : it.value()) {
+            if (!job.read(file, n, record))
+                return job.report;
+            if (++k == 1 && !job.lines({QString(),
+                                        QStringLiteral("Database: ") + databaseName +
+                                            QStringLiteral(" - ") + record.topicText(),
+                                        QString()}))
+                return job.report;
+            if (!job.line(QString()) || !job.line(QStringLiteral("QUESTION #") + numberText(k)) ||
+                !job.question(record.Question) || !job.answer(record.Answer) ||
+                !job.tick(++done, total))
+                return job.report;
+        }
+        if (!job.end())
+            return job.report;
+    }
+    return job.report;
+}
+
+PrintReport printMarked(const QString& datafile, const QString& databaseName, Mark mark,
+                        Printer& printer, PrintProgress* progress)
+{
+    const bool weak = mark == Mark::Weak;
+    Job job(printer, progress);
+    job.setLabel(weak ? QStringLiteral("the questions marked as weak")
+                      : QStringLiteral("the questions marked for printing"));
+    QuestionFile file;
+    QList<qint64> marked;
+    if (!openFile(job, file, datafile) || !scanMarked(job, file, mark, marked))
+        return job.report;
+    if (marked.isEmpty()) {
+        job.report.outcome = PrintReport::Outcome::NothingToPrint;
+        return job.report;
+    }
+
+    job.begin(job.label(), databaseName + (weak ? QStringLiteral(" MARKED AS WEAK")
+                                                : QStringLiteral(" MARKED FOR PRINTING")));
+    const QString first = QStringLiteral("Database: ") + databaseName +
+                          (weak ? QStringLiteral(" - Questions \"Marked as Weak\"")
+                                : QStringLiteral(" - Questions \"Marked for Printing\""));
+    if (!job.line(first))
+        return job.report;
+    const qint64 scanned = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    const qint64 total = scanned + marked.size();
+    qint64 done = scanned;
+    qint64 k = 0;
+    QaRecord record;
+    for (const qint64 n : marked) {
+        if (!job.read(file, n, record) || !job.line(QString()) ||
+            !job.line(locatedQuestionLine(++k, record)) || !job.question(record.Question) ||
+            !job.answer(record.Answer) || !job.tick(++done, total))
+            return job.report;
+    }
+    job.end();
+    return job.report;
+}
+
+qint64 countTestMakerMarks(const QString& datafile, PrintProgress* progress)
+{
+    // No printer is involved; the job only carries the read and cancel handling.
+    struct NoPrinter : Printer {
+        void setFont(const QString&, double) override {}
+        void setDocumentName(const QString&) override {}
+        bool printLine(const QString&) override { return true; }
+        QString error() const override { return {}; }
+        DocumentResult endDoc() override { return {}; }
+        void abortDoc() override {}
+        bool setup() override { return false; }
+    } none;
+    Job job(none, progress);
+    QuestionFile file;
+    QList<qint64> marked;
+    if (!openFile(job, file, datafile) || !scanMarked(job, file, Mark::TestMaker, marked))
+        return -1;
+    return marked.size();
+}
+
+} // namespace tessaro

@@ -1,0 +1,256 @@
+#include "platform/PdfWorkFile.h"
+#include "platform/PrinterChoice.h"
+#include "platform/QtPrinter.h"
+#include "print/PrintRoutines.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace tessaro;
+using test::qa;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed>").arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Fails the k-th write (and every later one) with errno, or the rename into place.
+class FailingIo : public FileIo
+{
+public:
+    int failWriteAt{-1};
+    int err{ENOSPC};
+    bool failRename{false};
+    int writes{0};
+
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        if (failWriteAt >= 0 && ++writes > failWriteAt) {
+            errno = err;
+            return -1;
+        }
+        return FileIo::write(fd, data, size);
+    }
+    int renameNoReplace(const char* from, const char* to) override
+    {
+        if (failRename) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return FileIo::renameNoReplace(from, to);
+    }
+};
+
+class PdfPrinter : public ::testing::Test
+{
+protected:
+    QTemporaryDir program;
+    QTemporaryDir out;
+    QString folder;
+
+    void SetUp() override
+    {
+        folder = out.filePath(QStringLiteral("printouts")); // made when missing
+        PrinterChoice choice;
+        choice.kind = PrinterChoice::Kind::Pdf;
+        choice.pdfFolder = folder;
+        ASSERT_TRUE(choice.save(program.path()));
+    }
+    QStringList files() const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(PdfPrinter, LongDocumentReadsBack)
+{
+    std::vector<QaRecord> qas;
+    const QString full = QStringLiteral("0123456789").repeated(7) + QStringLiteral("wxyz");
+    for (int i = 1; i <= 12; ++i)
+        qas.push_back(qa("3", full + "\r\nquestion " + QString::number(i), "answer\tone"));
+    const QString db = test::makeDatabase(out.filePath("Bible"), qas);
+    QtPrinter printer(program.path(), out.path());
+    const PrintReport report = printTopics(db, "BIBLE", {3}, printer);
+    ASSERT_EQ(report.outcome, PrintReport::Outcome::Done) << report.failureText().toStdString();
+    ASSERT_EQ(report.pdfFiles().size(), 1);
+    const QString pdf = report.pdfFiles().first();
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("/BIBLE TOPIC 3 \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.pdf$"))
+            .match(pdf)
+            .hasMatch())
+        << pdf.toStdString();
+    EXPECT_EQ(files(), QStringList{QFileInfo(pdf).fileName()}); // no work file left
+
+    const QString info = run("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\\n"))) << info.toStdString();
+    const QStringList lines = run("pdftotext", {"-layout", pdf, "-"}).split('\n');
+    EXPECT_TRUE(lines.contains("Database: BIBLE - 3"));
+    EXPECT_TRUE(lines.contains(full)) << "the 74-character line is whole";
+    EXPECT_TRUE(lines.contains("question 12"));
+    EXPECT_TRUE(lines.contains("answer one")) << "a tab prints as a space";
+}
+
+TEST_F(PdfPrinter, WideLineGoesOnOverTheNextLine)
+{
+    QtPrinter printer(program.path(), out.path());
+    printer.setFont("Courier New", 12);
+    printer.setDocumentName("WIDE");
+    const QString wide = QStringLiteral("abcdefghij").repeated(10);
+    ASSERT_TRUE(printer.printLine(wide));
+    const DocumentResult result = printer.endDoc();
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const QString text = run("pdftotext", {"-layout", result.pdfPath, "-"});
+    QString joined = text;
+    joined.remove('\n').remove(' ').remove('\f');
+    EXPECT_EQ(joined, wide);
+    EXPECT_GE(text.count('\n'), 2);
+}
+
+TEST_F(PdfPrinter, NothingPrintedMakesNoFile)
+{
+    QtPrinter printer(program.path(), out.path());
+    printer.setDocumentName("EMPTY");
+    const DocumentResult result = printer.endDoc();
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.pdfPath.isEmpty());
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(PdfPrinter, WriteAndRenameFailuresLeaveNoFile)
+{
+    for (const bool rename : {false, true}) {
+        FailingIo io;
+        if (rename)
+            io.failRename = true;
+        else
+            io.failWriteAt = 2;
+        QtPrinter printer(program.path(), out.path());
+        printer.setFileIo(&io);
+        const PrintReport report = printTopics(
+            test::makeDatabase(out.filePath("Bible"), {qa("3", "q", "a")}), "BIBLE", {3}, printer);
+        EXPECT_EQ(report.outcome, PrintReport::Outcome::Failed);
+        EXPECT_TRUE(report.failureText().startsWith("Topic 3 was not printed: "))
+            << report.failureText().toStdString();
+        EXPECT_TRUE(report.failureText().endsWith("Disk full"))
+            << report.failureText().toStdString();
+        EXPECT_TRUE(report.pdfFiles().isEmpty());
+        EXPECT_TRUE(files().isEmpty()) << files().join(", ").toStdString();
+    }
+}
+
+TEST_F(PdfPrinter, KeptPrinterThatHasGone)
+{
+    PrinterChoice choice;
+    choice.kind = PrinterChoice::Kind::Printer;
+    choice.printerName = "Office Laser 9";
+    ASSERT_TRUE(choice.save(program.path()));
+    QtPrinter printer(program.path(), out.path());
+    printer.setDocumentName("X");
+    EXPECT_FALSE(printer.printLine("line"));
+    EXPECT_TRUE(printer.error().contains("\"Office Laser 9\"")) << printer.error().toStdString();
+    EXPECT_TRUE(printer.error().contains("Setup Printer"));
+    EXPECT_FALSE(printer.endDoc().ok);
+}
+
+TEST(PdfWorkFile, NeverReplacesAFile)
+{
+    QTemporaryDir dir;
+    test::writeBytes(dir.filePath("BIBLE TEST.pdf"), "old");
+    PdfWorkFile file;
+    ASSERT_TRUE(file.create(dir.path()));
+    ASSERT_EQ(file.write("new"), 3);
+    EXPECT_EQ(file.commit("BIBLE TEST"), dir.filePath("BIBLE TEST (2).pdf"));
+    EXPECT_EQ(test::readBytes(dir.filePath("BIBLE TEST.pdf")), "old");
+    EXPECT_EQ(test::readBytes(dir.filePath("BIBLE TEST (2).pdf")), "new");
+}
+
+TEST(PdfWorkFile, KeepsTheFirstWriteError)
+{
+    QTemporaryDir dir;
+    FailingIo io;
+    io.failWriteAt = 1;
+    PdfWorkFile file(io);
+    ASSERT_TRUE(file.create(dir.path()));
+    EXPECT_EQ(file.write("a"), 1);
+    EXPECT_EQ(file.write("b"), -1);
+    io.failWriteAt = -1; // later writes would succeed: the device still refuses them
+    EXPECT_EQ(file.write("c"), -1);
+    EXPECT_EQ(file.failure().kind, FileErrorKind::DiskFull);
+    EXPECT_TRUE(file.commit("X").isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST(PrintTarget, Resolution)
+{
+    PrinterChoice none;
+    PrinterChoice pdf;
+    pdf.kind = PrinterChoice::Kind::Pdf;
+    PrinterChoice pdfFolder = pdf;
+    pdfFolder.pdfFolder = "/mail";
+    PrinterChoice kept;
+    kept.kind = PrinterChoice::Kind::Printer;
+    kept.printerName = "B";
+    const QStringList two{"A", "B"};
+
+    auto t = resolvePrintTarget(none, {}, {}, "/docs");
+    EXPECT_TRUE(t.pdf);
+    EXPECT_EQ(t.folder, "/docs");
+    t = resolvePrintTarget(none, two, "B", "/docs");
+    EXPECT_FALSE(t.pdf);
+    EXPECT_EQ(t.printerName, "B");
+    t = resolvePrintTarget(pdf, two, "A", "/docs");
+    EXPECT_TRUE(t.pdf);
+    EXPECT_EQ(t.folder, "/docs");
+    EXPECT_EQ(resolvePrintTarget(pdfFolder, two, "A", "/docs").folder, "/mail");
+    EXPECT_EQ(resolvePrintTarget(kept, two, "A", "/docs").printerName, "B");
+    t = resolvePrintTarget(kept, {"A"}, "A", "/docs");
+    EXPECT_TRUE(t.printerName.isEmpty());
+    EXPECT_TRUE(t.error.startsWith("The printer \"B\" chosen in Page Setup is not available."));
+}
+
+} // namespace
+
+// A real full disk: a 64 KB tmpfs (needs root; skipped elsewhere).
+TEST(PdfOnFullDisk, ReportedAndNothingLeft)
+{
+    QTemporaryDir program;
+    QTemporaryDir mountPoint;
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.path()}) !=
+        0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{mountPoint.path()};
+
+    PrinterChoice choice;
+    choice.kind = PrinterChoice::Kind::Pdf;
+    choice.pdfFolder = mountPoint.path();
+    ASSERT_TRUE(choice.save(program.path()));
+    QtPrinter printer(program.path(), {});
+    printer.setFont("Courier New", 12);
+    printer.setDocumentName("FULL");
+    bool ok = true;
+    for (int i = 0; i < 20000 && ok; ++i)
+        ok = printer.printLine(QStringLiteral("line %1 ").arg(i).repeated(8));
+    const DocumentResult result = printer.endDoc();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.endsWith("Disk full")) << result.error.toStdString();
+    EXPECT_TRUE(QDir(mountPoint.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
