@@ -264,9 +264,18 @@ void Form2::buildControls()
         });
     });
     connect(m_deleteQA, &QPushButton::clicked, this, [this, &s] {
-        command([&s] {
-            BusyCursor busy;
-            s.deleteQa();
+        command([this, &s] {
+            QuizSession::AfterDelete after;
+            {
+                BusyCursor busy;
+                after = s.deleteQa();
+            }
+            if (after == QuizSession::AfterDelete::Ended) {
+                finish();
+            } else if (after == QuizSession::AfterDelete::EmptyTopic) {
+                showEmptyTopic();
+                questionPhase();
+            }
         });
     });
     connect(m_searchQA, &QPushButton::clicked, this, [this, &s] {
@@ -308,8 +317,7 @@ void Form2::start()
         finish();
         return;
     case QuizSession::Opening::EmptyTopic:
-        setWindowTitle(m_session->windowTitle());
-        m_qaNumber->setText(m_session->numberCaption());
+        showEmptyTopic();
         break;
     case QuizSession::Opening::Show:
         showCurrent();
@@ -321,6 +329,14 @@ void Form2::start()
         setGeometry(screen->availableGeometry());
     showMaximized();
     activateWindow();
+}
+
+// The blank Q/A past the end of an empty topic, offered with the placeholder texts to edit.
+void Form2::showEmptyTopic()
+{
+    showCurrent();
+    m_question->setPlainText(toBox(QuizSession::kQuestionPlaceholder));
+    m_answer->setPlainText(toBox(QuizSession::kAnswerPlaceholder));
 }
 
 void Form2::showCurrent()

@@ -56,6 +56,7 @@ protected:
 private:
     void buildControls();
     void questionPhase();
+    void showEmptyTopic();
     void answerPhase();
     void editingPhase(bool insertFlavour);
     void finish();
