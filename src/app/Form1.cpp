@@ -5,6 +5,7 @@
 #include "db/QuestionFile.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
@@ -53,7 +54,7 @@ namespace {
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new CaptionButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(rect);
     return b;

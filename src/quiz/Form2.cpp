@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
@@ -22,7 +23,6 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
-#include <QToolButton>
 #include <QUrl>
 
 namespace tessaro {
@@ -97,7 +97,7 @@ void Form2::buildControls()
         return l;
     };
     auto button = [this, &bold](const char* name, const QString& text, bool hidden) {
-        auto* b = new QPushButton(text, this);
+        auto* b = new CaptionButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setFont(bold);
         b->setHidden(hidden);
@@ -174,12 +174,12 @@ void Form2::buildControls()
     m_search->installEventFilter(this);
     m_answer = textBox("Answer");
     m_answer->setHidden(true);
-    m_searchBible = new QToolButton(this);
-    m_searchBible->setObjectName(QStringLiteral("SearchBible"));
-    m_searchBible->setText(QStringLiteral("Search Internet to Copy-N-Paste Verses"));
-    m_searchBible->setFont(bold);
-    m_searchBible->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    m_searchBible->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto* searchBible =
+        new CaptionButton(QStringLiteral("Search Internet to Copy-N-Paste Verses"), this);
+    searchBible->setObjectName(QStringLiteral("SearchBible"));
+    searchBible->setFont(bold);
+    searchBible->setPictureAbove(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_searchBible = searchBible;
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -293,7 +293,7 @@ void Form2::buildControls()
         if (m_searchQA->isDefault())
             m_searchQA->click();
     });
-    connect(m_searchBible, &QToolButton::clicked, this, [this] {
+    connect(m_searchBible, &QPushButton::clicked, this, [this] {
         BusyCursor busy;
         m_shell.open(QUrl(m_state.settings.verseSearchAddress));
     });

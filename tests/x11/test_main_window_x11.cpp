@@ -2,12 +2,15 @@
 #include "app/Form1.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
+#include "quiz/Form2.h"
+#include "support/CaptionCheck.h"
 #include "support/TestSupport.h"
 #include "x11/X11Support.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -190,4 +193,25 @@ TEST_F(MainWindowX11, TheWindowManagerKeepsTheSizeFixed)
     for (QWidget* child : central->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_TRUE(central->rect().contains(child->geometry()))
             << child->objectName().toStdString();
+}
+
+TEST_F(MainWindowX11, EveryCaptionOfBothWindowsCanBeRead)
+{
+    start(false);
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        EXPECT_EQ(test::captionProblem(b).toStdString(), "");
+
+    test::clickAt(form->findChild<QPushButton*>(QStringLiteral("Command1")), {20, 20});
+    Form2* quiz = form->quizWindow();
+    ASSERT_TRUE(quiz);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(quiz));
+    ASSERT_TRUE(QTest::qWaitFor([quiz] { return quiz->isMaximized(); }, 3000));
+    QTest::qWait(100); // the window manager's last resize
+    const QList<QAbstractButton*> buttons = quiz->findChildren<QAbstractButton*>();
+    EXPECT_GE(buttons.size(), 21);
+    for (QAbstractButton* b : buttons)
+        EXPECT_EQ(test::captionProblem(b).toStdString(), "");
+    test::clickAt(quiz->findChild<QPushButton*>(QStringLiteral("Exit1")), {20, 20});
+    ASSERT_TRUE(boxes.waitFor(1)); // the score
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Score"));
 }
