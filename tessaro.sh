@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(g++ make cmake pkg-config qt6-base-dev libzip-dev libgtest-dev
           fonts-liberation2 fonts-dejavu-core
-          xvfb xauth openbox)
+          xvfb xauth openbox desktop-file-utils appstream)
 
 install_missing() {
     local missing=()
