@@ -27,9 +27,19 @@ void CaptionButton::setPictureAbove(const QIcon& picture)
     update();
 }
 
+void CaptionButton::setCoveredEdges(int left, int right)
+{
+    if (left == m_coveredLeft && right == m_coveredRight)
+        return;
+    m_coveredLeft = left;
+    m_coveredRight = right;
+    fitCaption();
+    update();
+}
+
 QRect CaptionButton::captionArea() const
 {
-    return rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    return rect().adjusted(kMargin + m_coveredLeft, kMargin, -kMargin - m_coveredRight, -kMargin);
 }
 
 bool CaptionButton::fitsOnOneLine() const
@@ -80,7 +90,7 @@ void CaptionButton::paintEvent(QPaintEvent* e)
 {
     if (m_fittedText != text() || m_fittedSize != size())
         fitCaption();
-    if (m_picture.isNull() && fitsOnOneLine()) {
+    if (m_picture.isNull() && !m_coveredLeft && !m_coveredRight && fitsOnOneLine()) {
         QPushButton::paintEvent(e);
         return;
     }

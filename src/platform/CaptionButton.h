@@ -17,6 +17,10 @@ public:
 
     void setPictureAbove(const QIcon& picture);
 
+    // Keeps the caption clear of a strip at the button's left or right edge that a control in
+    // front of it covers.
+    void setCoveredEdges(int left, int right);
+
     // Where the caption is drawn, and the flags it is drawn with.
     QRect captionArea() const;
     static constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
@@ -36,6 +40,8 @@ private:
     QSize m_fittedSize;
     bool m_haveDesignFont{false};
     bool m_fitting{false};
+    int m_coveredLeft{0};
+    int m_coveredRight{0};
 };
 
 } // namespace tessaro

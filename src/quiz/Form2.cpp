@@ -501,6 +501,9 @@ void Form2::layoutControls(QSize outer)
         else
             w->setGeometry(twipsRect(r.left(), r.top(), r.width(), r.height()));
     }
+    // "Search Internet..." lies in front of the left end of Yes; Yes's caption keeps clear of it.
+    const int covered = m_searchBible->geometry().right() + 1 - m_yes->geometry().left();
+    static_cast<CaptionButton*>(m_yes)->setCoveredEdges(qMax(0, covered), 0);
     const int labelWidth = qRound(m_frame1->width() * 0.925);
     m_label4->setGeometry((m_frame1->width() - labelWidth) / 2, twipsToPixels(60), labelWidth,
                           twipsToPixels(255));

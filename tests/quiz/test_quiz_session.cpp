@@ -1,9 +1,9 @@
 #include "quiz/QuizLayout.h"
-
 #include "quiz/QuizSession.h"
-#include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tessaro;
 
