@@ -1,5 +1,6 @@
 // trxdb: builds, fills and checks question databases from the command line.
 #include "db/DurableFile.h"
+#include "db/FileNameCase.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
@@ -40,7 +41,7 @@ int usage()
 
 QString dataFile(const QString& dir)
 {
-    return QDir(dir).filePath(QStringLiteral("datafile.dat"));
+    return questionFilePath(QDir::cleanPath(dir));
 }
 
 bool readLines(const QString& path, QStringList& lines)

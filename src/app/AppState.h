@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "db/FileNameCase.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,11 +22,9 @@ struct AppState {
     QString versionText;
     Settings settings{Settings::defaults()};
 
-    QString datafilePath() const { return selectedDatabasePath + QStringLiteral("/datafile.dat"); }
-    QString programFile(const QString& name) const
-    {
-        return programFolder + QLatin1Char('/') + name;
-    }
+    QString datafilePath() const { return questionFilePath(selectedDatabasePath); }
+    // A file of the program folder, found whatever the case of its name on disk.
+    QString programFile(const QString& name) const { return findFileNoCase(programFolder, name); }
 };
 
 } // namespace tessaro

@@ -7,10 +7,11 @@
 #include "app/Startup.h"
 #include "app/VB33D4VB.h"
 #include "db/QuestionFile.h"
-#include "net/SelectBBS.h"
 #include "manage/FileForm.h"
+#include "net/SelectBBS.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -38,16 +40,30 @@ namespace tessaro {
 
 void GuardedMenu::setVisible(bool visible)
 {
-    if (visible && !isVisible() && beforeOpen && !beforeOpen())
+    if (visible && !isVisible() && beforeOpen && !beforeOpen()) {
+        // The menu bar already counts this menu as open (title highlighted, popup or keyboard
+        // state on) and would swallow the next click or Alt+key. Put it back to rest once the
+        // event that asked for the menu is done, as Escape on the bar does.
+        for (QObject* owner : menuAction()->associatedObjects()) {
+            if (auto* bar = qobject_cast<QMenuBar*>(owner))
+                QTimer::singleShot(0, bar, [bar] { restMenuBar(bar); });
+        }
         return;
+    }
     QMenu::setVisible(visible);
+}
+
+void GuardedMenu::restMenuBar(QMenuBar* bar)
+{
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &escape);
 }
 
 namespace {
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new CaptionButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(rect);
     return b;
@@ -81,6 +97,10 @@ Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     buildMenus();
     m_activation = new ActivationWatch(this);
     new EnterClicks(this);
+
+    // A fixed border: the window holds the menu bar and every control whole, and the window
+    // manager is told it can be neither resized nor maximised.
+    setFixedSize(sizeHint());
 }
 
 Form1::~Form1()
@@ -178,6 +198,11 @@ void Form1::buildControls()
     m_copyright->setFrameShape(QFrame::Box);
     m_copyright->setAlignment(Qt::AlignCenter);
     copyright->onClick = [this] { openAbout(); };
+
+    // The designed controls reach a little past 9450 x 5790 twips; keep the last of them whole.
+    const QRect used = central->childrenRect();
+    central->setFixedSize(qMax(central->width(), used.right() + 1),
+                          qMax(central->height(), used.bottom() + 1));
 }
 
 void Form1::buildMenus()

@@ -11,6 +11,7 @@
 
 class QAction;
 class QLabel;
+class QMenuBar;
 class QPushButton;
 
 namespace tessaro {
@@ -32,6 +33,9 @@ public:
     using QMenu::QMenu;
     std::function<bool()> beforeOpen;
     void setVisible(bool visible) override;
+
+private:
+    static void restMenuBar(QMenuBar* bar);
 };
 
 // The main window: starts every activity, owns the topic menus and the Quick Tutor Help.

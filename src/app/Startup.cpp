@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "archive/cUnzip.h"
+#include "db/FileNameCase.h"
 #include "platform/Dialogs.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
@@ -69,9 +70,14 @@ QString readFirstLine(const QString& path, bool* ok)
     }
     if (ok)
         *ok = true;
-    QByteArray line = file.readLine(64 * 1024);
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
+    // The line ends at CR LF, a lone CR or a lone LF.
+    QByteArray line = file.read(64 * 1024);
+    const qsizetype end = line.indexOf('\n');
+    const qsizetype cr = line.indexOf('\r');
+    if (cr >= 0 && (end < 0 || cr < end))
+        line.truncate(cr);
+    else if (end >= 0)
+        line.truncate(end);
     return QString::fromUtf8(line);
 }
 
@@ -86,7 +92,7 @@ bool writeOneLine(const QString& path, const QString& line)
 
 bool writeTutorOption(const QString& programFolder, bool on)
 {
-    return writeOneLine(programFolder + QStringLiteral("/tutor.tgl"),
+    return writeOneLine(findFileNoCase(programFolder, QStringLiteral("tutor.tgl")),
                         on ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
@@ -102,7 +108,7 @@ QString databaseNameFromPath(const QString& path)
 
 bool Startup::isFirstRun(const QString& programFolder)
 {
-    QFile marker(programFolder + QStringLiteral("/firsttim.tgl"));
+    QFile marker(findFileNoCase(programFolder, QStringLiteral("firsttim.tgl")));
     if (marker.open(QIODevice::ReadOnly))
         return true;
     // Only "does not exist" means an ordinary start; any other failure counts as a first run.
@@ -115,29 +121,31 @@ void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& ho
     for (int i = 0; i < 10; ++i)
         call(hooks.processEvents);
 
-    extract(p, p + QStringLiteral("Trxw10.cmp"), hooks);
+    extract(p, state.programFile(QStringLiteral("Trxw10.cmp")), hooks);
 
     const bool more =
         dialogs.message({QStringLiteral("Install Additional Databases?"), kInstallMoreText,
                          MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes}) == MsgAnswer::Yes;
     if (more) {
-        extract(p, p + QStringLiteral("datafil.cmp"), hooks);
-        QFile::remove(p + QStringLiteral("datafil.cmp"));
+        const QString extra = state.programFile(QStringLiteral("datafil.cmp"));
+        extract(p, extra, hooks);
+        QFile::remove(extra);
     }
 
     for (const QString& name : kObsoleteFiles)
         QFile::remove(p + name);
 
     bool exists = false;
-    readFirstLine(p + QStringLiteral("path.inf"), &exists);
-    if (!exists && !QFileInfo::exists(p + QStringLiteral("path.inf")))
+    const QString pathInf = state.programFile(QStringLiteral("path.inf"));
+    readFirstLine(pathInf, &exists);
+    if (!exists && !QFileInfo::exists(pathInf))
         writeOneLine(p + QStringLiteral("path.inf"), p + QStringLiteral("#1sample"));
 
     if (!state.documentsFolder.isEmpty() && QFileInfo(state.documentsFolder).isDir())
         writeOneLine(state.documentsFolder + QStringLiteral("/DontDelete-Tessaro.ini"),
                      state.programFolder);
 
-    QFile::remove(p + QStringLiteral("firsttim.tgl"));
+    QFile::remove(state.programFile(QStringLiteral("firsttim.tgl")));
 }
 
 bool Startup::run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const Hooks& hooks)

@@ -150,7 +150,9 @@ void decorateMainWindow(QPainter& p, const QWidget& surface)
     const int w = int(pixelsToTwips(surface.width()));
     const int h = int(pixelsToTwips(surface.height()));
     FormBorder3D(p, w, h);
-    drawTitle(p, surface, mainWindowTitle(w, h));
+    // The titles keep their designed places; the frame follows the window, which may be a little
+    // larger than designed so that every control shows whole.
+    drawTitle(p, surface, mainWindowTitle(9450, 5790));
 }
 
 } // namespace tessaro

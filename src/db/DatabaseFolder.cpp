@@ -1,6 +1,7 @@
 #include "db/DatabaseFolder.h"
 
 #include "db/DurableFile.h"
+#include "db/FileNameCase.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,7 @@ namespace tessaro {
 
 QString questionFileOf(const QString& folder)
 {
-    return folder + QStringLiteral("/datafile.dat");
+    return questionFilePath(folder);
 }
 
 bool isNameCharAllowed(QChar c)

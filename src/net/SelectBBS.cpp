@@ -3,6 +3,7 @@
 #include "app/Messages.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
+#include "db/FileNameCase.h"
 #include "net/InternetAddresses.h"
 #include "net/MailTransport.h"
 #include "platform/BusyCursor.h"
@@ -215,7 +216,7 @@ void SelectBBS::upload()
 {
     if (m_sending)
         return;
-    const QString datafile = m_databasePath + QStringLiteral("/datafile.dat");
+    const QString datafile = questionFilePath(m_databasePath);
     if (m_databasePath.isEmpty() || !QFileInfo(datafile).isFile()) {
         m_dialogs.warning(messages::kNoDatabaseTitle, messages::kNoDatabaseText);
         return;

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "db/FileNameCase.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,10 +11,17 @@
 namespace tessaro {
 namespace {
 
-// A portable folder: writable, and not a system folder (where root could write too).
+// A portable folder: writable, not a system folder (where root could write too), and holding
+// what is delivered with the program or the first-run marker. A writable bin/ of an installed
+// copy holds neither and is no program folder.
 bool isPortableFolder(const QString& folder)
 {
     const QString clean = QDir::cleanPath(folder);
+    bool delivered = false;
+    for (const char* name : {"Trxw10.cmp", "datafile.exp", "firsttim.tgl"})
+        delivered = delivered || QFileInfo::exists(findFileNoCase(clean, QLatin1String(name)));
+    if (!delivered)
+        return false;
     for (const char* system : {"/usr", "/bin", "/sbin", "/lib", "/opt", "/snap"}) {
         const QString s = QLatin1String(system);
         if (clean == s || clean.startsWith(s + QLatin1Char('/')))

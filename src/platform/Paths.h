@@ -8,8 +8,9 @@ namespace tessaro {
 QString documentsFolder();
 
 // Where the program keeps its files: TESSARO_HOME when set; else the executable's folder when
-// it is writable (a portable install, the build folder); else a per-user data folder, seeded
-// on its first use with the files delivered beside the executable or in share/tessaro.
+// it is writable and holds the delivered files or the first-run marker (a portable install,
+// the build folder); else a per-user data folder, seeded on its first use with the files
+// delivered in ../share/tessaro or beside the executable.
 QString resolveProgramFolder(const QString& executableFolder);
 
 // A folder path with one trailing separator.

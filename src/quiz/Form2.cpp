@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
@@ -22,7 +23,6 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
-#include <QToolButton>
 #include <QUrl>
 
 namespace tessaro {
@@ -97,7 +97,7 @@ void Form2::buildControls()
         return l;
     };
     auto button = [this, &bold](const char* name, const QString& text, bool hidden) {
-        auto* b = new QPushButton(text, this);
+        auto* b = new CaptionButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setFont(bold);
         b->setHidden(hidden);
@@ -174,12 +174,12 @@ void Form2::buildControls()
     m_search->installEventFilter(this);
     m_answer = textBox("Answer");
     m_answer->setHidden(true);
-    m_searchBible = new QToolButton(this);
-    m_searchBible->setObjectName(QStringLiteral("SearchBible"));
-    m_searchBible->setText(QStringLiteral("Search Internet to Copy-N-Paste Verses"));
-    m_searchBible->setFont(bold);
-    m_searchBible->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    m_searchBible->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto* searchBible =
+        new CaptionButton(QStringLiteral("Search Internet to Copy-N-Paste Verses"), this);
+    searchBible->setObjectName(QStringLiteral("SearchBible"));
+    searchBible->setFont(bold);
+    searchBible->setPictureAbove(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_searchBible = searchBible;
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -264,9 +264,18 @@ void Form2::buildControls()
         });
     });
     connect(m_deleteQA, &QPushButton::clicked, this, [this, &s] {
-        command([&s] {
-            BusyCursor busy;
-            s.deleteQa();
+        command([this, &s] {
+            QuizSession::AfterDelete after;
+            {
+                BusyCursor busy;
+                after = s.deleteQa();
+            }
+            if (after == QuizSession::AfterDelete::Ended) {
+                finish();
+            } else if (after == QuizSession::AfterDelete::EmptyTopic) {
+                showEmptyTopic();
+                questionPhase();
+            }
         });
     });
     connect(m_searchQA, &QPushButton::clicked, this, [this, &s] {
@@ -284,7 +293,7 @@ void Form2::buildControls()
         if (m_searchQA->isDefault())
             m_searchQA->click();
     });
-    connect(m_searchBible, &QToolButton::clicked, this, [this] {
+    connect(m_searchBible, &QPushButton::clicked, this, [this] {
         BusyCursor busy;
         m_shell.open(QUrl(m_state.settings.verseSearchAddress));
     });
@@ -308,8 +317,7 @@ void Form2::start()
         finish();
         return;
     case QuizSession::Opening::EmptyTopic:
-        setWindowTitle(m_session->windowTitle());
-        m_qaNumber->setText(m_session->numberCaption());
+        showEmptyTopic();
         break;
     case QuizSession::Opening::Show:
         showCurrent();
@@ -321,6 +329,14 @@ void Form2::start()
         setGeometry(screen->availableGeometry());
     showMaximized();
     activateWindow();
+}
+
+// The blank Q/A past the end of an empty topic, offered with the placeholder texts to edit.
+void Form2::showEmptyTopic()
+{
+    showCurrent();
+    m_question->setPlainText(toBox(QuizSession::kQuestionPlaceholder));
+    m_answer->setPlainText(toBox(QuizSession::kAnswerPlaceholder));
 }
 
 void Form2::showCurrent()
@@ -485,6 +501,9 @@ void Form2::layoutControls(QSize outer)
         else
             w->setGeometry(twipsRect(r.left(), r.top(), r.width(), r.height()));
     }
+    // "Search Internet..." lies in front of the left end of Yes; Yes's caption keeps clear of it.
+    const int covered = m_searchBible->geometry().right() + 1 - m_yes->geometry().left();
+    static_cast<CaptionButton*>(m_yes)->setCoveredEdges(qMax(0, covered), 0);
     const int labelWidth = qRound(m_frame1->width() * 0.925);
     m_label4->setGeometry((m_frame1->width() - labelWidth) / 2, twipsToPixels(60), labelWidth,
                           twipsToPixels(255));

@@ -13,7 +13,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class QToolButton;
 
 namespace tessaro {
 
@@ -56,6 +55,7 @@ protected:
 private:
     void buildControls();
     void questionPhase();
+    void showEmptyTopic();
     void answerPhase();
     void editingPhase(bool insertFlavour);
     void finish();
@@ -99,7 +99,7 @@ private:
     QPushButton* m_exit1{};
     QPushButton* m_deleteQA{};
     QPushButton* m_addQAtoEnd{};
-    QToolButton* m_searchBible{};
+    QPushButton* m_searchBible{};
     QFrame* m_frame1{};
     QLabel* m_label4{};
     QFrame* m_line1{};

@@ -435,6 +435,10 @@ void QuizSession::reportWriteFailure()
 
 bool QuizSession::writeCurrent()
 {
+    // A Q/A past the end is appended only once it holds a question or an answer.
+    if (CurrentRecord > lastRecord() && trimTrailingSpaces(RecordBuffer.Question).isEmpty() &&
+        trimTrailingSpaces(RecordBuffer.Answer).isEmpty())
+        return true;
     if (m_file.write(CurrentRecord, RecordBuffer))
         return true;
     reportWriteFailure();
@@ -533,35 +537,38 @@ bool QuizSession::resumeQuizzing(const QString& questionBoxText)
     return answer(true);
 }
 
-bool QuizSession::deleteQa()
+QuizSession::AfterDelete QuizSession::deleteQa()
 {
     if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
-        return true; // a blank Q/A that is not in the file: nothing to delete
+        return AfterDelete::Shown; // a blank Q/A that is not in the file: nothing to delete
     if (!rewriteDone(m_file.removeAt(CurrentRecord),
                      QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
         m_file.read(CurrentRecord, RecordBuffer);
         m_view.showCurrent();
-        return false;
+        return AfterDelete::Shown;
     }
     const qint64 deleted = CurrentRecord;
     CurrentRecord = deleted - 1;
-    if (advance(Filter::Plain)) {
+    // Random picks among whole records; with none left it would stand past the end.
+    const bool anyLeft = m_kind != Kind::Random || lastRecord() >= kFirstQaRecord;
+    if (anyLeft && advance(Filter::Plain)) {
         m_view.showCurrent();
-        return true;
+        return AfterDelete::Shown;
     }
     m_view.clearNumberCaption();
     m_view.clearTexts();
     notice(QStringLiteral("That was the last question."));
-    if (!previousFrom(lastRecord() + 1, false)) {
-        // Nothing of the selection is left: stand on a new, blank Q/A past the end.
-        RecordBuffer = QaRecord{};
-        if (m_kind == Kind::Topic)
-            RecordBuffer.Topic = m_selection;
-        CurrentRecord = lastRecord() + 1;
-        m_view.showCurrent();
-    }
-    return true;
+    if (anyLeft && previousFrom(lastRecord() + 1, false))
+        return AfterDelete::Shown;
+    // Nothing of the selection is left. A blank card past the end would invite an empty Q/A
+    // into the file: a topic goes on as an empty topic does, any other selection ends.
+    if (m_kind != Kind::Topic)
+        return AfterDelete::Ended;
+    RecordBuffer = QaRecord{};
+    RecordBuffer.Topic = m_selection;
+    CurrentRecord = lastRecord() + 1;
+    return AfterDelete::EmptyTopic;
 }
 
 void QuizSession::search(const QString& text)

@@ -95,7 +95,10 @@ public:
     bool saveAndAddAnother(bool insertFlavour, const QString& questionBoxText);
     void tidyUp(const QString& questionBoxText);
     bool resumeQuizzing(const QString& questionBoxText);
-    bool deleteQa();
+    // What the window shows after a delete: a Q/A, an empty topic's placeholders, or nothing
+    // (the selection has no Q/A left and the quiz ends).
+    enum class AfterDelete { Shown, EmptyTopic, Ended };
+    AfterDelete deleteQa();
     void search(const QString& text);
 
     // In tests the random source can be fixed; it returns r in [0, 1).

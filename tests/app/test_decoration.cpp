@@ -80,9 +80,11 @@ TEST(Decoration, MainWindowFrameAndTitle)
     const QFont before = form.font();
     QWidget* surface = form.centralWidget();
     const QImage image = surface->grab().toImage();
-    // Outer raised border: white along the top, gray down the right (at W - 20 twips).
+    // Outer raised border: white along the top, gray down the right edge (at W - 20 twips).
     EXPECT_EQ(image.pixelColor(100, 0), QColor(255, 255, 255));
-    EXPECT_EQ(image.pixelColor(twipsToPixels(9450 - 20), 200), QColor(128, 128, 128));
+    const int w = int(pixelsToTwips(surface->width()));
+    EXPECT_GE(w, 9450);
+    EXPECT_EQ(image.pixelColor(twipsToPixels(w - 20), 200), QColor(128, 128, 128));
     // Some dark lettering where the title lies.
     const QRect title = twipsRect(1701, 87, 2400, 600);
     int dark = 0;

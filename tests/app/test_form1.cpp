@@ -47,16 +47,21 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    // Opens a top-level menu as a click on the menu bar would; true when it is showing.
+    // Clicks a menu's title as a user does; true when the menu is showing. An open menu is
+    // closed with Escape, twice, as a user leaves the menu bar; nothing else resets the bar.
     bool openMenu(QMenu* menu)
     {
         if (!form->isVisible())
             activate();
-        form->menuBar()->setActiveAction(menu->menuAction());
+        QMenuBar* bar = form->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                          bar->actionGeometry(menu->menuAction()).center());
         QCoreApplication::processEvents();
         const bool open = menu->isVisible();
-        menu->hide();
-        form->menuBar()->setActiveAction(nullptr);
+        if (open) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTest::keyClick(bar, Qt::Key_Escape);
+        }
         QCoreApplication::processEvents();
         return open;
     }

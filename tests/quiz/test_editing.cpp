@@ -235,19 +235,66 @@ TEST_F(EditingTest, DeleteMovesOnAndTheLastOfATopicIsNoticed)
     EXPECT_FALSE(number().isEmpty());
 }
 
-TEST_F(EditingTest, DeletingTheOnlyQaOfATopicLeavesABlankNewQa)
+TEST_F(EditingTest, DeletingTheOnlyQaOfATopicOffersTheEmptyTopic)
 {
     openTopic("2");
     click("SeeAnswer");
     click("DeleteQA");
     EXPECT_EQ(lastText(), QStringLiteral("That was the last question."));
     EXPECT_EQ(questions(qas()), (QStringList{"first", "second", "LAST of Topic"}));
+    EXPECT_FALSE(form->isFinished());
     EXPECT_EQ(current(), 44); // one past the last record, ready for a new Q/A of the topic
     EXPECT_EQ(form->session().record().topicText(), QStringLiteral("2"));
+    EXPECT_TRUE(question().startsWith(
+        QStringLiteral("BACKSPACE or DELETE this text and type in your own question.")));
+    EXPECT_TRUE(shown("SeeAnswer"));
+    EXPECT_FALSE(shown("Yes"));
     type("Question", QStringLiteral("replacement"));
     click("Exit1");
     EXPECT_EQ(qas().back().topicText(), QStringLiteral("2"));
     EXPECT_EQ(qas().back().questionText(), QStringLiteral("replacement"));
+}
+
+// After deleting the last Q/A a selection has, no blank Q/A may reach the file.
+TEST_F(EditingTest, DeletingTheLastOfASelectionThenExitStoresNoBlankQa)
+{
+    const struct {
+        const char* selection;
+        std::vector<QaRecord> db;
+        bool windowStays;
+    } cases[] = {
+        {"2", {qa("2", "only")}, true},
+        {"All", {qa("1", "only")}, false},
+        {"Weak", {qa("1", "strong"), qa("1", "only weak", "", 'T')}, false},
+        {"Random", {qa("1", "only")}, false},
+    };
+    for (const auto& c : cases) {
+        makeDb(c.db);
+        dialogs.clear();
+        if (QLatin1String(c.selection) == QLatin1String("2"))
+            dialogs.answer(MsgAnswer::No);
+        open(QLatin1String(c.selection), [] { return 0.0; });
+        while (question() != QLatin1String("only") && question() != QLatin1String("only weak"))
+            click("NextQA");
+        click("SeeAnswer");
+        click("DeleteQA");
+        const QStringList titles = dialogs.titles();
+        EXPECT_TRUE(titles.contains(QStringLiteral("TRX"))) << c.selection;
+        EXPECT_EQ(form->isFinished(), !c.windowStays) << c.selection;
+        if (c.windowStays) {
+            // The user clears the placeholder and leaves the box empty: nothing is written.
+            type("Question", QString());
+            QTest::keyClick(w<QPlainTextEdit>("Question"), Qt::Key_Delete);
+            EXPECT_TRUE(question().isEmpty());
+            click("Exit1");
+        } else {
+            EXPECT_EQ(titles.last(), QStringLiteral("Score")) << c.selection;
+            EXPECT_EQ(titles[titles.size() - 2], QStringLiteral("TRX")) << c.selection;
+        }
+        EXPECT_EQ(qas().size(), c.db.size() - 1) << c.selection;
+        for (const QaRecord& r : qas())
+            EXPECT_FALSE(r.questionText().isEmpty()) << c.selection;
+    }
 }
 
 TEST_F(EditingTest, AFailedDeleteKeepsTheDatabaseWholeAndSaysSo)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tessaro;
 
 TEST(ScoreTest, PercentRoundsTiesToEven)
@@ -52,4 +54,57 @@ TEST(QuizLayoutTest, PlacesControlsByTheirFractions)
     EXPECT_EQ(find("Frame1").height(), 375);
     EXPECT_NEAR(find("Line1").right(), 0.979 * 15360, 0.01);
     EXPECT_EQ(layout.size(), 30);
+}
+
+TEST(QuizLayoutTest, EveryControlAsDesignedForOneWindowSize)
+{
+    // Outer window 12,000 x 9,000 twips. Fractions of W and H as designed; "box" rows keep the
+    // design width 9255 centred, the frame its design height 375; the line is 0 high.
+    const double W = 12000, H = 9000;
+    const struct {
+        const char* name;
+        double left, top, width, height;
+    } expected[] = {
+        {"SearchBible", 0.13 * W, 0.688 * H, 0.17 * W, 0.077 * H},
+        {"Answer", (W - 9255) / 2, 0.372 * H, 9255, 0.3 * H},
+        {"Search", 0.667 * W, 0.884 * H, 0.165 * W, 0.044 * H},
+        {"SearchQA", 0.843 * W, 0.874 * H, 0.14 * W, 0.055 * H},
+        {"GotoQA", 0.843 * W, 0.8 * H, 0.14 * W, 0.058 * H},
+        {"AddAnotherQA", 0.013 * W, 0.856 * H, 0.14 * W, 0.077 * H},
+        {"AddAnotherQAtoEnd", 0.013 * W, 0.856 * H, 0.14 * W, 0.077 * H},
+        {"Exit2", 0.314 * W, 0.856 * H, 0.14 * W, 0.077 * H},
+        {"ResumeQuizzing", 0.163 * W, 0.856 * H, 0.14 * W, 0.077 * H},
+        {"TestMaker", 0.465 * W, 0.893 * H, 0.203 * W, 0.03 * H},
+        {"PrintQA", 0.465 * W, 0.856 * H, 0.178 * W, 0.03 * H},
+        {"Weak", 0.465 * W, 0.819 * H, 0.178 * W, 0.03 * H},
+        {"AddQA", 0.013 * W, 0.856 * H, 0.14 * W, 0.077 * H},
+        {"LastQA", 0.352 * W, 0.781 * H, 0.102 * W, 0.058 * H},
+        {"FirstQA", 0.013 * W, 0.781 * H, 0.102 * W, 0.058 * H},
+        {"NextQA", 0.239 * W, 0.781 * H, 0.102 * W, 0.058 * H},
+        {"PreviousQA", 0.126 * W, 0.781 * H, 0.102 * W, 0.058 * H},
+        {"No", 0.528 * W, 0.688 * H, 0.2657232 * W, 0.077 * H},
+        {"Yes", 0.264 * W, 0.688 * H, 0.2657232 * W, 0.077 * H},
+        {"SeeAnswer", 0.264 * W, 0.688 * H, 0.5298742 * W, 0.077 * H},
+        {"Exit1", 0.805 * W, 0.688 * H, 0.177 * W, 0.077 * H},
+        {"DeleteQA", 0.314 * W, 0.856 * H, 0.14 * W, 0.077 * H},
+        {"AddQAtoEnd", 0.163 * W, 0.856 * H, 0.14 * W, 0.077 * H},
+        {"Question", (W - 9255) / 2, 0.019 * H, 9255, 0.3 * H},
+        {"Frame1", 0.352 * W, 0.391 * H, 0.287 * W, 375},
+        {"Line1", 0.015 * W, 0.772 * H, 0.979 * W - 0.015 * W, 0},
+        {"QANumber", 0.805 * W, 0.019 * H, 0.178 * W, 0.04 * H},
+        {"Label3", 0.013 * W, 0.372 * H, 0.25 * W, 0.04 * H},
+        {"Label2", 0.43 * W, 0.34 * H, 0.253 * W, 0.04 * H},
+        {"Label1", 0.43 * W, 0.34 * H, 0.253 * W, 0.04 * H},
+    };
+    const QList<Placement> layout = quizLayout(W, H);
+    ASSERT_EQ(layout.size(), std::size(expected));
+    for (const auto& e : expected) {
+        const auto it = std::find_if(layout.begin(), layout.end(),
+                                     [&](const Placement& p) { return p.name == e.name; });
+        ASSERT_NE(it, layout.end()) << e.name;
+        EXPECT_NEAR(it->twips.left(), e.left, 0.01) << e.name;
+        EXPECT_NEAR(it->twips.top(), e.top, 0.01) << e.name;
+        EXPECT_NEAR(it->twips.width(), e.width, 0.01) << e.name;
+        EXPECT_NEAR(it->twips.height(), e.height, 0.01) << e.name;
+    }
 }
