@@ -2,6 +2,7 @@
 
 #include "app/VB33D4VB.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -39,15 +40,7 @@ Aboutfrm::Aboutfrm(QWidget* parent)
 void Aboutfrm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
-        return;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    placeOnScreen(this);
 }
 
 void Aboutfrm::paintEvent(QPaintEvent*)

@@ -15,6 +15,7 @@
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
 #include "print/PrntFilesfrm.h"
@@ -60,14 +61,6 @@ void GuardedMenu::restMenuBar(QMenuBar* bar)
 }
 
 namespace {
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
-{
-    auto* b = new CaptionButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(rect);
-    return b;
-}
 
 class ClickableLabel : public QLabel
 {
@@ -339,15 +332,7 @@ bool Form1::load(InstanceGuard* guard)
 
 void Form1::centre()
 {
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
-        return;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    placeOnScreen(this);
 }
 
 bool Form1::event(QEvent* e)

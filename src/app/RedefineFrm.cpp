@@ -7,6 +7,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -127,13 +128,7 @@ QStringList& RedefineFrm::names() const
 void RedefineFrm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    placeOnScreen(this);
 }
 
 void RedefineFrm::showStoredForm(QLineEdit* box)

@@ -6,13 +6,14 @@
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"
 #include "manage/ManageMessages.h"
-#include "manage/Placement.h"
 #include "manage/RestoreFromBU.h"
 #include "manage/SelectBUMedia.h"
 #include "manage/inputname.h"
 #include "platform/ActivationWatch.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -72,14 +73,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect 
     label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(colour)));
     return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(rect);
-    return button;
 }
 
 void whiteLine(QWidget* parent, QRect rect)

@@ -5,10 +5,10 @@
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"
 #include "manage/ManageMessages.h"
-#include "manage/Placement.h"
 #include "manage/inputname.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 
 #include <QLabel>
 #include <QPushButton>

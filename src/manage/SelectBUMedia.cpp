@@ -5,9 +5,9 @@
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"
 #include "manage/ManageMessages.h"
-#include "manage/Placement.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 
 #include <QDir>
 #include <QLabel>

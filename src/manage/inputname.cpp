@@ -3,6 +3,7 @@
 #include "db/DatabaseFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -72,13 +73,7 @@ void inputname::edited(const QString& text)
 void inputname::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
-        return;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - frameGeometry().width()) / 2,
-             area.y() + (area.height() - frameGeometry().height()) / 2);
-    }
+    placeOnScreen(this);
     m_acname->setEnabled(true);
     m_acname->setFocus();
 }

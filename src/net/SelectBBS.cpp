@@ -7,8 +7,10 @@
 #include "net/InternetAddresses.h"
 #include "net/MailTransport.h"
 #include "platform/BusyCursor.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 #include "platform/Shell.h"
 
 #include <QCloseEvent>
@@ -31,36 +33,6 @@
 namespace tessaro {
 
 namespace {
-
-// A push button whose caption wraps onto as many lines as the button needs.
-class WrapButton : public QPushButton
-{
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text.clear();
-        style()->drawControl(QStyle::CE_PushButton, &option, &p, this);
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::ButtonText));
-        p.drawText(rect().adjusted(6, 2, -6, -2), Qt::AlignCenter | Qt::TextWordWrap, text());
-    }
-};
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
-{
-    auto* b = new WrapButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(rect);
-    b->setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
-    b->setAutoDefault(false);
-    return b;
-}
 
 const QString kUploadPrompt = QStringLiteral(
     "Please input the name of this database.  Also, if you don't mind, please put your NAME and "
@@ -143,18 +115,17 @@ void SelectBBS::build()
     connect(more, &QPushButton::clicked, this, &SelectBBS::moreInformation);
     connect(upload, &QPushButton::clicked, this, &SelectBBS::upload);
     connect(close, &QPushButton::clicked, this, &SelectBBS::reject);
+    // The buttons carry a smaller caption than the labels, and none is a default button.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+        b->setAutoDefault(false);
+    }
 }
 
 void SelectBBS::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    placeOnScreen(this);
 }
 
 void SelectBBS::closeEvent(QCloseEvent* e)

@@ -122,4 +122,12 @@ void CaptionButton::paintEvent(QPaintEvent* e)
     p.drawItemText(area, flags, palette(), isEnabled(), text(), QPalette::ButtonText);
 }
 
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
+{
+    auto* b = new CaptionButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(rect);
+    return b;
+}
+
 } // namespace tessaro

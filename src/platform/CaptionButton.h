@@ -44,4 +44,7 @@ private:
     int m_coveredRight{0};
 };
 
+// A button of a designed window: named, placed, and given a caption that stays readable.
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect);
+
 } // namespace tessaro

@@ -2,8 +2,10 @@
 
 #include "app/VB33D4VB.h"
 #include "platform/BusyCursor.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 #include "print/PrintProgressDialog.h"
 #include "print/PrintRoutines.h"
 
@@ -21,15 +23,6 @@ namespace {
 const QString kTitle = QStringLiteral("Print Questions");
 const QString kSelectAll = QStringLiteral("Select All Topics");
 const QString kDeselectAll = QStringLiteral("DeSelect All Topics");
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(rect);
-    b->setAutoDefault(false);
-    return b;
-}
 
 } // namespace
 
@@ -93,6 +86,9 @@ PrntFilesfrm::PrntFilesfrm(AppState& state, Dialogs& dialogs, Printer& printer, 
     QPalette blue = label->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     label->setPalette(blue);
+    // The window has no default button: Enter presses nothing it did not aim at.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
 }
 
 void PrntFilesfrm::paintEvent(QPaintEvent*)
@@ -108,13 +104,7 @@ void PrntFilesfrm::showEvent(QShowEvent* e)
     if (m_placed || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         return;
     m_placed = true;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    placeOnScreen(this);
 }
 
 void PrntFilesfrm::printTopics()

@@ -2,8 +2,10 @@
 
 #include "db/QuestionFile.h"
 #include "platform/BusyCursor.h"
+#include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/Placement.h"
 #include "print/PrintProgressDialog.h"
 
 #include <QFrame>
@@ -26,15 +28,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect 
     l->setWordWrap(true);
     l->setGeometry(rect);
     return l;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect rect)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(rect);
-    b->setAutoDefault(false);
-    return b;
 }
 
 } // namespace
@@ -85,6 +78,9 @@ TstMkrfrm::TstMkrfrm(AppState& state, Dialogs& dialogs, Printer& printer, QWidge
         makeButton(this, "AbortTstMkr", QStringLiteral("CLOSE"), twipsRect(1440, 3720, 1605, 420));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter presses CLOSE, never the button that happens to have the focus.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
 
     loadCount();
 }
@@ -95,13 +91,7 @@ void TstMkrfrm::showEvent(QShowEvent* e)
     if (m_placed || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         return;
     m_placed = true;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2 + twipsToPixels(415));
+    placeOnScreen(this, {}, twipsToPixels(415));
 }
 
 void TstMkrfrm::loadCount()

@@ -1,4 +1,4 @@
-#pragma once
+#include "platform/Placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -6,9 +6,7 @@
 
 namespace tessaro {
 
-// Centres window on the screen, or, given a size, puts its top-left corner where that of a
-// window of that size would lie if it were centred. Only in the normal state.
-inline void placeOnScreen(QWidget* window, QSize like = {})
+void placeOnScreen(QWidget* window, QSize like, int dy)
 {
     if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
         return;
@@ -18,7 +16,7 @@ inline void placeOnScreen(QWidget* window, QSize like = {})
     const QRect area = screen->geometry();
     const QSize size = like.isValid() ? like : window->frameGeometry().size();
     window->move(area.x() + (area.width() - size.width()) / 2,
-                 area.y() + (area.height() - size.height()) / 2);
+                 area.y() + (area.height() - size.height()) / 2 + dy);
 }
 
 } // namespace tessaro
