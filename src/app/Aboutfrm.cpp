@@ -41,13 +41,7 @@ void Aboutfrm::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
         return;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    centreOnScreen(this);
 }
 
 void Aboutfrm::paintEvent(QPaintEvent*)

@@ -127,13 +127,7 @@ QStringList& RedefineFrm::names() const
 void RedefineFrm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    centreOnScreen(this);
 }
 
 void RedefineFrm::showStoredForm(QLineEdit* box)

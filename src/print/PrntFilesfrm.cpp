@@ -108,13 +108,7 @@ void PrntFilesfrm::showEvent(QShowEvent* e)
     if (m_placed || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         return;
     m_placed = true;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2);
+    centreOnScreen(this);
 }
 
 void PrntFilesfrm::printTopics()

@@ -95,13 +95,7 @@ void TstMkrfrm::showEvent(QShowEvent* e)
     if (m_placed || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         return;
     m_placed = true;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize size = frameGeometry().size();
-    move(area.x() + (area.width() - size.width()) / 2,
-         area.y() + (area.height() - size.height()) / 2 + twipsToPixels(415));
+    centreOnScreen(this, twipsToPixels(415));
 }
 
 void TstMkrfrm::loadCount()
