@@ -74,11 +74,7 @@ void inputname::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
         return;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - frameGeometry().width()) / 2,
-             area.y() + (area.height() - frameGeometry().height()) / 2);
-    }
+    centreOnScreen(this);
     m_acname->setEnabled(true);
     m_acname->setFocus();
 }
