@@ -151,8 +151,8 @@ protected:
         const QRect screen = w->screen()->geometry();
         const QRect frame = test::frameOnScreen(w);
         EXPECT_GT(frame.height(), w->height()) << "a title bar";
-        EXPECT_NEAR(frame.left(), (screen.width() - frame.width()) / 2, 1);
-        EXPECT_NEAR(frame.top(), (screen.height() - frame.height()) / 2 + below, 1);
+        EXPECT_NEAR(frame.left(), screen.x() + (screen.width() - frame.width()) / 2, 1);
+        EXPECT_NEAR(frame.top(), screen.y() + (screen.height() - frame.height()) / 2 + below, 1);
     }
 
     // Modal over the main window, which stays on the screen behind it.
@@ -410,8 +410,9 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
 
     test::WhenShown name([](QWidget* w) { return qobject_cast<inputname*>(w) != nullptr; },
-                         [](QWidget* w) {
+                         [this](QWidget* w) {
                              ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                             expectCentredFrame(w);
                              test::realType(QStringLiteral("big"));
                              test::realKey(XK_Return);
                          });
