@@ -180,6 +180,33 @@ bool realType(const QString& text)
     return true;
 }
 
+bool waitForFocus(QWidget* window, int timeoutMs)
+{
+    Display* d = display();
+    const auto target = Window(window->winId());
+    const auto xFocused = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        // The focus may be on the window or on one of its own X windows.
+        while (focus != 0 && focus != PointerRoot && focus != target) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(d, focus, &root, &parent, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return false;
+            focus = parent;
+        }
+        return focus == target;
+    };
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && xFocused(); },
+                           timeoutMs);
+}
+
 void windowManagerClose(QWidget* window)
 {
     Display* d = display();

@@ -54,6 +54,9 @@ bool realDoubleClick(QWidget* widget, QPoint pos);
 QWidget* realKey(unsigned long keysym, const QList<unsigned long>& held = {});
 // Types plain ASCII letters and digits.
 bool realType(const QString& text);
+// Waits until window is the program's active window and the X server sends keys to it; false on
+// time-out. Qt may call a window active before the window manager has moved the focus.
+bool waitForFocus(QWidget* window, int timeoutMs = 3000);
 // Asks the window manager to close a window, as its close button or keystroke does.
 void windowManagerClose(QWidget* window);
 

@@ -67,7 +67,7 @@ protected:
         form->tutorOption()->setChecked(false);
         form->show();
         form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ASSERT_TRUE(test::waitForFocus(form.get()));
     }
 
     void TearDown() override
@@ -129,7 +129,7 @@ protected:
     // The main window is back on the screen with the focus.
     void expectMainWindowBack()
     {
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        EXPECT_TRUE(test::waitForFocus(form.get()));
         EXPECT_TRUE(form->isVisible());
     }
 
@@ -158,7 +158,7 @@ protected:
     // Modal over the main window, which stays on the screen behind it.
     void expectModalOverMainWindow(QWidget* w)
     {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(test::waitForFocus(w));
         EXPECT_EQ(QApplication::activeModalWidget(), w);
         EXPECT_EQ(w->windowHandle()->transientParent(), form->windowHandle());
         EXPECT_TRUE(form->isVisible());
@@ -183,7 +183,7 @@ TEST_F(WindowsX11, DatabaseScreenSelectsWithTheMouseAndEnterThenEscReturns)
                        [&](FileForm* w) {
                            screen = w;
                            EXPECT_FALSE(form->isVisible());
-                           ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                           ASSERT_TRUE(test::waitForFocus(w));
                            FolderList* list = w->folderList();
                            ASSERT_EQ(list->openFolder(), dir.path());
                            ASSERT_EQ(list->currentRow(), list->rowOf(bible));
@@ -204,10 +204,10 @@ TEST_F(WindowsX11, DatabaseScreenSelectsWithTheMouseAndEnterThenEscReturns)
                            ASSERT_TRUE(answered(1, w));
                            EXPECT_EQ(list->openFolder(), psalms);
                            EXPECT_EQ(state.selectedDatabasePath, psalms);
-                           ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                           ASSERT_TRUE(test::waitForFocus(w));
                            EXPECT_EQ(test::realKey(XK_Return), list);
                            EXPECT_TRUE(answered(2, w));
-                           ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                           ASSERT_TRUE(test::waitForFocus(w));
                            EXPECT_EQ(test::realKey(XK_Escape), list);
                        });
     expectMainWindowBack();
@@ -231,7 +231,7 @@ TEST_F(WindowsX11, DatabaseScreenEscWithAButtonFocusedAndTheWindowManagerCloseOn
     inWindow<FileForm>([&] { test::realClick(select); },
                        [&](FileForm* w) {
                            screen = w;
-                           ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                           ASSERT_TRUE(test::waitForFocus(w));
                            // Tab on to the first of the buttons; Esc there still returns.
                            for (int i = 0; i < 6 && !qobject_cast<QPushButton*>(w->focusWidget());
                                 ++i)
@@ -246,7 +246,7 @@ TEST_F(WindowsX11, DatabaseScreenEscWithAButtonFocusedAndTheWindowManagerCloseOn
     inWindow<FileForm>([&] { test::realClick(select); },
                        [&](FileForm* w) {
                            EXPECT_EQ(w, screen.data()) << "created once";
-                           ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                           ASSERT_TRUE(test::waitForFocus(w));
                            test::windowManagerClose(w);
                            EXPECT_TRUE(QTest::qWaitFor([w] { return !w->isVisible(); }, 3000));
                        });
@@ -261,7 +261,7 @@ TEST_F(WindowsX11, MainWindowHidesWhileTheInternetServicesWindowIsUp)
 {
     inWindow<SelectBBS>([&] { test::realClick(button(form.get(), "Command3")); },
                         [&](SelectBBS* w) {
-                            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                            ASSERT_TRUE(test::waitForFocus(w));
                             EXPECT_FALSE(form->isVisible());
                             EXPECT_FALSE(form->windowHandle()->isExposed());
                             expectCentredFrame(w);
@@ -303,7 +303,7 @@ TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeCancels)
 
     // Enter on Ok, reached by Enter from the last box, saves the names.
     inWindow<RedefineFrm>(menuItem(sys, rename), [&](RedefineFrm* w) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(test::waitForFocus(w));
         test::realKey(XK_End);
         test::realType(QStringLiteral("Y"));
         for (int row = 0; row < 20; ++row)
@@ -407,11 +407,11 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
     SlowFlushes io;
     FileForm screen(state, dialogs, VolumeSource::system(), io, form.get());
     screen.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    ASSERT_TRUE(test::waitForFocus(&screen));
 
     test::WhenShown name([](QWidget* w) { return qobject_cast<inputname*>(w) != nullptr; },
                          [this](QWidget* w) {
-                             ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+                             ASSERT_TRUE(test::waitForFocus(w));
                              expectCentredFrame(w);
                              test::realType(QStringLiteral("big"));
                              test::realKey(XK_Return);
