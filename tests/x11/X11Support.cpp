@@ -246,6 +246,17 @@ QRect frameOnScreen(QWidget* window)
     return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
 }
 
+bool visibleOnScreen(QWidget* window)
+{
+    Display* d = display();
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, Window(window->winId()), &a) || a.map_state != IsViewable)
+        return false;
+    XWindowAttributes root{};
+    XGetWindowAttributes(d, DefaultRootWindow(d), &root);
+    return frameOnScreen(window).intersects(QRect(0, 0, root.width, root.height));
+}
+
 WhenShown::WhenShown(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> script)
     : m_match{std::move(match)}, m_script{std::move(script)}
 {

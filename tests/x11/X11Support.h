@@ -79,5 +79,8 @@ private:
 
 // The top-level window's frame rectangle as the window manager has placed it.
 QRect frameOnScreen(QWidget* window);
+// Whether the X server shows any of the window: mapped, and its frame at least partly on the
+// screen.
+bool visibleOnScreen(QWidget* window);
 
 } // namespace tessaro::test

@@ -131,6 +131,7 @@ protected:
     {
         EXPECT_TRUE(test::waitForFocus(form.get()));
         EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(test::visibleOnScreen(form.get()));
     }
 
     // count message boxes have been answered and window is the modal one again.
@@ -183,6 +184,7 @@ TEST_F(WindowsX11, DatabaseScreenSelectsWithTheMouseAndEnterThenEscReturns)
                        [&](FileForm* w) {
                            screen = w;
                            EXPECT_FALSE(form->isVisible());
+                           EXPECT_FALSE(test::visibleOnScreen(form.get()));
                            ASSERT_TRUE(test::waitForFocus(w));
                            FolderList* list = w->folderList();
                            ASSERT_EQ(list->openFolder(), dir.path());
@@ -257,16 +259,37 @@ TEST_F(WindowsX11, DatabaseScreenEscWithAButtonFocusedAndTheWindowManagerCloseOn
     EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
-TEST_F(WindowsX11, MainWindowHidesWhileTheInternetServicesWindowIsUp)
+TEST_F(WindowsX11, InternetServicesWindowHidesTheWindowThatOpensIt)
 {
     inWindow<SelectBBS>([&] { test::realClick(button(form.get(), "Command3")); },
                         [&](SelectBBS* w) {
                             ASSERT_TRUE(test::waitForFocus(w));
                             EXPECT_FALSE(form->isVisible());
-                            EXPECT_FALSE(form->windowHandle()->isExposed());
+                            EXPECT_FALSE(test::visibleOnScreen(form.get()));
                             expectCentredFrame(w);
                             test::realKey(XK_Escape);
                         });
+    expectMainWindowBack();
+
+    // From the database screen, which leaves the screen meanwhile and comes back after.
+    inWindow<FileForm>([&] { test::realClick(button(form.get(), "SelectAircraft")); },
+                       [&](FileForm* screen) {
+                           ASSERT_TRUE(test::waitForFocus(screen));
+                           const QRect desktop = screen->screen()->geometry();
+                           inWindow<SelectBBS>([&] { test::realClick(button(screen, "Command1")); },
+                                               [&](SelectBBS* w) {
+                                                   ASSERT_TRUE(test::waitForFocus(w));
+                                                   EXPECT_FALSE(form->isVisible());
+                                                   EXPECT_FALSE(test::visibleOnScreen(screen));
+                                                   test::realKey(XK_Escape);
+                                               });
+                           ASSERT_TRUE(
+                               answered(1, screen)); // the database may have been downloaded
+                           EXPECT_TRUE(test::visibleOnScreen(screen));
+                           EXPECT_TRUE(desktop.contains(test::frameOnScreen(screen)));
+                           ASSERT_TRUE(test::waitForFocus(screen));
+                           test::realKey(XK_Escape);
+                       });
     expectMainWindowBack();
 }
 
