@@ -259,6 +259,24 @@ TEST_F(WindowsX11, DatabaseScreenEscWithAButtonFocusedAndTheWindowManagerCloseOn
     EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
+TEST_F(WindowsX11, BackFromTheDatabaseScreenToAVanishedDatabaseWarnsOnce)
+{
+    inWindow<FileForm>([&] { test::realClick(button(form.get(), "SelectAircraft")); },
+                       [&](FileForm* w) {
+                           ASSERT_TRUE(test::waitForFocus(w));
+                           ASSERT_TRUE(QFile::remove(bible + QStringLiteral("/datafile.dat")));
+                           test::realKey(XK_Escape);
+                       });
+    ASSERT_TRUE(boxes.waitFor(1));
+    expectMainWindowBack();
+    QTest::qWait(300); // any late activation the window manager sends
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("No Selected Database"));
+    EXPECT_EQ(boxes.seen[0].text,
+              QStringLiteral("No database is selected. Click on \"Select/Create/Download "
+                             "Databases\" below to select an available database for study."));
+}
+
 TEST_F(WindowsX11, InternetServicesWindowHidesTheWindowThatOpensIt)
 {
     inWindow<SelectBBS>([&] { test::realClick(button(form.get(), "Command3")); },
