@@ -62,8 +62,6 @@ const QString kHelpCount = QStringLiteral(
     "Database.");
 const QString kHelpLabel1 = QStringLiteral("DOUBLE-Click on a database below to select!");
 
-constexpr double kOutOfSight = -400000;
-
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect rect,
                   const char* colour)
 {
@@ -467,9 +465,12 @@ void FileForm::openInternetServices()
 {
     if (!internetServices)
         return;
-    move(twipsToPixels(kOutOfSight), twipsToPixels(kOutOfSight));
+    // Out of sight meanwhile: hidden, as window managers keep part of a window that is moved
+    // far away on the screen. QWidget's own hide leaves this window's modal loop running.
+    QWidget::setVisible(false);
     if (!internetServices())
         return;
+    show();
     runActivation();
     m_dialogs.notice(manage::kDownloadedTitle, manage::kDownloaded);
 }

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
+#include <QWindow>
 
 namespace tessaro::test {
 
@@ -36,6 +38,244 @@ void clickAt(QWidget* widget, QPoint pos)
 {
     QTest::mouseMove(widget, pos);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, pos);
+}
+
+} // namespace tessaro::test
+
+// Xlib's headers define names (None, Bool, KeyPress...) that clash with Qt's; they come last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef KeyPress
+#undef KeyRelease
+
+namespace tessaro::test {
+namespace {
+
+// Our own connection to the X server the program runs on, for the fake input.
+Display* display()
+{
+    static Display* d = [] {
+        Display* opened = XOpenDisplay(nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!opened || !XTestQueryExtension(opened, &event, &error, &major, &minor))
+            qFatal("The X server offers no XTEST extension for real input");
+        return opened;
+    }();
+    return d;
+}
+
+// Watches the program's event delivery: the first widget a key press or mouse press reaches,
+// and whether the matching release has arrived.
+class Delivery : public QObject
+{
+public:
+    Delivery(QEvent::Type press, QEvent::Type release) : m_press{press}, m_release{release}
+    {
+        qApp->installEventFilter(this);
+    }
+    ~Delivery() override { qApp->removeEventFilter(this); }
+    QPointer<QWidget> pressed;
+    bool gotPress{false};
+    bool blocked{false};
+    int releases{0};
+
+    // The program has the press and count releases, or no release can come: the press
+    // closed its window, or opened a modal window over it (the release then goes to a blocked
+    // window and is dropped).
+    bool taken(int count) const
+    {
+        return releases >= count || (gotPress && (blocked || !pressed || !pressed->isVisible()));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && gotPress && e->type() == QEvent::WindowBlocked && pressed &&
+            widget == pressed->window())
+            blocked = true;
+        if (widget && e->spontaneous()) {
+            if (e->type() == m_press && !gotPress) {
+                gotPress = true;
+                pressed = widget;
+            } else if (e->type() == m_release)
+                ++releases;
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type m_press;
+    QEvent::Type m_release;
+};
+
+// Waits until the program has read the release; an event handler may open a modal window
+// meanwhile, whose event loop then delivers the rest.
+bool waitForRelease(Delivery& delivery, int count)
+{
+    return QTest::qWaitFor([&] { return delivery.taken(count); }, 3000);
+}
+
+void movePointer(QWidget* widget, QPoint pos)
+{
+    const QPoint global = widget->mapToGlobal(pos);
+    XTestFakeMotionEvent(display(), -1, global.x(), global.y(), CurrentTime);
+    XSync(display(), False);
+}
+
+void pressButton()
+{
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    XSync(display(), False);
+}
+
+} // namespace
+
+bool realClick(QWidget* widget, QPoint pos)
+{
+    Delivery delivery(QEvent::MouseButtonPress, QEvent::MouseButtonRelease);
+    movePointer(widget, pos);
+    QTest::qWait(20); // enter and hover, as a moving hand gives them
+    pressButton();
+    return waitForRelease(delivery, 1);
+}
+
+bool realDoubleClick(QWidget* widget, QPoint pos)
+{
+    Delivery delivery(QEvent::MouseButtonPress, QEvent::MouseButtonRelease);
+    movePointer(widget, pos);
+    QTest::qWait(20);
+    pressButton();
+    pressButton();
+    return waitForRelease(delivery, 2);
+}
+
+QWidget* realKey(unsigned long keysym, const QList<unsigned long>& held)
+{
+    Delivery delivery(QEvent::KeyPress, QEvent::KeyRelease);
+    Display* d = display();
+    for (unsigned long k : held)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    for (qsizetype i = held.size() - 1; i >= 0; --i)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, held[i]), False, CurrentTime);
+    XSync(d, False);
+    waitForRelease(delivery, 1);
+    return delivery.pressed;
+}
+
+bool realType(const QString& text)
+{
+    for (QChar c : text) {
+        const bool upper = c.isUpper();
+        const QByteArray name = QString(c.toLower()).toLatin1();
+        const KeySym sym = XStringToKeysym(name.constData());
+        if (sym == NoSymbol ||
+            !realKey(sym, upper ? QList<unsigned long>{XK_Shift_L} : QList<unsigned long>{}))
+            return false;
+    }
+    return true;
+}
+
+bool waitForFocus(QWidget* window, int timeoutMs)
+{
+    Display* d = display();
+    const auto target = Window(window->winId());
+    const auto xFocused = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        // The focus may be on the window or on one of its own X windows.
+        while (focus != 0 && focus != PointerRoot && focus != target) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(d, focus, &root, &parent, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return false;
+            focus = parent;
+        }
+        return focus == target;
+    };
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && xFocused(); },
+                           timeoutMs);
+}
+
+void windowManagerClose(QWidget* window)
+{
+    Display* d = display();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(window->winId());
+    e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2; // from a pager or the user's own tools
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XSync(d, False);
+}
+
+QRect frameOnScreen(QWidget* window)
+{
+    Display* d = display();
+    Window w = Window(window->winId());
+    const Window root = DefaultRootWindow(d);
+    // Climb to the window manager's frame: the ancestor just below the root.
+    for (;;) {
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &rootReturn, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        w = parent;
+    }
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a))
+        return {};
+    return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+}
+
+bool visibleOnScreen(QWidget* window)
+{
+    Display* d = display();
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, Window(window->winId()), &a) || a.map_state != IsViewable)
+        return false;
+    XWindowAttributes root{};
+    XGetWindowAttributes(d, DefaultRootWindow(d), &root);
+    return frameOnScreen(window).intersects(QRect(0, 0, root.width, root.height));
+}
+
+WhenShown::WhenShown(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> script)
+    : m_match{std::move(match)}, m_script{std::move(script)}
+{
+    m_timer.setInterval(20);
+    connect(&m_timer, &QTimer::timeout, this, &WhenShown::poll);
+    m_timer.start();
+}
+
+void WhenShown::poll()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !m_match(w) || !w->windowHandle() || !w->windowHandle()->isExposed())
+            continue;
+        m_timer.stop();
+        started = true;
+        m_script(w);
+        done = true;
+        return;
+    }
 }
 
 } // namespace tessaro::test

@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
+
+#include <functional>
 
 namespace tessaro::test {
 
@@ -32,5 +35,52 @@ private:
 
 // Clicks a point of a widget with the mouse through the platform's input path.
 void clickAt(QWidget* widget, QPoint pos);
+
+} // namespace tessaro::test
+
+namespace tessaro::test {
+
+// Real input through the X server (its XTEST extension): a click goes to the window under
+// the pointer, a key to the window the window manager gave the input focus. Each call waits
+// until the program has taken the event (false on time-out).
+bool realClick(QWidget* widget, QPoint pos);
+inline bool realClick(QWidget* widget)
+{
+    return realClick(widget, widget->rect().center());
+}
+bool realDoubleClick(QWidget* widget, QPoint pos);
+// Presses and releases one key (an X keysym, e.g. XK_Return) with the given modifier keys
+// held; returns the widget the press reached first (null when none did).
+QWidget* realKey(unsigned long keysym, const QList<unsigned long>& held = {});
+// Types plain ASCII letters and digits.
+bool realType(const QString& text);
+// Waits until window is the program's active window and the X server sends keys to it; false on
+// time-out. Qt may call a window active before the window manager has moved the focus.
+bool waitForFocus(QWidget* window, int timeoutMs = 3000);
+// Asks the window manager to close a window, as its close button or keystroke does.
+void windowManagerClose(QWidget* window);
+
+// Runs script on the first visible top-level window that match accepts, from inside the
+// event loop that window runs (a modal window blocks its caller until it closes). done is
+// set once the script has returned.
+class WhenShown : public QObject
+{
+public:
+    WhenShown(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> script);
+    bool done{false};
+    bool started{false};
+
+private:
+    void poll();
+    std::function<bool(QWidget*)> m_match;
+    std::function<void(QWidget*)> m_script;
+    QTimer m_timer;
+};
+
+// The top-level window's frame rectangle as the window manager has placed it.
+QRect frameOnScreen(QWidget* window);
+// Whether the X server shows any of the window: mapped, and its frame at least partly on the
+// screen.
+bool visibleOnScreen(QWidget* window);
 
 } // namespace tessaro::test

@@ -29,8 +29,12 @@ trap 'exit 130' INT TERM
 export XAUTHORITY="$work/Xauthority"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 
-# Take the first display number that no other server holds; parallel runs race for it, so a
-# server that dies at once is taken as a lost race and the next number is tried.
+# Take the first display number that no other server holds. Parallel runs race for it: the
+# display is ours once its lock names our server and its socket is there (a server that lost
+# the race lives on for a moment while the winner's socket shows); else the next is tried.
+ours() {
+    [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$xvfb_pid" ] && [ -e "/tmp/.X11-unix/X$1" ]
+}
 display=
 for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
@@ -40,14 +44,15 @@ for n in $(seq 90 140); do
         >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
+        ours "$n" && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && ours "$n"; then
         display=":$n"
         break
     fi
+    kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
 done

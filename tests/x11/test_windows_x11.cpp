@@ -1,0 +1,503 @@
+// The windows the main window opens, driven on a real X server with a window manager: real
+// clicks and keys through the X server, real focus, real frames.
+#include "app/Aboutfrm.h"
+#include "app/Form1.h"
+#include "app/RedefineFrm.h"
+#include "db/FileIo.h"
+#include "manage/FileForm.h"
+#include "manage/ListWidgets.h"
+#include "manage/inputname.h"
+#include "net/SelectBBS.h"
+#include "platform/Geometry.h"
+#include "platform/QtDialogs.h"
+#include "platform/Shell.h"
+#include "print/PrntFilesfrm.h"
+#include "print/TstMkrfrm.h"
+#include "support/TestSupport.h"
+#include "x11/X11Support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+using namespace tessaro;
+
+namespace {
+
+class WindowsX11 : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    AppState state;
+    QtDialogs dialogs;
+    RecordingShell shell;
+    std::unique_ptr<Form1> form;
+    test::BoxClicker boxes;
+    QString bible;
+    QString psalms;
+
+    void SetUp() override
+    {
+        state.programFolder = dir.path();
+        bible = dir.filePath(QStringLiteral("Bible"));
+        psalms = dir.filePath(QStringLiteral("Psalms"));
+        test::makeDatabase(bible, {test::qa("1", "q1", "a1"), test::qa("21", "q2", "a2")});
+        test::makeDatabase(psalms, {test::qa("1", "p1", "a1")});
+        test::writeBytes(dir.filePath(QStringLiteral("path.inf")), bible.toUtf8() + "\r\n");
+        form = std::make_unique<Form1>(state, dialogs, shell);
+        ASSERT_TRUE(form->load(nullptr));
+        state.quickTutorHelp = false;
+        form->tutorOption()->setChecked(false);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(test::waitForFocus(form.get()));
+    }
+
+    void TearDown() override
+    {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        form.reset();
+    }
+
+    QPushButton* button(QWidget* window, const char* name)
+    {
+        auto* b = window->findChild<QPushButton*>(QLatin1String(name));
+        EXPECT_TRUE(b) << name;
+        return b;
+    }
+
+    // Opens a window of class W with open() and runs script inside that window's own event
+    // loop. A window the script leaves open is a failure and is closed.
+    template <class W>
+    void inWindow(const std::function<void()>& open, const std::function<void(W*)>& script)
+    {
+        test::WhenShown when([](QWidget* w) { return qobject_cast<W*>(w) != nullptr; },
+                             [&](QWidget* w) {
+                                 script(static_cast<W*>(w));
+                                 if (w->isVisible()) {
+                                     ADD_FAILURE() << "the window stayed open";
+                                     static_cast<QDialog*>(w)->reject();
+                                 }
+                             });
+        open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return when.done; }, 10000)) << "never opened";
+    }
+
+    // A real click on a menu title, then on one of its items.
+    std::function<void()> menuItem(QMenu* menu, const QString& text)
+    {
+        return [this, menu, text] {
+            QMenuBar* bar = form->menuBar();
+            ASSERT_TRUE(test::realClick(bar, bar->actionGeometry(menu->menuAction()).center()));
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+            QTest::qWait(50); // the menu's first paint and mouse grab
+            for (QAction* a : menu->actions())
+                if (a->text() == text) {
+                    test::realClick(menu, menu->actionGeometry(a).center());
+                    return;
+                }
+            ADD_FAILURE() << "no item " << text.toStdString();
+        };
+    }
+
+    QMenu* helpMenu() const
+    {
+        for (QAction* a : form->menuBar()->actions())
+            if (a->text() == QLatin1String("&Help"))
+                return a->menu();
+        return nullptr;
+    }
+
+    // The main window is back on the screen with the focus.
+    void expectMainWindowBack()
+    {
+        EXPECT_TRUE(test::waitForFocus(form.get()));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(test::visibleOnScreen(form.get()));
+    }
+
+    // count message boxes have been answered and window is the modal one again.
+    bool answered(qsizetype count, QWidget* window)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return boxes.seen.size() >= count && QApplication::activeModalWidget() == window;
+            },
+            5000);
+    }
+
+    // The window's frame, as the window manager drew it, title bar included, is centred on
+    // the screen and then lowered by below pixels.
+    void expectCentredFrame(QWidget* w, int below = 0)
+    {
+        QTest::qWait(100); // the window manager's last move
+        const QRect screen = w->screen()->geometry();
+        const QRect frame = test::frameOnScreen(w);
+        EXPECT_GT(frame.height(), w->height()) << "a title bar";
+        EXPECT_NEAR(frame.left(), screen.x() + (screen.width() - frame.width()) / 2, 1);
+        EXPECT_NEAR(frame.top(), screen.y() + (screen.height() - frame.height()) / 2 + below, 1);
+    }
+
+    // Modal over the main window, which stays on the screen behind it.
+    void expectModalOverMainWindow(QWidget* w)
+    {
+        ASSERT_TRUE(test::waitForFocus(w));
+        EXPECT_EQ(QApplication::activeModalWidget(), w);
+        EXPECT_EQ(w->windowHandle()->transientParent(), form->windowHandle());
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->windowHandle()->isExposed());
+    }
+};
+
+QString selectCaption(const QString& name)
+{
+    return QStringLiteral("Select / Create / Download Databases - {SELECTED DATABASE = ") + name +
+           QStringLiteral("}");
+}
+
+} // namespace
+
+TEST_F(WindowsX11, DatabaseScreenSelectsWithTheMouseAndEnterThenEscReturns)
+{
+    QPushButton* select = button(form.get(), "SelectAircraft");
+    EXPECT_EQ(select->text(), selectCaption(QStringLiteral("BIBLE")));
+    QPointer<FileForm> screen;
+    inWindow<FileForm>([&] { test::realClick(select); },
+                       [&](FileForm* w) {
+                           screen = w;
+                           EXPECT_FALSE(form->isVisible());
+                           EXPECT_FALSE(test::visibleOnScreen(form.get()));
+                           ASSERT_TRUE(test::waitForFocus(w));
+                           FolderList* list = w->folderList();
+                           ASSERT_EQ(list->openFolder(), dir.path());
+                           ASSERT_EQ(list->currentRow(), list->rowOf(bible));
+
+                           // Enter acts on the open folder, never on the highlighted line.
+                           EXPECT_EQ(test::realKey(XK_Down), list);
+                           ASSERT_EQ(list->currentRow(), list->rowOf(psalms));
+                           EXPECT_EQ(test::realKey(XK_Return), list);
+                           QTest::qWait(100);
+                           EXPECT_TRUE(boxes.seen.isEmpty());
+                           EXPECT_EQ(list->openFolder(), dir.path());
+                           EXPECT_EQ(state.selectedDatabasePath, bible);
+                           EXPECT_TRUE(w->isVisible());
+
+                           // A double-click selects; Enter then selects the open folder again.
+                           const QRect line = list->visualItemRect(list->currentItem());
+                           ASSERT_TRUE(test::realDoubleClick(list->viewport(), line.center()));
+                           ASSERT_TRUE(answered(1, w));
+                           EXPECT_EQ(list->openFolder(), psalms);
+                           EXPECT_EQ(state.selectedDatabasePath, psalms);
+                           ASSERT_TRUE(test::waitForFocus(w));
+                           EXPECT_EQ(test::realKey(XK_Return), list);
+                           EXPECT_TRUE(answered(2, w));
+                           ASSERT_TRUE(test::waitForFocus(w));
+                           EXPECT_EQ(test::realKey(XK_Escape), list);
+                       });
+    expectMainWindowBack();
+    EXPECT_EQ(select->text(), selectCaption(QStringLiteral("PSALMS")));
+    QMenu* tm = form->testingMenu();
+    QMenuBar* bar = form->menuBar();
+    ASSERT_TRUE(test::realClick(bar, bar->actionGeometry(tm->menuAction()).center()));
+    ASSERT_TRUE(QTest::qWaitFor([tm] { return tm->isVisible(); }, 3000));
+    EXPECT_EQ(form->tmItem(0)->text(), QStringLiteral("All Topics - &All 1 Questions"));
+    test::realKey(XK_Escape);
+    EXPECT_EQ(test::readBytes(dir.filePath(QStringLiteral("path.inf"))), psalms.toUtf8() + "\r\n");
+    EXPECT_EQ(boxes.seen.size(), 2);
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->isVisible());
+}
+
+TEST_F(WindowsX11, DatabaseScreenEscWithAButtonFocusedAndTheWindowManagerCloseOnlyHide)
+{
+    QPushButton* select = button(form.get(), "SelectAircraft");
+    QPointer<FileForm> screen;
+    inWindow<FileForm>([&] { test::realClick(select); },
+                       [&](FileForm* w) {
+                           screen = w;
+                           ASSERT_TRUE(test::waitForFocus(w));
+                           // Tab on to the first of the buttons; Esc there still returns.
+                           for (int i = 0; i < 6 && !qobject_cast<QPushButton*>(w->focusWidget());
+                                ++i)
+                               test::realKey(XK_Tab);
+                           auto* focused = qobject_cast<QPushButton*>(w->focusWidget());
+                           ASSERT_TRUE(focused);
+                           EXPECT_EQ(test::realKey(XK_Escape), focused);
+                       });
+    expectMainWindowBack();
+    EXPECT_TRUE(boxes.seen.isEmpty());
+
+    inWindow<FileForm>([&] { test::realClick(select); },
+                       [&](FileForm* w) {
+                           EXPECT_EQ(w, screen.data()) << "created once";
+                           ASSERT_TRUE(test::waitForFocus(w));
+                           test::windowManagerClose(w);
+                           EXPECT_TRUE(QTest::qWaitFor([w] { return !w->isVisible(); }, 3000));
+                       });
+    expectMainWindowBack();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(form->databaseScreen(), screen.data());
+    EXPECT_EQ(state.selectedDatabasePath, bible);
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+TEST_F(WindowsX11, BackFromTheDatabaseScreenToAVanishedDatabaseWarnsOnce)
+{
+    inWindow<FileForm>([&] { test::realClick(button(form.get(), "SelectAircraft")); },
+                       [&](FileForm* w) {
+                           ASSERT_TRUE(test::waitForFocus(w));
+                           ASSERT_TRUE(QFile::remove(bible + QStringLiteral("/datafile.dat")));
+                           test::realKey(XK_Escape);
+                       });
+    ASSERT_TRUE(boxes.waitFor(1));
+    expectMainWindowBack();
+    QTest::qWait(300); // any late activation the window manager sends
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("No Selected Database"));
+    EXPECT_EQ(boxes.seen[0].text,
+              QStringLiteral("No database is selected. Click on \"Select/Create/Download "
+                             "Databases\" below to select an available database for study."));
+}
+
+TEST_F(WindowsX11, InternetServicesWindowHidesTheWindowThatOpensIt)
+{
+    inWindow<SelectBBS>([&] { test::realClick(button(form.get(), "Command3")); },
+                        [&](SelectBBS* w) {
+                            ASSERT_TRUE(test::waitForFocus(w));
+                            EXPECT_FALSE(form->isVisible());
+                            EXPECT_FALSE(test::visibleOnScreen(form.get()));
+                            expectCentredFrame(w);
+                            test::realKey(XK_Escape);
+                        });
+    expectMainWindowBack();
+
+    // From the database screen, which leaves the screen meanwhile and comes back after.
+    inWindow<FileForm>([&] { test::realClick(button(form.get(), "SelectAircraft")); },
+                       [&](FileForm* screen) {
+                           ASSERT_TRUE(test::waitForFocus(screen));
+                           const QRect desktop = screen->screen()->geometry();
+                           inWindow<SelectBBS>([&] { test::realClick(button(screen, "Command1")); },
+                                               [&](SelectBBS* w) {
+                                                   ASSERT_TRUE(test::waitForFocus(w));
+                                                   EXPECT_FALSE(form->isVisible());
+                                                   EXPECT_FALSE(test::visibleOnScreen(screen));
+                                                   test::realKey(XK_Escape);
+                                               });
+                           ASSERT_TRUE(
+                               answered(1, screen)); // the database may have been downloaded
+                           EXPECT_TRUE(test::visibleOnScreen(screen));
+                           EXPECT_TRUE(desktop.contains(test::frameOnScreen(screen)));
+                           ASSERT_TRUE(test::waitForFocus(screen));
+                           test::realKey(XK_Escape);
+                       });
+    expectMainWindowBack();
+}
+
+TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeCancels)
+{
+    QMenu* sys = form->topicMenu(0);
+    const QString rename = QStringLiteral("&Rename these Topics");
+    const QByteArray before = test::readBytes(state.datafilePath());
+
+    // Enter walks the boxes in order and never closes; Escape cancels what was typed.
+    inWindow<RedefineFrm>(menuItem(sys, rename), [&](RedefineFrm* w) {
+        expectModalOverMainWindow(w);
+        expectCentredFrame(w);
+        ASSERT_EQ(w->focusWidget(), w->textBox(0));
+        test::realKey(XK_End);
+        test::realType(QStringLiteral("x"));
+        EXPECT_EQ(w->textBox(0)->text(), test::topicName(1) + QStringLiteral("x"));
+        for (int row = 0; row < 20; ++row) {
+            EXPECT_EQ(test::realKey(XK_Return), w->textBox(row)) << row;
+            ASSERT_TRUE(w->isVisible()) << row;
+        }
+        QPushButton* done = button(w, "Done");
+        QPushButton* cancel = button(w, "Cancel");
+        EXPECT_EQ(w->focusWidget(), done);
+        EXPECT_EQ(test::realKey(XK_Tab), done);
+        EXPECT_EQ(w->focusWidget(), cancel);
+        EXPECT_EQ(test::realKey(XK_Tab), cancel);
+        EXPECT_EQ(w->focusWidget(), w->textBox(0));
+        test::realKey(XK_Escape);
+    });
+    expectMainWindowBack();
+    EXPECT_EQ(test::readBytes(state.datafilePath()), before);
+    EXPECT_EQ(state.topicNamesA[0].trimmed(), test::topicName(1));
+
+    // Enter on Ok, reached by Enter from the last box, saves the names.
+    inWindow<RedefineFrm>(menuItem(sys, rename), [&](RedefineFrm* w) {
+        ASSERT_TRUE(test::waitForFocus(w));
+        test::realKey(XK_End);
+        test::realType(QStringLiteral("Y"));
+        for (int row = 0; row < 20; ++row)
+            test::realKey(XK_Return);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(test::realKey(XK_Return), button(w, "Done"));
+    });
+    expectMainWindowBack();
+    EXPECT_EQ(state.topicNamesA[0].trimmed(), test::topicName(1) + QStringLiteral("Y"));
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    // The menu shows the new name; the file holds it.
+    QMenuBar* bar = form->menuBar();
+    ASSERT_TRUE(test::realClick(bar, bar->actionGeometry(sys->menuAction()).center()));
+    ASSERT_TRUE(QTest::qWaitFor([sys] { return sys->isVisible(); }, 3000));
+    EXPECT_EQ(form->topicItem(0, 0)->text().trimmed(),
+              QStringLiteral("&1-") + test::topicName(1) + QStringLiteral("Y"));
+    test::realKey(XK_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([sys] { return !sys->isVisible(); }, 3000));
+    EXPECT_TRUE(
+        test::readBytes(state.datafilePath()).contains((test::topicName(1) + "Y").toLatin1()));
+}
+
+TEST_F(WindowsX11, AboutBoxIsModalCentredAndClosesOnEnterAndEscape)
+{
+    for (unsigned long key : {XK_Return, XK_Escape}) {
+        inWindow<Aboutfrm>(menuItem(helpMenu(), QStringLiteral("&About Tessaro")),
+                           [&](Aboutfrm* w) {
+                               expectModalOverMainWindow(w);
+                               expectCentredFrame(w);
+                               test::realKey(key);
+                           });
+        expectMainWindowBack();
+    }
+}
+
+TEST_F(WindowsX11, TestMakerAndPrintWindowsAreModalAndPlacedWithTheirFrames)
+{
+    QMenu* tm = form->testingMenu();
+    // TestMaker: 415 twips below the centre; Enter is CLOSE, and so is Escape.
+    for (unsigned long key : {XK_Return, XK_Escape}) {
+        inWindow<TstMkrfrm>(menuItem(tm, QStringLiteral("&TestMaker...")), [&](TstMkrfrm* w) {
+            expectModalOverMainWindow(w);
+            expectCentredFrame(w, twipsToPixels(415));
+            test::realKey(key);
+        });
+        expectMainWindowBack();
+    }
+    EXPECT_TRUE(boxes.seen.isEmpty()) << "nothing printed";
+
+    inWindow<PrntFilesfrm>(menuItem(tm, QStringLiteral("&Print Questions...")),
+                           [&](PrntFilesfrm* w) {
+                               expectModalOverMainWindow(w);
+                               expectCentredFrame(w);
+                               test::realKey(XK_Escape);
+                           });
+    expectMainWindowBack();
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+namespace {
+
+// Flushes that take as long as on a slow stick, so a copy of a few MB lasts long enough to be
+// cancelled by hand. Everything else is the real disk.
+class SlowFlushes : public FileIo
+{
+public:
+    int fsync(int fd) override
+    {
+        QThread::msleep(40);
+        return FileIo::fsync(fd);
+    }
+};
+
+// Counts the paints a progress bar gets.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int paints{0};
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && qobject_cast<QProgressBar*>(watched))
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
+{
+    // The empty database that new ones are copied from, large enough for a progress window.
+    const qint64 size = qint64(64) << 20;
+    {
+        QFile templ(state.programFile(QStringLiteral("datafile.exp")));
+        ASSERT_TRUE(templ.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(templ.resize(size));
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    SlowFlushes io;
+    FileForm screen(state, dialogs, VolumeSource::system(), io, form.get());
+    screen.show();
+    ASSERT_TRUE(test::waitForFocus(&screen));
+
+    test::WhenShown name([](QWidget* w) { return qobject_cast<inputname*>(w) != nullptr; },
+                         [this](QWidget* w) {
+                             ASSERT_TRUE(test::waitForFocus(w));
+                             expectCentredFrame(w);
+                             test::realType(QStringLiteral("big"));
+                             test::realKey(XK_Return);
+                         });
+    PaintCounter painted;
+    QPointer<QProgressDialog> progress;
+    int paintsAtStart = 0, valueAtStart = 0, paintsAtClick = 0, valueAtClick = 0;
+    bool busyAtClick = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!progress) {
+            auto* p = screen.findChild<QProgressDialog*>(QStringLiteral("CopyProgress"));
+            if (p && p->isVisible() && p->windowHandle()->isExposed()) {
+                progress = p;
+                paintsAtStart = painted.paints;
+                valueAtStart = p->value();
+            }
+        } else if (!valueAtClick && progress->value() >= 250) {
+            watch.stop();
+            paintsAtClick = painted.paints;
+            valueAtClick = progress->value();
+            busyAtClick = QApplication::overrideCursor() &&
+                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            QPushButton* cancel = progress->findChild<QPushButton*>();
+            ASSERT_TRUE(cancel);
+            test::realClick(cancel);
+        }
+    });
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    test::realClick(button(&screen, "NewAircraftType"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress; }, 10000));
+
+    EXPECT_TRUE(name.done);
+    EXPECT_GE(valueAtClick, 250) << "the copy was cancelled by the click";
+    EXPECT_LT(valueAtClick, 1000);
+    EXPECT_GT(valueAtClick, valueAtStart);
+    EXPECT_GE(paintsAtClick - paintsAtStart, 2) << "the bar painted while the copy ran";
+    EXPECT_TRUE(busyAtClick);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << "no success, no failure message";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_TRUE(screen.isVisible());
+    screen.hide();
+}
