@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <vector>
 
 namespace tessaro {
@@ -21,6 +23,11 @@ struct ByteRange {
 // any failure the old file stays whole and the work file is removed.
 FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& ranges,
                             FileIo& io = FileIo::system(), const QByteArray& appendix = {});
+
+// Makes a new file at path (replacing any) with the whole of sourcePath (none when empty)
+// followed by content, in the same way: work file, flush, rename, flush of the folder.
+FileError writeNewFile(const QString& path, const QString& sourcePath, const QByteArray& content,
+                       mode_t mode, FileIo& io = FileIo::system());
 
 // Flushes a folder's entries (after a rename into it).
 bool syncFolder(const QString& folder);
