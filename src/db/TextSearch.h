@@ -20,7 +20,8 @@ public:
     bool matchesField(const char* field, int width) const;
 
 private:
-    bool matchesAt(const char* field, int begin, int end, int at) const;
+    bool matchesAt(const char* field, int begin, int end, int at, int anchor) const;
+    bool matchesByPair(const char* field, int end) const;
     bool matchesSlowly(const char* field, int end) const;
 
     std::vector<char16_t> m_units; // the text in capitals
@@ -29,6 +30,12 @@ private:
     unsigned char m_anchorBytes[8]{};
     int m_anchorByteCount{0};
     bool m_endsWithSpace{false};
+    // Two anchors at a fixed distance, looked for together: the bytes of the first (the
+    // unit at m_pairAnchor) and of the second, m_pairDistance units later.
+    int m_pairAnchor{-1};
+    int m_pairDistance{0};
+    unsigned char m_pairFirst[2]{};
+    unsigned char m_pairSecond[2]{};
 };
 
 } // namespace tessaro
