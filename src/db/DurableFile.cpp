@@ -1,5 +1,7 @@
 #include "db/DurableFile.h"
 
+#include "platform/ProgressSink.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,6 +15,20 @@ namespace tessaro {
 namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
+// Between two pieces of a kernel copy the progress is told how far it got.
+constexpr qint64 kCopyPiece = qint64(64) << 20;
+
+struct CopyProgress {
+    ProgressSink* sink{nullptr};
+    qint64 done{0};
+    qint64 total{0};
+    void add(qint64 n)
+    {
+        done += n;
+        if (sink)
+            sink->step(done, total);
+    }
+};
 
 class Fd
 {
@@ -46,7 +62,7 @@ private:
 };
 
 bool copyThroughBuffer(FileIo& io, int from, int to, qint64 pos, qint64 left,
-                       std::vector<char>& buffer)
+                       std::vector<char>& buffer, CopyProgress& progress)
 {
     if (buffer.empty())
         buffer.resize(kCopyBlock);
@@ -63,21 +79,24 @@ bool copyThroughBuffer(FileIo& io, int from, int to, qint64 pos, qint64 left,
             return false;
         pos += got;
         left -= got;
+        progress.add(got);
     }
     return true;
 }
 
 // Copies in the kernel where it can (no trip through this process, shared blocks where the
 // file system offers them), through a buffer where the kernel refuses.
-bool copyRange(FileIo& io, int from, int to, ByteRange range, std::vector<char>& buffer)
+bool copyRange(FileIo& io, int from, int to, ByteRange range, std::vector<char>& buffer,
+               CopyProgress& progress)
 {
     off_t pos = range.offset;
     qint64 left = range.length;
     while (left > 0) {
         const ssize_t n =
-            io.copyFileRange(from, &pos, to, std::size_t(std::min<qint64>(left, 1 << 30)));
+            io.copyFileRange(from, &pos, to, std::size_t(std::min(left, kCopyPiece)));
         if (n > 0) {
             left -= n;
+            progress.add(n);
             continue;
         }
         if (n == 0) {
@@ -88,7 +107,7 @@ bool copyRange(FileIo& io, int from, int to, ByteRange range, std::vector<char>&
             continue;
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
             errno == EPERM || errno == ETXTBSY)
-            return copyThroughBuffer(io, from, to, pos, left, buffer);
+            return copyThroughBuffer(io, from, to, pos, left, buffer, progress);
         return false;
     }
     return true;
@@ -112,7 +131,8 @@ namespace {
 // and renames it over target. keep: the owner, group and mode to give it; null for a new file.
 FileError writeThroughWorkFile(const QString& path, const QString& target, int source,
                                const struct stat* keep, const std::vector<ByteRange>& ranges,
-                               FileIo& io, const QByteArray& appendix, mode_t newMode)
+                               FileIo& io, const QByteArray& appendix, mode_t newMode,
+                               ProgressSink* sink)
 {
     const QByteArray targetName = QFile::encodeName(target);
     const QString folder = QFileInfo(target).absolutePath();
@@ -140,8 +160,11 @@ FileError writeThroughWorkFile(const QString& path, const QString& target, int s
         ::fchmod(work.get(), newMode);
     }
     std::vector<char> buffer;
+    CopyProgress progress{sink};
+    for (const ByteRange& range : ranges)
+        progress.total += range.length;
     for (const ByteRange& range : ranges) {
-        if (!copyRange(io, source, work.get(), range, buffer))
+        if (!copyRange(io, source, work.get(), range, buffer, progress))
             return fail(errno);
     }
     if (!writeAll(io, work.get(), appendix.constData(), std::size_t(appendix.size())))
@@ -169,7 +192,7 @@ FileError writeThroughWorkFile(const QString& path, const QString& target, int s
 } // namespace
 
 FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& ranges, FileIo& io,
-                            const QByteArray& appendix)
+                            const QByteArray& appendix, ProgressSink* progress)
 {
     // A linked question file is rewritten where it really lies.
     const QFileInfo info(path);
@@ -182,7 +205,7 @@ FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& r
     struct stat st = {};
     if (::fstat(source.get(), &st) != 0)
         return FileError::fromErrno(errno, path);
-    return writeThroughWorkFile(path, real, source.get(), &st, ranges, io, appendix, 0);
+    return writeThroughWorkFile(path, real, source.get(), &st, ranges, io, appendix, 0, progress);
 }
 
 FileError writeNewFile(const QString& path, const QString& sourcePath, const QByteArray& content,
@@ -197,7 +220,8 @@ FileError writeNewFile(const QString& path, const QString& sourcePath, const QBy
             return FileError::fromErrno(errno, sourcePath);
         ranges.push_back({0, st.st_size});
     }
-    return writeThroughWorkFile(path, path, source.get(), nullptr, ranges, io, content, mode);
+    return writeThroughWorkFile(path, path, source.get(), nullptr, ranges, io, content, mode,
+                                nullptr);
 }
 
 } // namespace tessaro

@@ -168,10 +168,10 @@ qint64 QuestionFile::wholeRecords() const
     return length() / QaRecord::kSize;
 }
 
-bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges)
+bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress)
 {
     // The open descriptor would keep reading the replaced file; reopen on the new one.
-    const FileError err = rewriteFromRanges(m_path, ranges, *m_io);
+    const FileError err = rewriteFromRanges(m_path, ranges, *m_io, {}, progress);
     const QString path = m_path;
     if (!open(path, m_access)) { // a file that vanished stays missing
         m_error.replaced = !err || err.replaced;
@@ -184,22 +184,22 @@ bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges)
     return true;
 }
 
-bool QuestionFile::insertAt(qint64 r)
+bool QuestionFile::insertAt(qint64 r, ProgressSink* progress)
 {
     const qint64 whole = wholeRecords();
     if (m_fd < 0 || r < 1 || r > whole)
         return fail(EINVAL);
     const qint64 size = QaRecord::kSize;
-    return rewrite({{0, r * size}, {(r - 1) * size, (whole - r + 1) * size}});
+    return rewrite({{0, r * size}, {(r - 1) * size, (whole - r + 1) * size}}, progress);
 }
 
-bool QuestionFile::removeAt(qint64 r)
+bool QuestionFile::removeAt(qint64 r, ProgressSink* progress)
 {
     const qint64 whole = wholeRecords();
     if (m_fd < 0 || r < 1 || r > whole)
         return fail(EINVAL);
     const qint64 size = QaRecord::kSize;
-    return rewrite({{0, (r - 1) * size}, {r * size, (whole - r) * size}});
+    return rewrite({{0, (r - 1) * size}, {r * size, (whole - r) * size}}, progress);
 }
 
 FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, FileIo& io)

@@ -9,6 +9,8 @@
 
 namespace tessaro {
 
+class ProgressSink;
+
 // Positioned, record-at-a-time access to one datafile.dat. Nothing loads the whole file.
 class QuestionFile
 {
@@ -57,14 +59,14 @@ public:
     qint64 wholeRecords() const;
 
     // Records r..last move up by one, leaving a copy of record r at r.
-    bool insertAt(qint64 r);
+    bool insertAt(qint64 r, ProgressSink* progress = nullptr);
     // Record r goes; the records behind it move down by one.
-    bool removeAt(qint64 r);
+    bool removeAt(qint64 r, ProgressSink* progress = nullptr);
 
     void setFileIo(FileIo* io) { m_io = io; }
 
 private:
-    bool rewrite(const std::vector<ByteRange>& ranges);
+    bool rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress);
     bool writeAt(qint64 offset, const char* data, qint64 size, bool sync);
     bool fail(int err);
 
@@ -76,8 +78,6 @@ private:
     FileError m_error;
     FileIo* m_io{&FileIo::system()};
 };
-
-class ProgressSink;
 
 // Writes "F" into the given mark of every Q/A that holds "T"; never adds or removes a record.
 // Only the records that change are written. progress, when given, is told how far the pass

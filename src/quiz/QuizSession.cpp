@@ -92,9 +92,9 @@ RecordFilter QuizSession::filterFor(Filter filter) const
     return RecordFilter::topic(m_topic, weakOnly);
 }
 
-std::unique_ptr<ProgressSink> QuizSession::startLongWork()
+std::unique_ptr<ProgressSink> QuizSession::startLongWork(bool cancellable)
 {
-    return m_longWork ? m_longWork() : nullptr;
+    return m_longWork ? m_longWork(cancellable) : nullptr;
 }
 
 void QuizSession::reportReadFailure()
@@ -488,6 +488,13 @@ void QuizSession::gotoQa()
 
 // ---- Editing ----
 
+bool QuizSession::moveRecords(bool insert, qint64 r)
+{
+    // The progress goes before any message about the outcome shows.
+    const auto work = startLongWork(false);
+    return insert ? m_file.insertAt(r, work.get()) : m_file.removeAt(r, work.get());
+}
+
 bool QuizSession::rewriteDone(bool ok, const QString& failure)
 {
     if (ok)
@@ -551,7 +558,7 @@ bool QuizSession::insertQa()
         buildNewFrom(RecordBuffer);
         return true;
     }
-    if (!rewriteDone(m_file.insertAt(CurrentRecord),
+    if (!rewriteDone(moveRecords(true, CurrentRecord),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
     if (ResumeRecord == 0)
@@ -582,7 +589,7 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    if (!rewriteDone(m_file.insertAt(following), QStringLiteral("The Q/A could not be inserted.")))
+    if (!rewriteDone(moveRecords(true, following), QStringLiteral("The Q/A could not be inserted.")))
         return false;
     CurrentRecord = following;
     QaRecord copy;
@@ -596,7 +603,7 @@ void QuizSession::tidyUp(const QString& questionBoxText)
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
     if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord())
-        rewriteDone(m_file.removeAt(CurrentRecord),
+        rewriteDone(moveRecords(false, CurrentRecord),
                     QStringLiteral("The blank Q/A could not be removed."));
 }
 
@@ -613,7 +620,7 @@ bool QuizSession::deleteQa()
 {
     if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
         return true; // a blank Q/A that is not in the file: nothing to delete
-    if (!rewriteDone(m_file.removeAt(CurrentRecord),
+    if (!rewriteDone(moveRecords(false, CurrentRecord),
                      QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
         QaRecord stored;

@@ -105,7 +105,8 @@ public:
     void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
     // Every scan, search, insert and delete reports to a sink made by this (a progress
     // window with Cancel in the quiz window); without one the work runs unwatched.
-    using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>()>;
+    // Scans and search may be cancelled; inserts and deletes are not (cancellable false).
+    using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>(bool cancellable)>;
     void setLongWork(LongWorkFactory factory) { m_longWork = std::move(factory); }
 
 private:
@@ -119,7 +120,7 @@ private:
     Move scan(qint64 from, ScanDirection direction, Filter filter, qint64& n, QaRecord& found);
     Read readRecord(qint64 n, QaRecord& r);
     void reportReadFailure();
-    std::unique_ptr<ProgressSink> startLongWork();
+    std::unique_ptr<ProgressSink> startLongWork(bool cancellable = true);
     void moveTo(qint64 n, const QaRecord& r);
     bool randomPick();
     Move advance(Filter filter);
@@ -127,6 +128,8 @@ private:
     void buildNewFrom(const QaRecord& source);
     bool saveField(QString QaRecord::*field, const QString& text);
     void reportWriteFailure();
+    // Inserts (true) or deletes at record r, with the long-work progress.
+    bool moveRecords(bool insert, qint64 r);
     // Tells the user about a failed insert or delete; true when the change happened anyway.
     bool rewriteDone(bool ok, const QString& failure);
     void notice(const QString& text) const;
