@@ -5,10 +5,10 @@
 #include "db/QuestionFile.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
-#include "platform/LongWork.h"
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"
 

@@ -92,8 +92,7 @@ bool copyRange(FileIo& io, int from, int to, ByteRange range, std::vector<char>&
     off_t pos = range.offset;
     qint64 left = range.length;
     while (left > 0) {
-        const ssize_t n =
-            io.copyFileRange(from, &pos, to, std::size_t(std::min(left, kCopyPiece)));
+        const ssize_t n = io.copyFileRange(from, &pos, to, std::size_t(std::min(left, kCopyPiece)));
         if (n > 0) {
             left -= n;
             progress.add(n);

@@ -180,8 +180,11 @@ QStringList checkQuestionFile(const QString& path)
             return BlockStep::Continue;
         });
     // A read error leaves the rest unchecked: that is a problem in itself.
-    if (outcome == ScanOutcome::Failed)
-        problems << file.error().message();
+    if (outcome == ScanOutcome::Failed) {
+        FileError reason = file.error();
+        reason.what.clear(); // the caller names the file
+        problems << QStringLiteral("cannot be read to the end: ") + reason.message();
+    }
     return problems;
 }
 

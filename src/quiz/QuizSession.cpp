@@ -589,7 +589,8 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    if (!rewriteDone(moveRecords(true, following), QStringLiteral("The Q/A could not be inserted.")))
+    if (!rewriteDone(moveRecords(true, following),
+                     QStringLiteral("The Q/A could not be inserted.")))
         return false;
     CurrentRecord = following;
     QaRecord copy;
