@@ -96,6 +96,8 @@ bool copyRange(FileIo& io, int from, int to, ByteRange range, std::vector<char>&
         if (n > 0) {
             left -= n;
             progress.add(n);
+            // Start writing what is copied, so the flush at the end has less to wait for.
+            ::sync_file_range(to, 0, 0, SYNC_FILE_RANGE_WRITE);
             continue;
         }
         if (n == 0) {
