@@ -96,8 +96,10 @@ bool copyRange(FileIo& io, int from, int to, ByteRange range, std::vector<char>&
         if (n > 0) {
             left -= n;
             progress.add(n);
-            // Start writing what is copied, so the flush at the end has less to wait for.
-            ::sync_file_range(to, 0, 0, SYNC_FILE_RANGE_WRITE);
+            // Start writing the piece just copied, so the flush at the end has less to wait for.
+            const off_t end = ::lseek(to, 0, SEEK_CUR);
+            if (end >= n)
+                ::sync_file_range(to, end - n, n, SYNC_FILE_RANGE_WRITE);
             continue;
         }
         if (n == 0) {
