@@ -238,6 +238,8 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
         ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
         EXPECT_FALSE(f.removeAt(42)) << c.what;
         EXPECT_EQ(f.error().kind, c.kind) << c.what;
+        // The message names the question file, never the work file.
+        EXPECT_TRUE(f.error().message().startsWith(p + QStringLiteral(": "))) << c.what;
         EXPECT_FALSE(f.insertAt(41)) << c.what;
         EXPECT_EQ(test::readBytes(p), before) << c.what;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
