@@ -3,13 +3,13 @@
 #include "db/FileNameCase.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
+#include "db/RecordScan.h"
 #include "db/TextExchange.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -116,9 +116,10 @@ int makeTemplate(const QString& out, const QString& namesFile)
         record.Topic = names[topic - 1];
         bytes.append(record.toBytes());
     }
-    QSaveFile file(out);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        err() << out << ": " << file.errorString() << "\n";
+    // Flushed and checked: a template that did not reach the disk is no template.
+    const FileError error = writeNewFile(out, {}, bytes, 0644);
+    if (error) {
+        err() << error.message() << "\n";
         return 1;
     }
     return 0;
@@ -150,15 +151,17 @@ int create(const QString& dir, QString templatePath)
         err() << templatePath << ": not a question file template\n";
         return 1;
     }
-    if (!QDir().mkpath(dir) || !QFile::copy(templatePath, dataFile(dir)) ||
-        QFileInfo(dataFile(dir)).size() != size) {
-        err() << "cannot copy " << templatePath << " to " << dataFile(dir) << "\n";
+    if (!QDir().mkpath(dir)) {
+        err() << dir << ": cannot make the folder\n";
+        return 1;
+    }
+    const FileError error = writeNewFile(dataFile(dir), templatePath, {}, 0644);
+    if (error || QFileInfo(dataFile(dir)).size() != size) {
+        err() << "cannot copy " << templatePath << " to " << dataFile(dir) << ": "
+              << (error ? error.message() : QStringLiteral("size differs")) << "\n";
         QFile::remove(dataFile(dir));
         return 1;
     }
-    QFile(dataFile(dir))
-        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
     return 0;
 }
 
@@ -186,8 +189,14 @@ int import(const QString& dir, const QString& input)
 {
     QStringList lines;
     QuestionFile file;
-    if (!readLines(input, lines) || !openExisting(dir, file, QuestionFile::Access::ReadOnly))
+    if (!readLines(input, lines) || !openExisting(dir, file, QuestionFile::Access::ReadWrite))
         return 1;
+    // Opening for writing does not stop the superuser: a file marked read-only stays as it is.
+    if (!(QFileInfo(file.path()).permissions() &
+          (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+        err() << file.path() << ": the file is read-only\n";
+        return 1;
+    }
     QByteArray appendix;
     for (int i = 0; i < lines.size(); ++i) {
         const ParsedLine parsed = parseQaLine(lines[i]);
@@ -217,9 +226,19 @@ int exportQas(const QString& dir)
         return 1;
     QTextStream out(&output);
     out.setEncoding(QStringConverter::Utf8);
-    QaRecord record;
-    for (qint64 n = kFirstQaRecord; file.read(n, record); ++n)
-        out << formatQaLine(record) << '\n';
+    const ScanOutcome outcome =
+        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
+                     [&out](qint64, qint64 count, char* block) {
+                         for (qint64 i = 0; i < count; ++i)
+                             out << formatQaLine(QaRecord::fromBytes(block + i * QaRecord::kSize))
+                                 << '\n';
+                         return BlockStep::Continue;
+                     });
+    if (outcome == ScanOutcome::Failed) {
+        out.flush();
+        err() << file.error().message() << "\n";
+        return 1;
+    }
     return finishOutput(out, output);
 }
 

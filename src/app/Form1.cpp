@@ -15,6 +15,7 @@
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
@@ -445,7 +446,6 @@ void Form1::startQuiz(const QString& selection)
 {
     if (m_quiz)
         return;
-    hide();
     m_state.quizSelection = selection;
     m_quiz = new Form2(m_state, m_dialogs, m_shell);
     connect(m_quiz, &Form2::closed, this, [this] {
@@ -454,7 +454,11 @@ void Form1::startQuiz(const QString& selection)
         show();
         activateWindow();
     });
+    // The main window stays on screen while the quiz opens (a long scan shows its progress
+    // over it) and goes once the quiz window is up; a quiz that did not open leaves it.
     m_quiz->start();
+    if (m_quiz && !m_quiz->isFinished())
+        hide();
 }
 
 void Form1::unmarkAll(bool weak)
@@ -470,9 +474,9 @@ void Form1::unmarkAll(bool weak)
                                   MsgAnswer::No);
     if (!yes)
         return;
-    BusyCursor busy;
+    LongWork work(this);
     const FileError error =
-        tessaro::unmarkAll(m_state.datafilePath(), weak ? Mark::Weak : Mark::Print);
+        tessaro::unmarkAll(m_state.datafilePath(), weak ? Mark::Weak : Mark::Print, &work);
     if (error)
         m_dialogs.warning(QString(),
                           QStringLiteral("The marks could not be cleared.\n\n") + error.message());

@@ -5,9 +5,13 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <vector>
 
 namespace tessaro {
+
+class ProgressSink;
 
 struct ByteRange {
     qint64 offset;
@@ -19,8 +23,15 @@ struct ByteRange {
 // The new content goes to a work file in the same folder, is flushed, and is renamed over
 // the old file in one step (then the folder is flushed): the file is never absent, and on
 // any failure the old file stays whole and the work file is removed.
+// progress is told the bytes copied (a rewrite is not cancelled: it goes on to the end).
 FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& ranges,
-                            FileIo& io = FileIo::system(), const QByteArray& appendix = {});
+                            FileIo& io = FileIo::system(), const QByteArray& appendix = {},
+                            ProgressSink* progress = nullptr);
+
+// Makes a new file at path (replacing any) with the whole of sourcePath (none when empty)
+// followed by content, in the same way: work file, flush, rename, flush of the folder.
+FileError writeNewFile(const QString& path, const QString& sourcePath, const QByteArray& content,
+                       mode_t mode, FileIo& io = FileIo::system());
 
 // Flushes a folder's entries (after a rename into it).
 bool syncFolder(const QString& folder);

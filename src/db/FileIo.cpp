@@ -18,9 +18,29 @@ ssize_t FileIo::pwrite(int fd, const void* data, std::size_t size, off_t offset)
     return ::pwrite(fd, data, size, offset);
 }
 
+ssize_t FileIo::pread(int fd, void* data, std::size_t size, off_t offset)
+{
+    return ::pread(fd, data, size, offset);
+}
+
 int FileIo::fsync(int fd)
 {
     return ::fsync(fd);
+}
+
+int FileIo::fdatasync(int fd)
+{
+    return ::fdatasync(fd);
+}
+
+int FileIo::ftruncate(int fd, off_t length)
+{
+    return ::ftruncate(fd, length);
+}
+
+ssize_t FileIo::copyFileRange(int from, off_t* fromOffset, int to, std::size_t size)
+{
+    return ::copy_file_range(from, fromOffset, to, nullptr, size, 0);
 }
 
 int FileIo::rename(const char* from, const char* to)
@@ -31,11 +51,6 @@ int FileIo::rename(const char* from, const char* to)
 int FileIo::open(const char* path, int flags, mode_t mode)
 {
     return ::open(path, flags, mode);
-}
-
-ssize_t FileIo::pread(int fd, void* data, std::size_t size, off_t offset)
-{
-    return ::pread(fd, data, size, offset);
 }
 
 int FileIo::close(int fd)
@@ -84,6 +99,43 @@ bool writeAll(FileIo& io, int fd, const char* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool pwriteAll(FileIo& io, int fd, const char* data, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = io.pwrite(fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+ssize_t preadFull(FileIo& io, int fd, char* data, std::size_t size, off_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = io.pread(fd, data + got, size - got, offset + off_t(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break; // the end of the file
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
 }
 
 } // namespace tessaro

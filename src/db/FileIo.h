@@ -6,27 +6,36 @@
 
 namespace tessaro {
 
-// The few POSIX calls a durable rewrite makes, behind a seam so tests can make one fail.
+// The few POSIX calls the question file makes, behind a seam so tests can make one fail.
 class FileIo
 {
 public:
     virtual ~FileIo() = default;
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
+    virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
     virtual int fsync(int fd);
+    virtual int fdatasync(int fd);
+    virtual int ftruncate(int fd, off_t length);
     virtual int rename(const char* from, const char* to);
     // The calls a verified copy and a new database folder add.
     virtual int open(const char* path, int flags, mode_t mode = 0);
-    virtual ssize_t pread(int fd, void* data, std::size_t size, off_t offset);
     virtual int close(int fd);
     virtual int mkdir(const char* path, mode_t mode);
     // Like rename, but fails with EEXIST rather than replace a file at to.
     virtual int renameNoReplace(const char* from, const char* to);
+    // Copies in the kernel; -1 with EXDEV, EINVAL, ENOSYS, EOPNOTSUPP where it is refused.
+    virtual ssize_t copyFileRange(int from, off_t* fromOffset, int to, std::size_t size);
 
     static FileIo& system();
 };
 
 // Writes all of data or fails (errno set; a write that makes no progress counts as ENOSPC).
 bool writeAll(FileIo& io, int fd, const char* data, std::size_t size);
+// The same at a position: short writes are continued until the data is whole.
+bool pwriteAll(FileIo& io, int fd, const char* data, std::size_t size, off_t offset);
+// Reads up to size bytes at offset, continuing short reads; returns the bytes read (fewer only
+// at the end of the file) or -1 on a read error (errno set).
+ssize_t preadFull(FileIo& io, int fd, char* data, std::size_t size, off_t offset);
 
 } // namespace tessaro

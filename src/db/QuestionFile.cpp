@@ -2,6 +2,8 @@
 
 #include "db/Codepage.h"
 #include "db/DurableFile.h"
+#include "db/RecordScan.h"
+#include "platform/ProgressSink.h"
 
 #include <QFile>
 
@@ -23,11 +25,24 @@ bool QuestionFile::open(const QString& path, Access access)
     m_path = path;
     m_access = access;
     m_eof = false;
+    m_readFailed = false;
     m_error = {};
     const int flags = access == Access::ReadWrite ? O_RDWR : O_RDONLY;
-    m_fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    // Not blocking: a pipe by that name must not hang the program before it is refused.
+    m_fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         return fail(errno);
+    struct stat st = {};
+    if (::fstat(m_fd, &st) != 0) {
+        const int err = errno;
+        close();
+        return fail(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close();
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
@@ -47,15 +62,65 @@ bool QuestionFile::fail(int err)
 bool QuestionFile::read(qint64 n, QaRecord& record)
 {
     char buffer[QaRecord::kSize];
-    ssize_t got = -1;
-    if (m_fd >= 0 && n >= 1) {
-        do {
-            got = ::pread(m_fd, buffer, sizeof buffer, recordOffset(n));
-        } while (got < 0 && errno == EINTR);
+    const qint64 got = readRecords(n, 1, buffer);
+    record = got == 1 ? QaRecord::fromBytes(buffer) : QaRecord{};
+    return got == 1;
+}
+
+qint64 QuestionFile::readRecords(qint64 first, qint64 count, char* buffer)
+{
+    m_eof = false;
+    m_readFailed = false;
+    if (m_fd < 0) {
+        m_readFailed = true;
+        fail(EBADF);
+        return -1;
     }
-    m_eof = got != static_cast<ssize_t>(sizeof buffer);
-    record = m_eof ? QaRecord{} : QaRecord::fromBytes(buffer);
-    return !m_eof;
+    if (first < 1 || count < 1) {
+        m_eof = true;
+        return 0;
+    }
+    const ssize_t got =
+        preadFull(*m_io, m_fd, buffer, std::size_t(count * QaRecord::kSize), recordOffset(first));
+    if (got < 0) {
+        m_readFailed = true;
+        fail(errno);
+        return -1;
+    }
+    const qint64 whole = got / QaRecord::kSize;
+    m_eof = whole < count;
+    return whole;
+}
+
+bool QuestionFile::writeAt(qint64 offset, const char* data, qint64 size, bool sync)
+{
+    if (m_fd < 0)
+        return fail(EBADF);
+    const qint64 oldLength = length();
+    if (!pwriteAll(*m_io, m_fd, data, std::size_t(size), offset)) {
+        const int err = errno;
+        // A record that did not fit must not stay behind as a piece at the end.
+        if (offset + size > oldLength)
+            m_io->ftruncate(m_fd, std::max(oldLength, offset));
+        return fail(err);
+    }
+    return !sync || flush();
+}
+
+bool QuestionFile::flush()
+{
+    if (m_fd < 0)
+        return fail(EBADF);
+    if (m_io->fdatasync(m_fd) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool QuestionFile::writeRecords(qint64 first, qint64 count, const char* buffer)
+{
+    if (first < 1 || first + count - 1 > wholeRecords())
+        return fail(EINVAL);
+    return writeAt(recordOffset(first), buffer, count * QaRecord::kSize, false);
 }
 
 bool QuestionFile::write(qint64 n, const QaRecord& record)
@@ -65,38 +130,24 @@ bool QuestionFile::write(qint64 n, const QaRecord& record)
     if (n < 1 || n > wholeRecords() + 1)
         return fail(EINVAL);
     const QByteArray bytes = record.toBytes();
-    ssize_t put;
-    do {
-        put = m_io->pwrite(m_fd, bytes.constData(), std::size_t(bytes.size()), recordOffset(n));
-    } while (put < 0 && errno == EINTR);
-    if (put != bytes.size())
-        return fail(put < 0 ? errno : ENOSPC);
-    return true;
+    return writeAt(recordOffset(n), bytes.constData(), bytes.size(), true);
 }
 
 QString QuestionFile::readTopicName(int topic)
 {
     char buffer[QaRecord::kTopicWidth];
-    const ssize_t got =
-        m_fd < 0 ? -1
-                 : ::pread(m_fd, buffer, sizeof buffer, recordOffset(topicRecordNumber(topic)));
+    const qint64 offset = recordOffset(topicRecordNumber(topic));
+    const ssize_t got = m_fd < 0 ? -1 : preadFull(*m_io, m_fd, buffer, sizeof buffer, offset);
     // A topic record beyond the end of a short file reads as blank.
-    if (got != static_cast<ssize_t>(sizeof buffer) ||
-        length() < recordOffset(topicRecordNumber(topic)) + QaRecord::kSize)
+    if (got != static_cast<ssize_t>(sizeof buffer) || length() < offset + QaRecord::kSize)
         return {};
     return fromCp1252(buffer, sizeof buffer);
 }
 
 bool QuestionFile::writeTopicName(int topic, const QString& name)
 {
-    if (m_fd < 0)
-        return fail(EBADF);
     const QByteArray bytes = encodeField(name, QaRecord::kTopicWidth);
-    const ssize_t put =
-        ::pwrite(m_fd, bytes.constData(), bytes.size(), recordOffset(topicRecordNumber(topic)));
-    if (put != bytes.size())
-        return fail(put < 0 ? errno : ENOSPC);
-    return true;
+    return writeAt(recordOffset(topicRecordNumber(topic)), bytes.constData(), bytes.size(), true);
 }
 
 qint64 QuestionFile::length() const
@@ -117,10 +168,10 @@ qint64 QuestionFile::wholeRecords() const
     return length() / QaRecord::kSize;
 }
 
-bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges)
+bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress)
 {
     // The open descriptor would keep reading the replaced file; reopen on the new one.
-    const FileError err = rewriteFromRanges(m_path, ranges, *m_io);
+    const FileError err = rewriteFromRanges(m_path, ranges, *m_io, {}, progress);
     const QString path = m_path;
     if (!open(path, m_access)) { // a file that vanished stays missing
         m_error.replaced = !err || err.replaced;
@@ -133,39 +184,57 @@ bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges)
     return true;
 }
 
-bool QuestionFile::insertAt(qint64 r)
+bool QuestionFile::insertAt(qint64 r, ProgressSink* progress)
 {
     const qint64 whole = wholeRecords();
     if (m_fd < 0 || r < 1 || r > whole)
         return fail(EINVAL);
     const qint64 size = QaRecord::kSize;
-    return rewrite({{0, r * size}, {(r - 1) * size, (whole - r + 1) * size}});
+    return rewrite({{0, r * size}, {(r - 1) * size, (whole - r + 1) * size}}, progress);
 }
 
-bool QuestionFile::removeAt(qint64 r)
+bool QuestionFile::removeAt(qint64 r, ProgressSink* progress)
 {
     const qint64 whole = wholeRecords();
     if (m_fd < 0 || r < 1 || r > whole)
         return fail(EINVAL);
     const qint64 size = QaRecord::kSize;
-    return rewrite({{0, (r - 1) * size}, {r * size, (whole - r) * size}});
+    return rewrite({{0, (r - 1) * size}, {r * size, (whole - r) * size}}, progress);
 }
 
-FileError unmarkAll(const QString& path, Mark mark)
+FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, FileIo& io)
 {
     QuestionFile file;
+    file.setFileIo(&io);
     if (!file.open(path, QuestionFile::Access::ReadWrite))
         return file.error();
-    const qint64 last = file.wholeRecords();
-    QaRecord record;
-    for (qint64 n = kFirstQaRecord; n <= last; ++n) {
-        if (!file.read(n, record))
-            break;
-        if (record.isSet(mark))
-            record.setMark(mark, false);
-        if (!file.write(n, record))
-            return file.error();
-    }
+    const int offset = markOffset(mark);
+    // Runs of changed records go back in one write each; the rest is only read.
+    const ScanOutcome outcome =
+        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, progress,
+                     [&](qint64 first, qint64 count, char* block) {
+                         qint64 runStart = -1;
+                         for (qint64 i = 0; i <= count; ++i) {
+                             char* mark =
+                                 i < count ? block + i * QaRecord::kSize + offset : nullptr;
+                             const bool changes = mark && *mark == 'T';
+                             if (changes)
+                                 *mark = 'F';
+                             if (changes && runStart < 0)
+                                 runStart = i;
+                             if (!changes && runStart >= 0) {
+                                 if (!file.writeRecords(first + runStart, i - runStart,
+                                                        block + runStart * QaRecord::kSize))
+                                     return BlockStep::Fail;
+                                 runStart = -1;
+                             }
+                         }
+                         return BlockStep::Continue;
+                     });
+    // What was written before a failure or a stop is flushed too.
+    const bool flushed = file.flush();
+    if (outcome == ScanOutcome::Failed || !flushed)
+        return file.error();
     return {};
 }
 

@@ -9,6 +9,8 @@
 
 namespace tessaro {
 
+class ProgressSink;
+
 // Positioned, record-at-a-time access to one datafile.dat. Nothing loads the whole file.
 class QuestionFile
 {
@@ -21,6 +23,7 @@ public:
     QuestionFile& operator=(const QuestionFile&) = delete;
 
     // Neither mode creates a file: a missing question file is an error, never a new database.
+    // Anything but a regular file (a folder, a pipe) is refused.
     bool open(const QString& path, Access access);
     void close();
     bool isOpen() const { return m_fd >= 0; }
@@ -28,14 +31,26 @@ public:
     const FileError& error() const { return m_error; }
 
     // Reads record n into record. A record whose bytes are not all present sets eof() and
-    // reads as blank. Returns !eof().
+    // reads as blank. A read error is no end of file: it sets readFailed() and error(), and
+    // the record reads as blank too. Returns true only for a record read whole.
     bool read(qint64 n, QaRecord& record);
     bool eof() const { return m_eof; }
+    bool readFailed() const { return m_readFailed; }
+
+    // Reads up to count whole records from record first into buffer (count * 5670 bytes).
+    // Returns the number of whole records read (fewer only at the end of the file), or -1 on
+    // a read error (error() set).
+    qint64 readRecords(qint64 first, qint64 count, char* buffer);
+    // Writes count whole records from buffer at record first, in place; flush() makes it durable.
+    bool writeRecords(qint64 first, qint64 count, const char* buffer);
+    bool flush();
 
     // Writes the whole record at n; n may be at most the last whole record + 1 (append).
+    // The record is flushed to disk before this returns; a failed append leaves the file at
+    // its old length.
     bool write(qint64 n, const QaRecord& record);
 
-    // Only the 31-byte name field of topic t's record.
+    // Only the 31-byte name field of topic t's record; the write is flushed.
     QString readTopicName(int topic);
     bool writeTopicName(int topic, const QString& name);
 
@@ -44,25 +59,30 @@ public:
     qint64 wholeRecords() const;
 
     // Records r..last move up by one, leaving a copy of record r at r.
-    bool insertAt(qint64 r);
+    bool insertAt(qint64 r, ProgressSink* progress = nullptr);
     // Record r goes; the records behind it move down by one.
-    bool removeAt(qint64 r);
+    bool removeAt(qint64 r, ProgressSink* progress = nullptr);
 
     void setFileIo(FileIo* io) { m_io = io; }
 
 private:
-    bool rewrite(const std::vector<ByteRange>& ranges);
+    bool rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress);
+    bool writeAt(qint64 offset, const char* data, qint64 size, bool sync);
     bool fail(int err);
 
     QString m_path;
     Access m_access{Access::ReadOnly};
     int m_fd{-1};
     bool m_eof{false};
+    bool m_readFailed{false};
     FileError m_error;
     FileIo* m_io{&FileIo::system()};
 };
 
 // Writes "F" into the given mark of every Q/A that holds "T"; never adds or removes a record.
-FileError unmarkAll(const QString& path, Mark mark);
+// Only the records that change are written. progress, when given, is told how far the pass
+// got and may stop it between records; a stopped pass is no error (progress says it stopped).
+FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress = nullptr,
+                    FileIo& io = FileIo::system());
 
 } // namespace tessaro

@@ -2,6 +2,7 @@
 
 #include "db/Codepage.h"
 #include "db/QuestionFile.h"
+#include "db/RecordScan.h"
 
 #include <QFileInfo>
 
@@ -154,23 +155,35 @@ QStringList checkQuestionFile(const QString& path)
                         .arg(length % QaRecord::kSize);
     if (file.wholeRecords() < kTopicRecords)
         problems << QStringLiteral("only %1 of the 40 topic records").arg(file.wholeRecords());
-    QaRecord record;
-    for (qint64 n = kFirstQaRecord; file.read(n, record); ++n) {
-        const qint64 qa = n - kTopicRecords;
-        if (topicNumberOf(record) == 0)
-            problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40")
-                            .arg(qa)
-                            .arg(record.topicText());
-        const char* names[] = {"weak", "print", "TestMaker"};
-        const Mark marks[] = {Mark::Weak, Mark::Print, Mark::TestMaker};
-        for (int i = 0; i < 3; ++i) {
-            const char b = record.markByte(marks[i]);
-            if (b != 'T' && b != 'F' && b != ' ' && b != '\0')
-                problems << QStringLiteral("Q/A %1: %2 mark holds byte 0x%3")
-                                .arg(qa)
-                                .arg(QLatin1String(names[i]))
-                                .arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'));
-        }
+    const ScanOutcome outcome = forEachBlock(
+        file, kFirstQaRecord, ScanDirection::Up, nullptr,
+        [&problems](qint64 first, qint64 count, char* block) {
+            for (qint64 i = 0; i < count; ++i) {
+                const QaRecord record = QaRecord::fromBytes(block + i * QaRecord::kSize);
+                const qint64 qa = first + i - kTopicRecords;
+                if (topicNumberOf(record) == 0)
+                    problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40")
+                                    .arg(qa)
+                                    .arg(record.topicText());
+                const char* names[] = {"weak", "print", "TestMaker"};
+                const Mark marks[] = {Mark::Weak, Mark::Print, Mark::TestMaker};
+                for (int m = 0; m < 3; ++m) {
+                    const char b = record.markByte(marks[m]);
+                    if (b != 'T' && b != 'F' && b != ' ' && b != '\0')
+                        problems << QStringLiteral("Q/A %1: %2 mark holds byte 0x%3")
+                                        .arg(qa)
+                                        .arg(QLatin1String(names[m]))
+                                        .arg(static_cast<unsigned char>(b), 2, 16,
+                                             QLatin1Char('0'));
+                }
+            }
+            return BlockStep::Continue;
+        });
+    // A read error leaves the rest unchecked: that is a problem in itself.
+    if (outcome == ScanOutcome::Failed) {
+        FileError reason = file.error();
+        reason.what.clear(); // the caller names the file
+        problems << QStringLiteral("cannot be read to the end: ") + reason.message();
     }
     return problems;
 }

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Shell.h"
 #include "quiz/QuizLayout.h"
 
@@ -66,6 +67,10 @@ Form2::Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     setBackgroundRole(QPalette::Base);
     resize(twipsToPixels(9420), twipsToPixels(6045));
     buildControls();
+    // Until the window is up (while the quiz opens) the progress shows over the main window.
+    m_session->setLongWork([this](bool cancellable) {
+        return std::make_unique<LongWork>(isVisible() ? this : nullptr, QString(), cancellable);
+    });
     m_activation = new ActivationWatch(this);
     new EnterClicks(this);
 }

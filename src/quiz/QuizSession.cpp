@@ -1,5 +1,6 @@
 #include "quiz/QuizSession.h"
 
+#include "db/TextSearch.h"
 #include "platform/Dialogs.h"
 
 #include <chrono>
@@ -71,43 +72,67 @@ void QuizSession::notice(const QString& text) const
     m_dialogs.notice(kTrx, text);
 }
 
-bool QuizSession::matches(const QaRecord& r, Filter filter) const
+RecordFilter QuizSession::filterFor(Filter filter) const
 {
     switch (m_kind) {
     case Kind::All:
     case Kind::Random:
-        return true;
+        return RecordFilter::any();
     case Kind::Weak:
-        return r.isSet(Mark::Weak);
+        return RecordFilter::marked(Mark::Weak);
     case Kind::PrintQA:
-        return r.isSet(Mark::Print);
+        return RecordFilter::marked(Mark::Print);
     case Kind::TestMaker:
-        return r.isSet(Mark::TestMaker);
+        return RecordFilter::marked(Mark::TestMaker);
     case Kind::Topic:
         break;
     }
     const bool weakOnly =
         filter == Filter::Selection || (filter == Filter::AfterAnswer && WeakOnlyInTopic);
-    return belongsToTopic(r, m_topic) && (!weakOnly || r.isSet(Mark::Weak));
+    return RecordFilter::topic(m_topic, weakOnly);
 }
 
-qint64 QuizSession::scanUp(qint64 from, Filter filter, QaRecord& found)
+std::unique_ptr<ProgressSink> QuizSession::startLongWork(bool cancellable)
 {
-    for (qint64 n = std::max(from, kFirstQaRecord);; ++n) {
-        if (!m_file.read(n, found))
-            return 0;
-        if (matches(found, filter))
-            return n;
-    }
+    return m_longWork ? m_longWork(cancellable) : nullptr;
 }
 
-qint64 QuizSession::scanDown(qint64 from, Filter filter, QaRecord& found)
+void QuizSession::reportReadFailure()
 {
-    for (qint64 n = std::min(from, lastRecord()); n >= kFirstQaRecord; --n) {
-        if (m_file.read(n, found) && matches(found, filter))
-            return n;
+    m_dialogs.warning(kTrx, QStringLiteral("The question file could not be read.\n\n") +
+                                m_file.error().message());
+}
+
+QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter filter, qint64& n,
+                                    QaRecord& found)
+{
+    const RecordFilter test = filterFor(filter);
+    const auto work = startLongWork();
+    switch (scanRecords(
+        m_file, from, direction, [&test](const char* bytes) { return test.matches(bytes); },
+        work.get(), n, found)) {
+    case ScanOutcome::Found:
+        return Move::Moved;
+    case ScanOutcome::NotFound:
+        return Move::None;
+    case ScanOutcome::Failed:
+        reportReadFailure();
+        break;
+    case ScanOutcome::Cancelled:
+        break;
     }
-    return 0;
+    return Move::Stayed;
+}
+
+QuizSession::Read QuizSession::readRecord(qint64 n, QaRecord& r)
+{
+    if (m_file.read(n, r))
+        return Read::Done;
+    if (m_file.readFailed()) {
+        reportReadFailure();
+        return Read::Failed;
+    }
+    return Read::PastEnd;
 }
 
 void QuizSession::moveTo(qint64 n, const QaRecord& r)
@@ -116,13 +141,17 @@ void QuizSession::moveTo(qint64 n, const QaRecord& r)
     RecordBuffer = r;
 }
 
-void QuizSession::randomPick()
+bool QuizSession::randomPick()
 {
     const double r = m_random();
     // Whole records only: an incomplete last record is never picked.
-    CurrentRecord =
+    const qint64 n =
         static_cast<qint64>(std::floor(double(lastRecord() - kTopicRecords) * r + 41.0));
-    m_file.read(CurrentRecord, RecordBuffer);
+    QaRecord found;
+    if (readRecord(n, found) == Read::Failed)
+        return false; // the Q/A on screen stays
+    moveTo(n, found);
+    return true;
 }
 
 QuizSession::Opening QuizSession::open()
@@ -133,19 +162,30 @@ QuizSession::Opening QuizSession::open()
         return Opening::Close;
     }
     QaRecord found;
+    qint64 n = 0;
     switch (m_kind) {
     case Kind::All:
-        CurrentRecord = kFirstQaRecord;
-        m_file.read(CurrentRecord, RecordBuffer);
+        if (readRecord(kFirstQaRecord, found) == Read::Failed) {
+            m_file.close();
+            return Opening::Close;
+        }
+        moveTo(kFirstQaRecord, found);
         break;
     case Kind::Random:
-        randomPick();
+        if (!randomPick()) {
+            m_file.close();
+            return Opening::Close;
+        }
         break;
     case Kind::Weak:
     case Kind::PrintQA:
     case Kind::TestMaker: {
-        const qint64 n = scanUp(kFirstQaRecord, Filter::Plain, found);
-        if (n == 0) {
+        const Move move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
+        if (move == Move::Stayed) {
+            m_file.close();
+            return Opening::Close;
+        }
+        if (move == Move::None) {
             const auto [text, title] =
                 m_kind == Kind::Weak
                     ? std::pair{QStringLiteral("There are no questions Marked as Weak."),
@@ -168,19 +208,23 @@ QuizSession::Opening QuizSession::open()
             QStringLiteral("Would you like to review only those questions Marked as Weak in this "
                            "topic?\n\n(Click \"No\" to review all questions in this topic.)"),
             MsgAnswer::No);
-        qint64 n = 0;
+        Move move = Move::None;
         if (WeakOnlyInTopic) {
-            n = scanUp(kFirstQaRecord, Filter::Selection, found);
-            if (n == 0) {
+            move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Selection, n, found);
+            if (move == Move::None) {
                 notice(QStringLiteral("There are no questions Marked as Weak in this topic: ") +
                        m_selection +
                        QStringLiteral(".\n\nStarting with the first question in topic."));
                 WeakOnlyInTopic = false;
             }
         }
-        if (n == 0)
-            n = scanUp(kFirstQaRecord, Filter::Plain, found);
-        if (n == 0) {
+        if (move == Move::None)
+            move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
+        if (move == Move::Stayed) {
+            m_file.close();
+            return Opening::Close;
+        }
+        if (move == Move::None) {
             notice(QStringLiteral("There are no questions in this topic: ") + m_selection +
                    QLatin1Char('.'));
             RecordBuffer = QaRecord{};
@@ -215,26 +259,31 @@ QString QuizSession::numberCaption() const
     return QStringLiteral("Q/A #:") + signedText(CurrentRecord - kTopicRecords);
 }
 
-bool QuizSession::advance(Filter filter)
+QuizSession::Move QuizSession::advance(Filter filter)
 {
     QaRecord found;
     switch (m_kind) {
     case Kind::All:
-        if (!m_file.read(CurrentRecord + 1, found))
-            return false;
-        moveTo(CurrentRecord + 1, found);
-        return true;
+        switch (readRecord(CurrentRecord + 1, found)) {
+        case Read::Done:
+            moveTo(CurrentRecord + 1, found);
+            return Move::Moved;
+        case Read::PastEnd:
+            return Move::None;
+        case Read::Failed:
+            return Move::Stayed;
+        }
+        return Move::Stayed;
     case Kind::Random:
-        randomPick();
-        return true;
+        return randomPick() ? Move::Moved : Move::Stayed;
     default:
         break;
     }
-    const qint64 n = scanUp(CurrentRecord + 1, filter, found);
-    if (n == 0)
-        return false;
-    moveTo(n, found);
-    return true;
+    qint64 n = 0;
+    const Move move = scan(CurrentRecord + 1, ScanDirection::Up, filter, n, found);
+    if (move == Move::Moved)
+        moveTo(n, found);
+    return move;
 }
 
 bool QuizSession::answer(bool knewIt)
@@ -247,23 +296,29 @@ bool QuizSession::answer(bool knewIt)
             reportWriteFailure();
     }
     EditMode = EditModeValue::None;
-    if (!advance(Filter::AfterAnswer))
+    if (advance(Filter::AfterAnswer) == Move::None)
         return false;
-    m_view.showCurrent();
+    m_view.showCurrent(); // the next Q/A, or the same one again after a failed read
     return true;
 }
 
 void QuizSession::first()
 {
     if (m_kind == Kind::All) {
-        CurrentRecord = kFirstQaRecord;
-        m_file.read(CurrentRecord, RecordBuffer);
+        QaRecord found;
+        if (readRecord(kFirstQaRecord, found) == Read::Failed)
+            return;
+        moveTo(kFirstQaRecord, found);
     } else if (m_kind == Kind::Random) {
-        randomPick();
+        if (!randomPick())
+            return;
     } else {
         QaRecord found;
-        const qint64 n = scanUp(kFirstQaRecord, Filter::Plain, found);
-        if (n == 0) {
+        qint64 n = 0;
+        const Move move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
+        if (move == Move::Stayed)
+            return;
+        if (move == Move::None) {
             last(); // gives Last's notice and keeps the Q/A
             return;
         }
@@ -273,35 +328,38 @@ void QuizSession::first()
     LastFoundRecord = CurrentRecord;
 }
 
-bool QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
+QuizSession::Move QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
 {
     QaRecord found;
     switch (m_kind) {
     case Kind::All:
         if (start > kFirstQaRecord) {
             const qint64 n = std::min(start - 1, std::max(lastRecord(), kFirstQaRecord));
-            m_file.read(n, found);
+            if (readRecord(n, found) == Read::Failed)
+                return Move::Stayed;
             moveTo(n, found);
             m_view.showCurrent();
-            return true;
+            return Move::Moved;
         }
         if (noticeWhenNone)
             notice(QStringLiteral("This is the first question."));
-        return false;
+        return Move::None;
     case Kind::Random:
-        randomPick();
+        if (!randomPick())
+            return Move::Stayed;
         m_view.showCurrent();
-        return true;
+        return Move::Moved;
     default:
         break;
     }
-    const qint64 n = scanDown(start - 1, Filter::Plain, found);
-    if (n != 0) {
+    qint64 n = 0;
+    const Move move = scan(start - 1, ScanDirection::Down, Filter::Plain, n, found);
+    if (move == Move::Moved) {
         moveTo(n, found);
         m_view.showCurrent();
-        return true;
+        return move;
     }
-    if (noticeWhenNone) {
+    if (move == Move::None && noticeWhenNone) {
         notice(m_kind == Kind::TestMaker
                    ? QStringLiteral("This is the first question marked for TestMaker.")
                : m_kind == Kind::PrintQA
@@ -309,7 +367,7 @@ bool QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
                : m_kind == Kind::Weak ? QStringLiteral("This is the first question Marked as Weak.")
                                       : QStringLiteral("This is the first question."));
     }
-    return false;
+    return move;
 }
 
 void QuizSession::previous()
@@ -321,20 +379,30 @@ void QuizSession::next()
 {
     QaRecord found;
     qint64 n = 0;
+    Move move = Move::None;
     if (m_kind == Kind::All) {
-        if (m_file.read(CurrentRecord + 1, found))
-            n = CurrentRecord + 1;
+        const Read read = readRecord(CurrentRecord + 1, found);
+        if (read == Read::Failed)
+            return;
+        n = CurrentRecord + 1;
+        move = read == Read::Done ? Move::Moved : Move::None;
     } else if (m_kind == Kind::Random) {
-        randomPick();
-        m_view.showCurrent();
+        if (randomPick())
+            m_view.showCurrent();
         return;
     } else {
-        n = scanUp(CurrentRecord + 1, Filter::Plain, found);
+        move = scan(CurrentRecord + 1, ScanDirection::Up, Filter::Plain, n, found);
+        if (move == Move::Stayed)
+            return;
     }
-    if (n == 0) {
+    if (move == Move::None) {
         m_view.clearNumberCaption();
         notice(QStringLiteral("This is the last question."));
-        if (!previousFrom(lastRecord() + 1, true))
+        // Nothing behind the current Q/A matches, so the last match is at most the current one
+        // and the records behind it need not be read again.
+        const qint64 from =
+            m_kind == Kind::All ? lastRecord() : std::min(CurrentRecord, lastRecord());
+        if (previousFrom(from + 1, true) != Move::Moved)
             m_view.showCurrent(); // nothing before either: the Q/A shown stays
         return;
     }
@@ -348,23 +416,28 @@ bool QuizSession::last()
     if (m_kind == Kind::All || m_kind == Kind::Random) {
         if (lastWhole < kFirstQaRecord) {
             notice(QStringLiteral("There are no questions in this database."));
-            CurrentRecord = kFirstQaRecord;
-            m_file.read(CurrentRecord, RecordBuffer);
+            moveTo(kFirstQaRecord, QaRecord{}); // a blank Q/A past the end
             m_view.showCurrent();
             return m_kind == Kind::All;
         }
         if (m_kind == Kind::Random) {
-            randomPick();
+            if (!randomPick())
+                return true;
         } else {
-            CurrentRecord = lastWhole;
-            m_file.read(CurrentRecord, RecordBuffer);
+            QaRecord found;
+            if (readRecord(lastWhole, found) == Read::Failed)
+                return true;
+            moveTo(lastWhole, found);
         }
         m_view.showCurrent();
         return true;
     }
     QaRecord found;
-    const qint64 n = scanDown(lastWhole, Filter::Plain, found);
-    if (n == 0) {
+    qint64 n = 0;
+    const Move move = scan(lastWhole, ScanDirection::Down, Filter::Plain, n, found);
+    if (move == Move::Stayed)
+        return true;
+    if (move == Move::None) {
         notice(m_kind == Kind::TestMaker
                    ? QStringLiteral("There are no questions marked for TestMaker.")
                : m_kind == Kind::PrintQA
@@ -400,7 +473,10 @@ void QuizSession::gotoQa()
     const double clamped = std::max(double(kFirstQaRecord), std::min(wanted, double(lastRecord())));
     const qint64 n = static_cast<qint64>(clamped);
     QaRecord found;
-    if (!m_file.read(n, found)) {
+    const Read read = readRecord(n, found);
+    if (read == Read::Failed)
+        return;
+    if (read == Read::PastEnd) {
         // No Q/A there: the one on screen (perhaps a new one of an empty topic) stays current.
         m_view.clearNumberCaption();
         notice(QStringLiteral("Enter a question number in the stated range."));
@@ -411,6 +487,13 @@ void QuizSession::gotoQa()
 }
 
 // ---- Editing ----
+
+bool QuizSession::moveRecords(bool insert, qint64 r)
+{
+    // The progress goes before any message about the outcome shows.
+    const auto work = startLongWork(false);
+    return insert ? m_file.insertAt(r, work.get()) : m_file.removeAt(r, work.get());
+}
 
 bool QuizSession::rewriteDone(bool ok, const QString& failure)
 {
@@ -479,7 +562,7 @@ bool QuizSession::insertQa()
         buildNewFrom(RecordBuffer);
         return true;
     }
-    if (!rewriteDone(m_file.insertAt(CurrentRecord),
+    if (!rewriteDone(moveRecords(true, CurrentRecord),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
     if (ResumeRecord == 0)
@@ -510,12 +593,13 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    if (!rewriteDone(m_file.insertAt(following), QStringLiteral("The Q/A could not be inserted.")))
+    if (!rewriteDone(moveRecords(true, following),
+                     QStringLiteral("The Q/A could not be inserted.")))
         return false;
     CurrentRecord = following;
     QaRecord copy;
-    m_file.read(CurrentRecord, copy);
-    buildNewFrom(copy);
+    // The new Q/A takes its topic from the copy; were it unreadable, from the Q/A just saved.
+    buildNewFrom(readRecord(CurrentRecord, copy) == Read::Done ? copy : RecordBuffer);
     return true;
 }
 
@@ -524,7 +608,7 @@ void QuizSession::tidyUp(const QString& questionBoxText)
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
     if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord())
-        rewriteDone(m_file.removeAt(CurrentRecord),
+        rewriteDone(moveRecords(false, CurrentRecord),
                     QStringLiteral("The blank Q/A could not be removed."));
 }
 
@@ -541,10 +625,12 @@ QuizSession::AfterDelete QuizSession::deleteQa()
 {
     if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
         return AfterDelete::Shown; // a blank Q/A that is not in the file: nothing to delete
-    if (!rewriteDone(m_file.removeAt(CurrentRecord),
+    if (!rewriteDone(moveRecords(false, CurrentRecord),
                      QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
-        m_file.read(CurrentRecord, RecordBuffer);
+        QaRecord stored;
+        if (readRecord(CurrentRecord, stored) == Read::Done)
+            RecordBuffer = stored;
         m_view.showCurrent();
         return AfterDelete::Shown;
     }
@@ -552,18 +638,24 @@ QuizSession::AfterDelete QuizSession::deleteQa()
     CurrentRecord = deleted - 1;
     // Random picks among whole records; with none left it would stand past the end.
     const bool anyLeft = m_kind != Kind::Random || lastRecord() >= kFirstQaRecord;
-    if (anyLeft && advance(Filter::Plain)) {
+    const Move next = anyLeft ? advance(Filter::Plain) : Move::None;
+    if (next == Move::Moved) {
         m_view.showCurrent();
         return AfterDelete::Shown;
     }
+    // A read error (already told) or Cancel leaves no Q/A to stand on: the quiz ends, so that
+    // nothing is written over a Q/A that was not read.
+    if (next == Move::Stayed)
+        return AfterDelete::Ended;
     m_view.clearNumberCaption();
     m_view.clearTexts();
     notice(QStringLiteral("That was the last question."));
-    if (anyLeft && previousFrom(lastRecord() + 1, false))
+    const Move previous = anyLeft ? previousFrom(lastRecord() + 1, false) : Move::None;
+    if (previous == Move::Moved)
         return AfterDelete::Shown;
     // Nothing of the selection is left. A blank card past the end would invite an empty Q/A
     // into the file: a topic goes on as an empty topic does, any other selection ends.
-    if (m_kind != Kind::Topic)
+    if (previous == Move::Stayed || m_kind != Kind::Topic)
         return AfterDelete::Ended;
     RecordBuffer = QaRecord{};
     RecordBuffer.Topic = m_selection;
@@ -578,19 +670,25 @@ void QuizSession::search(const QString& text)
                              ? kFirstQaRecord
                              : LastFoundRecord + 1;
     LastSearchText = text;
-    const QString wanted = text.toUpper();
+    const TextSearch wanted(text);
     QaRecord found;
-    const qint64 last = lastRecord();
-    for (qint64 n = start; n <= last; ++n) {
-        if (!m_file.read(n, found))
-            break;
-        if (found.questionText().toUpper().contains(wanted) ||
-            found.answerText().toUpper().contains(wanted)) {
-            moveTo(n, found);
-            LastFoundRecord = n;
-            m_view.showCurrent();
-            return;
-        }
+    qint64 n = 0;
+    const auto work = startLongWork();
+    switch (scanRecords(
+        m_file, start, ScanDirection::Up,
+        [&wanted](const char* bytes) { return wanted.matches(bytes); }, work.get(), n, found)) {
+    case ScanOutcome::Found:
+        moveTo(n, found);
+        LastFoundRecord = n;
+        m_view.showCurrent();
+        return;
+    case ScanOutcome::NotFound:
+        break;
+    case ScanOutcome::Failed:
+        reportReadFailure();
+        return;
+    case ScanOutcome::Cancelled:
+        return; // the Q/A on screen stays; the same search goes on from where it went on before
     }
     m_dialogs.notice(QStringLiteral("TRX Search"), QStringLiteral("Search Finished!"));
     LastFoundRecord = 0;

@@ -10,10 +10,13 @@
 
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
+#include "db/RecordScan.h"
+#include "platform/ProgressSink.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessaro {
@@ -103,20 +106,33 @@ public:
 
     // In tests the random source can be fixed; it returns r in [0, 1).
     void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
+    // Every scan, search, insert and delete reports to a sink made by this (a progress
+    // window with Cancel in the quiz window); without one the work runs unwatched.
+    // Scans and search may be cancelled; inserts and deletes are not (cancellable false).
+    using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>(bool cancellable)>;
+    void setLongWork(LongWorkFactory factory) { m_longWork = std::move(factory); }
 
 private:
     enum class Filter { Selection, Plain, AfterAnswer };
+    enum class Read { Done, PastEnd, Failed };
+    // Moved: another Q/A is current; None: the selection has no (further) Q/A; Stayed: a
+    // read failed (the user was told) or the user cancelled, and the Q/A on screen stays.
+    enum class Move { Moved, None, Stayed };
 
-    bool matches(const QaRecord& r, Filter filter) const;
-    qint64 scanUp(qint64 from, Filter filter, QaRecord& found);
-    qint64 scanDown(qint64 from, Filter filter, QaRecord& found);
+    RecordFilter filterFor(Filter filter) const;
+    Move scan(qint64 from, ScanDirection direction, Filter filter, qint64& n, QaRecord& found);
+    Read readRecord(qint64 n, QaRecord& r);
+    void reportReadFailure();
+    std::unique_ptr<ProgressSink> startLongWork(bool cancellable = true);
     void moveTo(qint64 n, const QaRecord& r);
-    void randomPick();
-    bool advance(Filter filter);
-    bool previousFrom(qint64 start, bool noticeWhenNone);
+    bool randomPick();
+    Move advance(Filter filter);
+    Move previousFrom(qint64 start, bool noticeWhenNone);
     void buildNewFrom(const QaRecord& source);
     bool saveField(QString QaRecord::*field, const QString& text);
     void reportWriteFailure();
+    // Inserts (true) or deletes at record r, with the long-work progress.
+    bool moveRecords(bool insert, qint64 r);
     // Tells the user about a failed insert or delete; true when the change happened anyway.
     bool rewriteDone(bool ok, const QString& failure);
     void notice(const QString& text) const;
@@ -129,6 +145,7 @@ private:
     QuizView& m_view;
     QuestionFile m_file;
     std::function<double()> m_random;
+    LongWorkFactory m_longWork;
 
     // Names as the window's state is known.
     QaRecord RecordBuffer;

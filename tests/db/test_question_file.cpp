@@ -28,11 +28,12 @@ QByteArray record(const QByteArray& file, qint64 n)
     return file.mid(recordOffset(n), QaRecord::kSize);
 }
 
-// Fails one chosen call of the rewrite with a chosen error.
+// Fails one chosen call of the rewrite with a chosen error. Where writes fail, the kernel copy
+// is refused so that the copy goes through them.
 class FailingIo : public FileIo
 {
 public:
-    enum class Call { Write, Fsync, Rename };
+    enum class Call { Write, Copy, Fsync, Rename };
     FailingIo(Call call, int err, bool shortWrite = false, int failAt = 1)
         : m_call{call}, m_err{err}, m_short{shortWrite}, m_failAt{failAt}
     {
@@ -47,6 +48,14 @@ public:
             return -1;
         }
         return FileIo::write(fd, data, size);
+    }
+    ssize_t copyFileRange(int from, off_t* fromOffset, int to, std::size_t size) override
+    {
+        if (m_call == Call::Write || m_call == Call::Copy) {
+            errno = m_call == Call::Write ? EXDEV : m_err;
+            return -1;
+        }
+        return FileIo::copyFileRange(from, fromOffset, to, size);
     }
     int fsync(int fd) override
     {
@@ -216,6 +225,7 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
         {"disk full after the first part", FailingIo::Call::Write, ENOSPC, false,
          FileErrorKind::DiskFull, 2},
         {"write makes no progress", FailingIo::Call::Write, 0, true, FileErrorKind::DiskFull},
+        {"kernel copy: disk full", FailingIo::Call::Copy, ENOSPC, false, FileErrorKind::DiskFull},
         {"flush fails", FailingIo::Call::Fsync, EIO, false, FileErrorKind::DiskNotReady},
         {"rename refused", FailingIo::Call::Rename, EACCES, false, FileErrorKind::AccessError},
     };
@@ -228,6 +238,8 @@ TEST_F(QuestionFileTest, AFailedRewriteLeavesTheOldFileWholeAndSaysSo)
         ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
         EXPECT_FALSE(f.removeAt(42)) << c.what;
         EXPECT_EQ(f.error().kind, c.kind) << c.what;
+        // The message names the question file, never the work file.
+        EXPECT_TRUE(f.error().message().startsWith(p + QStringLiteral(": "))) << c.what;
         EXPECT_FALSE(f.insertAt(41)) << c.what;
         EXPECT_EQ(test::readBytes(p), before) << c.what;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

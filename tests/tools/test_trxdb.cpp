@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -127,4 +128,42 @@ TEST_F(TrxdbTest, TopicsRenamesAllForty)
     test::writeBytes(f("db/datafile.dat"), QByteArray());
     EXPECT_NE(trxdb({"topics", f("db"), f("new.txt")}).code, 0);
     EXPECT_EQ(test::readBytes(f("db/datafile.dat")).size(), 0);
+}
+
+TEST_F(TrxdbTest, ReadErrorsAreFailuresNotTheEndOfTheFile)
+{
+    // Reading the process's own memory at an address nothing is mapped at fails with EIO:
+    // a real read error, with no fault injected.
+    ASSERT_TRUE(QDir().mkpath(f("broken")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), f("broken/datafile.dat")));
+    const ToolRun exported = trxdb({"export", f("broken")});
+    EXPECT_NE(exported.code, 0);
+    EXPECT_TRUE(
+        exported.err.contains(f("broken/datafile.dat") + QStringLiteral(": Disk not ready")))
+        << exported.err.toStdString();
+    const ToolRun checked = trxdb({"check", f("broken")});
+    EXPECT_NE(checked.code, 0);
+    EXPECT_TRUE(checked.err.contains(QStringLiteral("cannot be read to the end: Disk not ready")))
+        << checked.err.toStdString();
+}
+
+TEST_F(TrxdbTest, ImportLeavesAReadOnlyFileAlone)
+{
+    test::writeBytes(f("in.tsv"), "1\tq\ta\tT\tF\tF\n");
+    const QString data = f("db/datafile.dat");
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = test::readBytes(data);
+    const ToolRun r = trxdb({"import", f("db"), f("in.tsv")});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("read-only")) ||
+                r.err.contains(QStringLiteral("access error")))
+        << r.err.toStdString();
+    EXPECT_EQ(test::readBytes(data), before);
+    const int modeBits = 0x7077; // owner, group, others: not what this user may do
+    EXPECT_EQ(QFile::permissions(data) & modeBits, QFile::ReadOwner | QFile::ReadGroup);
+
+    // A writable one keeps its mode through the rewrite.
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    EXPECT_EQ(QFile::permissions(data) & modeBits, QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -1,0 +1,257 @@
+// tessaro-bench: one operation on a large question file per run, so that a whole run can be
+// timed from outside next to `cat` (a full read) and `cp` + `sync` (a full rewrite).
+// Each command prints what it found, so a wrong answer shows.
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
+#include "platform/ScriptedDialogs.h"
+#include "quiz/QuizSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+using namespace tessaro;
+
+namespace {
+
+int usage()
+{
+    std::fputs(
+        "usage:\n"
+        "  tessaro-bench make DIR N [--one-weak]  database of N Q/As (topic 40: Q/A 1 only)\n"
+        "  tessaro-bench weak-last DIR            Last under \"Weak\"\n"
+        "  tessaro-bench weak-next-last DIR       Next on the last weak Q/A (--one-weak)\n"
+        "  tessaro-bench topic-last DIR T         Last under topic T\n"
+        "  tessaro-bench search DIR TEXT          search all Q/As from the first\n"
+        "  tessaro-bench unmark DIR               unmark all weak\n"
+        "  tessaro-bench insert-first DIR         insert at Q/A 1\n"
+        "  tessaro-bench delete-first DIR         delete Q/A 1\n"
+        "  tessaro-bench save DIR N               N saves of Q/A 1\n",
+        stderr);
+    return 2;
+}
+
+QString dataFile(const QString& dir)
+{
+    return QDir(dir).filePath(QStringLiteral("datafile.dat"));
+}
+
+// Answers the topic quiz's question and prints every box the session showed.
+class BenchDialogs : public ScriptedDialogs
+{
+public:
+    BenchDialogs()
+    {
+        onUnexpected([](const QString& what) {
+            std::fprintf(stderr, "unexpected: %s\n", qPrintable(what));
+        });
+    }
+    void print() const
+    {
+        for (const Shown& s : shown())
+            std::printf("box: %s\n", qPrintable(s.box.text.section(QLatin1Char('\n'), 0, 0)));
+    }
+};
+
+class NoView : public QuizView
+{
+public:
+    void showCurrent() override {}
+    void clearNumberCaption() override {}
+    void clearTexts() override {}
+};
+
+int make(const QString& dir, qint64 count, bool oneWeak)
+{
+    static const char* const words[] = {
+        "the",           "Lord",          "said",    "unto",    "him",      "and",
+        "they",          "shall",         "be",      "blessed", "for",      "in",
+        "beginning",     "was",           "Word",    "light",   "shineth",  "darkness",
+        "comprehended",  "not",           "grace",   "truth",   "faith",    "hope",
+        "charity",       "greatest",      "of",      "these",   "are",      "wisdom",
+        "understanding", "righteousness", "peace",   "mercy",   "kingdom",  "heaven",
+        "earth",         "water",         "bread",   "life",    "shepherd", "sheep",
+        "pasture",       "valley",        "shadow",  "death",   "fear",     "evil",
+        "rod",           "staff",         "comfort", "table",   "enemies",  "cup"};
+    // Windows-1252 punctuation: ’ – — … and the curly quotes below.
+    static const char* const punctuation[] = {",",     ";",     ":",    ".", "\x92s",
+                                              " \x96", " \x97", "\x85", "!", "?"};
+    std::mt19937_64 gen(20200101);
+    auto text = [&](int minLength, int maxLength) {
+        const int target = minLength + int(gen() % std::uint64_t(maxLength - minLength + 1));
+        QByteArray t;
+        bool quoted = false;
+        while (t.size() < target) {
+            if (!t.isEmpty())
+                t.append(' ');
+            if (gen() % 20 == 0) {
+                t.append(quoted ? "\x94" : "\x93");
+                quoted = !quoted;
+            }
+            t.append(words[gen() % (sizeof words / sizeof *words)]);
+            const auto p = gen() % 40;
+            if (p < sizeof punctuation / sizeof *punctuation)
+                t.append(punctuation[p]);
+            if (gen() % 30 == 0)
+                t.append("\r\n");
+        }
+        return t.left(QaRecord::kTextWidth);
+    };
+
+    if (!QDir().mkpath(dir))
+        return 1;
+    QFile file(dataFile(dir));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(file.fileName()),
+                     qPrintable(file.errorString()));
+        return 1;
+    }
+    QByteArray chunk;
+    auto put = [&](const QByteArray& record) {
+        chunk.append(record);
+        if (chunk.size() < (8 << 20))
+            return true;
+        const bool ok = file.write(chunk) == chunk.size();
+        chunk.clear();
+        return ok;
+    };
+    bool ok = true;
+    for (qint64 n = 1; n <= kTopicRecords; ++n) {
+        QaRecord r;
+        r.Topic = QStringLiteral("Topic %1").arg(n <= 20 ? n + 20 : n - 20);
+        ok = ok && put(r.toBytes());
+    }
+    qint64 weak = 0;
+    for (qint64 i = 1; i <= count && ok; ++i) {
+        QByteArray bytes(QaRecord::kSize, ' ');
+        // Topic 40 holds only Q/A 1: a topic quiz there finds nothing after it.
+        const QByteArray topic =
+            i == 1 ? QByteArray("40") : QByteArray::number(int(gen() % 39) + 1);
+        bytes.replace(0, topic.size(), topic);
+        const QByteArray q = text(20, 400);
+        const QByteArray a = text(20, 1500);
+        bytes.replace(QaRecord::kQuestionOffset, q.size(), q);
+        bytes.replace(QaRecord::kAnswerOffset, a.size(), a);
+        const bool isWeak = i == 1 || (!oneWeak && gen() % 10 == 0);
+        weak += isWeak;
+        bytes[QaRecord::kWeakOffset] = isWeak ? 'T' : 'F';
+        bytes[QaRecord::kPrintOffset] = gen() % 20 == 0 ? 'T' : 'F';
+        bytes[QaRecord::kTestMakerOffset] = 'F';
+        ok = put(bytes);
+    }
+    if (!ok || file.write(chunk) != chunk.size() || !file.flush()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(file.fileName()),
+                     qPrintable(file.errorString()));
+        return 1;
+    }
+    std::printf("%lld Q/As, %lld weak, %.2f GB\n", static_cast<long long>(count),
+                static_cast<long long>(weak), double(file.size()) / 1e9);
+    return 0;
+}
+
+// Opens a quiz on selection, runs command on it and prints the Q/A it ends on.
+int quiz(const QString& dir, const QString& selection,
+         const std::function<void(QuizSession&)>& command, bool isTopic = false)
+{
+    BenchDialogs dialogs;
+    NoView view;
+    if (isTopic)
+        dialogs.answer(MsgAnswer::No); // review all Q/As of the topic
+    QuizSession session(dataFile(dir), selection, dialogs, view);
+    if (session.open() != QuizSession::Opening::Show) {
+        dialogs.print();
+        return 1;
+    }
+    command(session);
+    dialogs.print();
+    std::printf("Q/A %lld\n", static_cast<long long>(session.currentRecord() - kTopicRecords));
+    return 0;
+}
+
+int rewrite(const QString& dir, bool insert)
+{
+    QuestionFile file;
+    if (!file.open(dataFile(dir), QuestionFile::Access::ReadWrite) ||
+        !(insert ? file.insertAt(kFirstQaRecord) : file.removeAt(kFirstQaRecord))) {
+        std::fprintf(stderr, "%s\n", qPrintable(file.error().message()));
+        return 1;
+    }
+    std::printf("%lld Q/As\n", static_cast<long long>(file.wholeRecords() - kTopicRecords));
+    return 0;
+}
+
+int save(const QString& dir, int times)
+{
+    QuestionFile file;
+    QaRecord r;
+    if (!file.open(dataFile(dir), QuestionFile::Access::ReadWrite) ||
+        !file.read(kFirstQaRecord, r)) {
+        std::fprintf(stderr, "%s\n", qPrintable(file.error().message()));
+        return 1;
+    }
+    const QString question = r.Question;
+    double worst = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < times; ++i) {
+        r.Question = question.left(QaRecord::kTextWidth - 8) + QString::number(i);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!file.write(kFirstQaRecord, r)) {
+            std::fprintf(stderr, "%s\n", qPrintable(file.error().message()));
+            return 1;
+        }
+        worst = std::max(
+            worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                       .count());
+    }
+    const double total =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.Question = question;
+    file.write(kFirstQaRecord, r);
+    std::printf("%d saves, %.3f ms each, slowest %.3f ms\n", times, total / std::max(times, 1),
+                worst);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return usage();
+    const QString& cmd = args[0];
+    const QString& dir = args[1];
+    if (cmd == QLatin1String("make") && (args.size() == 3 || args.size() == 4))
+        return make(dir, args[2].toLongLong(), args.value(3) == QLatin1String("--one-weak"));
+    if (cmd == QLatin1String("weak-last") && args.size() == 2)
+        return quiz(dir, QStringLiteral("Weak"), [](QuizSession& s) { s.last(); });
+    // On a database made with --one-weak the quiz opens on the only, hence last, weak Q/A.
+    if (cmd == QLatin1String("weak-next-last") && args.size() == 2)
+        return quiz(dir, QStringLiteral("Weak"), [](QuizSession& s) { s.next(); });
+    if (cmd == QLatin1String("topic-last") && args.size() == 3)
+        return quiz(
+            dir, args[2], [](QuizSession& s) { s.last(); }, true);
+    if (cmd == QLatin1String("search") && args.size() == 3)
+        return quiz(dir, QStringLiteral("All"), [&](QuizSession& s) { s.search(args[2]); });
+    if (cmd == QLatin1String("unmark") && args.size() == 2) {
+        const FileError error = unmarkAll(dataFile(dir), Mark::Weak);
+        if (error) {
+            std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+            return 1;
+        }
+        std::printf("unmarked\n");
+        return 0;
+    }
+    if ((cmd == QLatin1String("insert-first") || cmd == QLatin1String("delete-first")) &&
+        args.size() == 2)
+        return rewrite(dir, cmd == QLatin1String("insert-first"));
+    if (cmd == QLatin1String("save") && args.size() == 3)
+        return save(dir, args[2].toInt());
+    return usage();
+}

@@ -1,0 +1,134 @@
+#include "db/RecordScan.h"
+
+#include "db/QuestionFile.h"
+#include "platform/ProgressSink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace tessaro {
+namespace {
+
+// A scan that stops soon (Next on a busy selection) reads little; a long one reads ~2 MiB
+// at a time.
+constexpr qint64 kFirstBlockRecords = 8;
+constexpr qint64 kMaxBlockRecords = 370;
+
+} // namespace
+
+int markOffset(Mark mark)
+{
+    switch (mark) {
+    case Mark::Weak:
+        return QaRecord::kWeakOffset;
+    case Mark::Print:
+        return QaRecord::kPrintOffset;
+    case Mark::TestMaker:
+        break;
+    }
+    return QaRecord::kTestMakerOffset;
+}
+
+RecordFilter RecordFilter::any()
+{
+    return {};
+}
+
+RecordFilter RecordFilter::marked(Mark mark)
+{
+    RecordFilter f;
+    f.m_markOffset = markOffset(mark);
+    return f;
+}
+
+RecordFilter RecordFilter::topic(int t, bool weakOnly)
+{
+    RecordFilter f;
+    if (weakOnly)
+        f.m_markOffset = QaRecord::kWeakOffset;
+    // Trailing spaces removed, the field equals the number: the number, then only spaces.
+    f.m_topicField = QByteArray::number(t).leftJustified(QaRecord::kTopicWidth, ' ', true);
+    return f;
+}
+
+bool RecordFilter::matches(const char* record) const
+{
+    if (m_markOffset >= 0 && record[m_markOffset] != 'T')
+        return false;
+    return m_topicField.isEmpty() ||
+           std::memcmp(record, m_topicField.constData(), QaRecord::kTopicWidth) == 0;
+}
+
+ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection direction,
+                         ProgressSink* progress,
+                         const std::function<BlockStep(qint64, qint64, char*)>& visit)
+{
+    const qint64 last = file.wholeRecords();
+    from = direction == ScanDirection::Up ? std::max(from, kFirstQaRecord) : std::min(from, last);
+    const qint64 total = direction == ScanDirection::Up ? std::max<qint64>(0, last - from + 1)
+                                                        : std::max<qint64>(0, from - 40);
+    std::vector<char> buffer;
+    qint64 blockRecords = kFirstBlockRecords;
+    qint64 done = 0;
+    qint64 next = from; // Up: the next record to read; Down: the highest one not yet read
+    for (;;) {
+        qint64 first = next;
+        qint64 want = blockRecords;
+        if (direction == ScanDirection::Down) {
+            if (next < kFirstQaRecord)
+                return ScanOutcome::NotFound;
+            first = std::max(kFirstQaRecord, next - blockRecords + 1);
+            want = next - first + 1;
+        }
+        buffer.resize(std::size_t(want * QaRecord::kSize));
+        const qint64 got = file.readRecords(first, want, buffer.data());
+        if (got < 0)
+            return ScanOutcome::Failed;
+        if (got > 0) {
+            switch (visit(first, got, buffer.data())) {
+            case BlockStep::Continue:
+                break;
+            case BlockStep::Stop:
+                return ScanOutcome::Found;
+            case BlockStep::Fail:
+                return ScanOutcome::Failed;
+            }
+        }
+        done += got;
+        if (direction == ScanDirection::Up) {
+            if (got < want)
+                return ScanOutcome::NotFound; // the end of the file
+            next += got;
+        } else {
+            if (got < want)
+                return ScanOutcome::NotFound; // the file shrank under us
+            next = first - 1;
+        }
+        if (progress && !progress->step(std::min(done, total), total))
+            return ScanOutcome::Cancelled;
+        blockRecords = std::min(blockRecords * 2, kMaxBlockRecords);
+    }
+}
+
+ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
+                        const std::function<bool(const char*)>& match, ProgressSink* progress,
+                        qint64& record, QaRecord& found)
+{
+    const ScanOutcome outcome =
+        forEachBlock(file, from, direction, progress, [&](qint64 first, qint64 count, char* block) {
+            for (qint64 k = 0; k < count; ++k) {
+                const qint64 i = direction == ScanDirection::Up ? k : count - 1 - k;
+                const char* bytes = block + i * QaRecord::kSize;
+                if (match(bytes)) {
+                    record = first + i;
+                    found = QaRecord::fromBytes(bytes);
+                    return BlockStep::Stop;
+                }
+            }
+            return BlockStep::Continue;
+        });
+    return outcome;
+}
+
+} // namespace tessaro

@@ -1,0 +1,55 @@
+#pragma once
+
+// Filtered passes over the Q/A records. The file is read in large blocks of whole records and
+// every test looks at the raw bytes in place; only the record a scan stops at is decoded.
+
+#include "db/QaRecord.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace tessaro {
+
+class ProgressSink;
+class QuestionFile;
+
+enum class ScanDirection { Up, Down };
+enum class ScanOutcome { Found, NotFound, Cancelled, Failed };
+enum class BlockStep { Continue, Stop, Fail };
+
+int markOffset(Mark mark);
+
+// The selection tests of the scans, on one record's raw bytes.
+class RecordFilter
+{
+public:
+    static RecordFilter any();
+    static RecordFilter marked(Mark mark);
+    // Topic t; with weakOnly, only its weak Q/As.
+    static RecordFilter topic(int t, bool weakOnly = false);
+
+    bool matches(const char* record) const;
+
+private:
+    int m_markOffset{-1};
+    QByteArray m_topicField; // the whole Topic field a Q/A of the topic holds, padding included
+};
+
+// Reads the Q/As from record `from` on in blocks and hands each block to visit(first record
+// number, record count, bytes), which may change the bytes. Up runs to the end of the file
+// (an incomplete last record is never handed over); Down runs from `from` (at most the last
+// whole record) to record 41, visiting the blocks from the top down (the records inside a
+// block stay in file order). Found when visit stopped, NotFound when the records ran out.
+// progress is told the records covered after every block and can cancel between blocks.
+ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection direction,
+                         ProgressSink* progress,
+                         const std::function<BlockStep(qint64, qint64, char*)>& visit);
+
+// The nearest record from `from` on in the direction whose bytes pass match; on Found, record
+// and found hold it (decoded), otherwise both are left alone.
+ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
+                        const std::function<bool(const char*)>& match, ProgressSink* progress,
+                        qint64& record, QaRecord& found);
+
+} // namespace tessaro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace tessaro {
+
+// The quiz window's search on raw records: is the text, compared in capitals, part of the
+// question or the answer (each with trailing spaces removed)? The capitals are those of
+// QString::toUpper on the decoded text, taken over byte by byte from a table of the code
+// page (so ß matches "SS" and ÿ matches Ÿ), without decoding the records.
+class TextSearch
+{
+public:
+    explicit TextSearch(const QString& text);
+
+    bool matches(const char* record) const;
+    // One text field of width bytes.
+    bool matchesField(const char* field, int width) const;
+
+private:
+    bool matchesAt(const char* field, int begin, int end, int at, int anchor) const;
+    bool matchesByPair(const char* field, int end) const;
+    bool matchesSlowly(const char* field, int end) const;
+
+    std::vector<char16_t> m_units; // the text in capitals
+    bool m_impossible{false};      // a character no byte can give
+    int m_anchor{-1};              // the unit candidates are looked for by; -1: slow path
+    unsigned char m_anchorBytes[8]{};
+    int m_anchorByteCount{0};
+    bool m_endsWithSpace{false};
+    // Two anchors at a fixed distance, looked for together: the bytes of the first (the
+    // unit at m_pairAnchor) and of the second, m_pairDistance units later.
+    int m_pairAnchor{-1};
+    int m_pairDistance{0};
+    unsigned char m_pairFirst[2]{};
+    unsigned char m_pairSecond[2]{};
+};
+
+} // namespace tessaro

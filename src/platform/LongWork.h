@@ -1,0 +1,55 @@
+#pragma once
+
+// Long file work as the user sees it.
+//
+//     LongWork work(window, QStringLiteral("Searching…"));
+//     for (each slice of the work) {          // a block of records, a piece of a copy
+//         ...
+//         if (!work.step(done, total))       // keeps the windows painting
+//             break;                         // the user pressed Cancel
+//     }
+//
+// The busy pointer shows from construction to destruction. Once the work has run for about
+// half a second, a progress window with a bar (and Cancel, when cancellable) appears over
+// parent and blocks the other windows until the work ends. Between slices step() lets the
+// windows paint; before the progress window is up, mouse and keys wait until the work is
+// done. Works as the ProgressSink the core's scans, search, unmark and rewrites report to.
+
+#include "platform/ProgressSink.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+
+class QProgressDialog;
+class QWidget;
+
+namespace tessaro {
+
+class LongWork : public ProgressSink
+{
+public:
+    static constexpr int kShowAfterMs = 500;
+
+    // parent: the window the progress shows over (the active window when null).
+    explicit LongWork(QWidget* parent, QString label = {}, bool cancellable = true);
+    ~LongWork() override;
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+
+    bool step(qint64 done, qint64 total) override;
+    bool cancelled() const override { return m_cancelled; }
+    // Whether the progress window has been shown (for tests and callers that care).
+    bool progressShown() const { return m_dialog != nullptr; }
+
+private:
+    QPointer<QWidget> m_parent;
+    QString m_label;
+    bool m_cancellable;
+    bool m_cancelled{false};
+    QElapsedTimer m_started;
+    QElapsedTimer m_lastEvents;
+    QProgressDialog* m_dialog{nullptr};
+};
+
+} // namespace tessaro

@@ -1,0 +1,451 @@
+#include "db/Codepage.h"
+#include "db/FileIo.h"
+#include "db/QuestionFile.h"
+#include "db/RecordScan.h"
+#include "db/TextSearch.h"
+#include "platform/ProgressSink.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tessaro;
+using test::qa;
+
+namespace {
+
+// The record-at-a-time reference: decode, then test as the Q/A's fields read.
+bool referenceMatches(const QaRecord& r, const char* filter, int topic)
+{
+    const QString f = QLatin1String(filter);
+    if (f == QLatin1String("any"))
+        return true;
+    if (f == QLatin1String("weak"))
+        return r.isSet(Mark::Weak);
+    if (f == QLatin1String("print"))
+        return r.isSet(Mark::Print);
+    if (f == QLatin1String("testmaker"))
+        return r.isSet(Mark::TestMaker);
+    const bool inTopic = belongsToTopic(r, topic);
+    return f == QLatin1String("topic") ? inTopic : inTopic && r.isSet(Mark::Weak);
+}
+
+RecordFilter filterNamed(const char* filter, int topic)
+{
+    const QString f = QLatin1String(filter);
+    if (f == QLatin1String("any"))
+        return RecordFilter::any();
+    if (f == QLatin1String("weak"))
+        return RecordFilter::marked(Mark::Weak);
+    if (f == QLatin1String("print"))
+        return RecordFilter::marked(Mark::Print);
+    if (f == QLatin1String("testmaker"))
+        return RecordFilter::marked(Mark::TestMaker);
+    return RecordFilter::topic(topic, f == QLatin1String("weak-topic"));
+}
+
+// Counts and fails the calls of the question file.
+class CountingIo : public FileIo
+{
+public:
+    int preads{0}, pwrites{0}, syncs{0};
+    int failReadAt{0};      // the n-th pread fails with EIO
+    int shortWrites{0};     // so many pwrites write only one byte
+    int failWriteAfter{-1}; // pwrites fail with ENOSPC after so many bytes in all
+    qint64 written{0};
+
+    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override
+    {
+        if (++preads == failReadAt) {
+            errno = EIO;
+            return -1;
+        }
+        return FileIo::pread(fd, data, size, offset);
+    }
+    ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override
+    {
+        ++pwrites;
+        if (failWriteAfter >= 0 && written + qint64(size) > failWriteAfter) {
+            const qint64 room = failWriteAfter - written;
+            if (room <= 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            size = std::size_t(room);
+        }
+        if (shortWrites > 0) {
+            --shortWrites;
+            size = 1;
+        }
+        const ssize_t n = FileIo::pwrite(fd, data, size, offset);
+        written += n > 0 ? n : 0;
+        return n;
+    }
+    int fdatasync(int fd) override
+    {
+        ++syncs;
+        return FileIo::fdatasync(fd);
+    }
+};
+
+class StopAfter : public ProgressSink
+{
+public:
+    explicit StopAfter(int steps) : m_left{steps} {}
+    bool step(qint64 done, qint64 total) override
+    {
+        EXPECT_LE(done, total);
+        return !(m_stopped = --m_left < 0);
+    }
+    bool cancelled() const override { return m_stopped; }
+
+private:
+    int m_left;
+    bool m_stopped{false};
+};
+
+class RecordScanTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(RecordScanTest, BlockScansAgreeWithRecordAtATimeScans)
+{
+    // Enough Q/As for several blocks (8, 16, 32, ... records), with matches at the first
+    // and last Q/A and around the block edges; the file ends in part of a record.
+    const int count = 140;
+    std::vector<QaRecord> qas;
+    std::mt19937 gen(7);
+    for (int i = 0; i < count; ++i) {
+        const int t = int(gen() % 4) + 1;
+        QaRecord r = qa(i % 9 == 0 ? QStringLiteral(" 3") : QString::number(t),
+                        QStringLiteral("Q%1").arg(i), QStringLiteral("A"), gen() % 5 ? 'F' : 'T',
+                        gen() % 7 ? 't' : 'T', gen() % 3 ? ' ' : 'T');
+        qas.push_back(r);
+    }
+    for (int i : {0, 7, 8, 23, 24, 55, 56, count - 1}) // first, block edges, last
+        qas[std::size_t(i)] = qa(QStringLiteral("5"), QStringLiteral("edge"), {}, 'T', 'T', 'T');
+    const QString path = test::makeDatabase(dir.path(), qas);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray(1000, 'T')); // an incomplete last record, never handed over
+    f.close();
+
+    QuestionFile file;
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+    const qint64 last = file.wholeRecords();
+    const char* filters[] = {"any", "weak", "print", "testmaker", "topic", "weak-topic"};
+    for (const char* filter : filters) {
+        for (int topic : {3, 5, 40}) {
+            const RecordFilter test = filterNamed(filter, topic);
+            auto match = [&test](const char* bytes) { return test.matches(bytes); };
+            for (qint64 from = kFirstQaRecord - 2; from <= last + 2; ++from) {
+                for (ScanDirection dir : {ScanDirection::Up, ScanDirection::Down}) {
+                    qint64 expected = 0;
+                    QaRecord r;
+                    if (dir == ScanDirection::Up) {
+                        for (qint64 n = std::max(from, kFirstQaRecord); file.read(n, r); ++n) {
+                            if (referenceMatches(r, filter, topic)) {
+                                expected = n;
+                                break;
+                            }
+                        }
+                    } else {
+                        for (qint64 n = std::min(from, last); n >= kFirstQaRecord; --n) {
+                            if (file.read(n, r) && referenceMatches(r, filter, topic)) {
+                                expected = n;
+                                break;
+                            }
+                        }
+                    }
+                    qint64 got = -1;
+                    QaRecord found = qa("untouched", "");
+                    const ScanOutcome outcome =
+                        scanRecords(file, from, dir, match, nullptr, got, found);
+                    const auto where = testing::Message()
+                                       << filter << " topic " << topic << " from " << from
+                                       << (dir == ScanDirection::Up ? " up" : " down");
+                    if (expected == 0) {
+                        EXPECT_EQ(outcome, ScanOutcome::NotFound) << where;
+                        EXPECT_EQ(got, -1) << where;
+                        EXPECT_EQ(found.topicText(), QStringLiteral("untouched")) << where;
+                    } else {
+                        ASSERT_EQ(outcome, ScanOutcome::Found) << where;
+                        EXPECT_EQ(got, expected) << where;
+                        QaRecord direct;
+                        file.read(expected, direct);
+                        EXPECT_EQ(found.toBytes(), direct.toBytes()) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RecordScanTest, ReadErrorsAndCancellingStopAScan)
+{
+    std::vector<QaRecord> qas(60, qa("1", "q"));
+    qas.back().WeakMark = 'T';
+    const QString path = test::makeDatabase(dir.path(), qas);
+    QuestionFile file;
+    CountingIo io;
+    io.failReadAt = 2;
+    file.setFileIo(&io);
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+    const RecordFilter weak = RecordFilter::marked(Mark::Weak);
+    auto match = [&weak](const char* b) { return weak.matches(b); };
+    qint64 n = 0;
+    QaRecord r;
+    EXPECT_EQ(scanRecords(file, 41, ScanDirection::Up, match, nullptr, n, r), ScanOutcome::Failed);
+    EXPECT_EQ(file.error().kind, FileErrorKind::DiskNotReady);
+    EXPECT_TRUE(file.error().message().startsWith(path)) << file.error().message().toStdString();
+    EXPECT_EQ(n, 0);
+
+    StopAfter stop(1);
+    EXPECT_EQ(scanRecords(file, 41, ScanDirection::Up, match, &stop, n, r), ScanOutcome::Cancelled);
+    EXPECT_TRUE(stop.cancelled());
+    EXPECT_EQ(n, 0);
+    StopAfter never(1000);
+    EXPECT_EQ(scanRecords(file, 41, ScanDirection::Up, match, &never, n, r), ScanOutcome::Found);
+    EXPECT_EQ(n, 100);
+}
+
+TEST_F(RecordScanTest, ARecordReadFailureIsNoEndOfFile)
+{
+    const QString path = test::makeDatabase(dir.path(), {qa("1", "q")});
+    QuestionFile file;
+    CountingIo io;
+    io.failReadAt = 1;
+    file.setFileIo(&io);
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+    QaRecord r;
+    EXPECT_FALSE(file.read(41, r));
+    EXPECT_TRUE(file.readFailed());
+    EXPECT_FALSE(file.eof());
+    EXPECT_TRUE(file.read(41, r));
+    EXPECT_FALSE(file.read(42, r));
+    EXPECT_TRUE(file.eof());
+    EXPECT_FALSE(file.readFailed());
+}
+
+// ---- Search ----
+
+namespace {
+
+// Today's search of one record, as the decoded fields read.
+bool referenceSearch(const QaRecord& r, const QString& text)
+{
+    const QString wanted = text.toUpper();
+    return r.questionText().toUpper().contains(wanted) || r.answerText().toUpper().contains(wanted);
+}
+
+QByteArray recordWith(const QByteArray& question, const QByteArray& answer,
+                      const QByteArray& topic = "1")
+{
+    QByteArray bytes(QaRecord::kSize, ' ');
+    bytes.replace(0, topic.size(), topic);
+    bytes.replace(QaRecord::kQuestionOffset, question.size(), question);
+    bytes.replace(QaRecord::kAnswerOffset, answer.size(), answer);
+    bytes.replace(QaRecord::kSpareOffset, 4, "Spar");
+    return bytes;
+}
+
+} // namespace
+
+TEST(TextSearchTest, FoldsCaseAsTheDecodedTextDoes)
+{
+    struct {
+        const char* text;     // UTF-8
+        const char* question; // Windows-1252 bytes
+        const char* answer;
+        bool found;
+    } cases[] = {
+        {"été", "\xc9T\xc9", "", true},   // é/É
+        {"ŠŽ", "", "x \x9a\x9e y", true}, // š/Š, ž/Ž in the answer only
+        {"ÿ", "\x9f", "", true},          // Ÿ is ÿ in capitals
+        {"œuvre",
+         "\x8c"
+         "UVRE",
+         "", true},              // œ/Œ
+        {"µ", "\xb5", "", true}, // µ has a capital outside the code page
+        {"ƒ", "\x83", "", true},
+        {"Straße", "STRASSE", "", true}, // ß is SS in capitals
+        {"STRASSE",
+         "stra\xdf"
+         "e",
+         "", true},
+        {"ss", "\xdf", "", true},
+        {"s", "\xdf", "", true},
+        {"AS", "a\xdf", "", true}, // the match ends inside ß's capitals
+        {"SE",
+         "\xdf"
+         "e",
+         "", true}, // and begins inside them
+        {"ASE",
+         "a\xdf"
+         "e",
+         "", false}, // but no letter in the middle is skipped
+        {"Jesus wept", "", "JESUS WEPT.", true},
+        {"wept.", "JESUS WEPT", "", false},
+        {"ab", "a", "b", false}, // never across the two fields
+        {"ipsum", "", "", false},
+        {"1", "", "", false},           // never in the topic field
+        {"Spar", "", "", false},        // nor in the spare bytes
+        {"end ", "the end", "", false}, // trailing spaces are not text
+        {"the end", "the end", "", true},
+        {" end", "the end", "", true},
+        {"Ω", "O", "", false}, // no byte gives it
+        {"", "", "", true},
+        {"€", "\x80", "", true},
+        {"\xc3\xa9", "E", "", false}, // é is not E
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = recordWith(c.question, c.answer);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(TextSearch(text).matches(bytes.constData()), c.found) << c.text;
+        EXPECT_EQ(referenceSearch(QaRecord::fromBytes(bytes.constData()), text), c.found) << c.text;
+    }
+}
+
+TEST(TextSearchTest, AgreesWithDecodingOnRandomText)
+{
+    // Bytes that fold in every way the code page knows, plus spaces and plain letters.
+    const QByteArray alphabet("aAsSeE \xdf\x9a\x8a\x9c\x8c\x9e\x8e\xff\x9f\xb5\xe9\xc9\x83xX");
+    std::mt19937 gen(11);
+    auto randomText = [&](int maxLength) {
+        QByteArray t;
+        const int n = int(gen() % std::uint32_t(maxLength + 1));
+        for (int i = 0; i < n; ++i)
+            t.append(alphabet.at(int(gen() % std::uint32_t(alphabet.size()))));
+        return t;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const QByteArray bytes = recordWith(randomText(12), randomText(12));
+        const QByteArray needle = randomText(4);
+        const QString text = fromCp1252(needle);
+        const QString lowered = text.toLower();
+        for (const QString& t : {text, lowered}) {
+            ASSERT_EQ(TextSearch(t).matches(bytes.constData()),
+                      referenceSearch(QaRecord::fromBytes(bytes.constData()), t))
+                << "text " << needle.toHex().constData() << " in "
+                << bytes.mid(QaRecord::kQuestionOffset, 12).toHex().constData() << "/"
+                << bytes.mid(QaRecord::kAnswerOffset, 12).toHex().constData();
+        }
+    }
+}
+
+TEST_F(RecordScanTest, SearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
+{
+    std::vector<QaRecord> qas(60, qa("1", "nothing here", "nor here"));
+    qas[7] = qa("1", "x", "Šibenik"); // record 48: the last of the first block
+    qas[8] = qa("1", "šibenik", "");  // record 49: the first of the next
+    qas[59] = qa("1", "", "ŠIBENIK"); // the last record
+    const QString path = test::makeDatabase(dir.path(), qas);
+    QuestionFile file;
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+    const TextSearch wanted(QStringLiteral("šibenik"));
+    auto match = [&wanted](const char* b) { return wanted.matches(b); };
+    std::vector<qint64> hits;
+    qint64 n = 0;
+    QaRecord r;
+    for (qint64 from = 41;
+         scanRecords(file, from, ScanDirection::Up, match, nullptr, n, r) == ScanOutcome::Found;
+         from = n + 1)
+        hits.push_back(n);
+    EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 100}));
+}
+
+// ---- Writing ----
+
+TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedRecords)
+{
+    std::vector<QaRecord> qas(100, qa("1", "q", "a", 'F', ' '));
+    for (int i : {0, 1, 2, 50, 99})
+        qas[std::size_t(i)].WeakMark = 'T';
+    qas[10].WeakMark = 't';
+    const QString path = test::makeDatabase(dir.path(), qas);
+    QByteArray expected = test::readBytes(path);
+    for (int i : {0, 1, 2, 50, 99})
+        expected[recordOffset(41 + i) + QaRecord::kWeakOffset] = 'F';
+    CountingIo io;
+    ASSERT_FALSE(unmarkAll(path, Mark::Weak, nullptr, io));
+    EXPECT_EQ(test::readBytes(path), expected);
+    EXPECT_EQ(io.pwrites, 3); // the run 41-43, then 91, then 140
+    EXPECT_EQ(io.syncs, 1);
+
+    // Nothing marked: nothing written.
+    CountingIo again;
+    ASSERT_FALSE(unmarkAll(path, Mark::Weak, nullptr, again));
+    EXPECT_EQ(again.pwrites, 0);
+}
+
+TEST_F(RecordScanTest, UnmarkFailsOnAReadErrorAndStopsWhenCancelled)
+{
+    std::vector<QaRecord> qas(100, qa("1", "q", "a", 'T'));
+    const QString path = test::makeDatabase(dir.path(), qas);
+    CountingIo io;
+    io.failReadAt = 3;
+    const FileError error = unmarkAll(path, Mark::Weak, nullptr, io);
+    EXPECT_EQ(error.kind, FileErrorKind::DiskNotReady);
+    EXPECT_TRUE(error.message().startsWith(path));
+    const auto after = test::readQas(path);
+    EXPECT_EQ(after.front().WeakMark, 'F'); // what was read before is done
+    EXPECT_EQ(after.back().WeakMark, 'T');
+
+    StopAfter stop(0);
+    CountingIo plain;
+    EXPECT_FALSE(unmarkAll(path, Mark::Weak, &stop, plain));
+    EXPECT_TRUE(stop.cancelled());
+    EXPECT_EQ(test::readQas(path).back().WeakMark, 'T');
+}
+
+TEST_F(RecordScanTest, SavesAreCompletedFlushedAndAFailedAppendLeavesNoPiece)
+{
+    const QString path = test::makeDatabase(dir.path(), {qa("1", "q")});
+    QuestionFile file;
+    CountingIo io;
+    file.setFileIo(&io);
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadWrite));
+
+    io.shortWrites = 3; // the first writes give one byte each
+    ASSERT_TRUE(file.write(41, qa("2", "changed")));
+    EXPECT_EQ(test::readQas(path).front().questionText(), QStringLiteral("changed"));
+    EXPECT_GE(io.syncs, 1);
+
+    const qint64 length = file.length();
+    io.failWriteAfter = io.written + 3000; // the disk fills in the middle of the record
+    EXPECT_FALSE(file.write(42, qa("3", "appended")));
+    EXPECT_EQ(file.error().kind, FileErrorKind::DiskFull);
+    EXPECT_EQ(QFileInfo(path).size(), length);
+
+    io.failWriteAfter = -1;
+    const int syncs = io.syncs;
+    ASSERT_TRUE(file.writeTopicName(1, QStringLiteral("Renamed")));
+    EXPECT_EQ(io.syncs, syncs + 1);
+    EXPECT_EQ(file.readTopicName(1).trimmed(), QStringLiteral("Renamed"));
+}
+
+TEST_F(RecordScanTest, FoldersAndPipesAreRefused)
+{
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/datafile.dat")));
+    const QString fifo = dir.filePath(QStringLiteral("datafile.dat"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& p : {folder + QStringLiteral("/datafile.dat"), fifo}) {
+        for (auto access : {QuestionFile::Access::ReadOnly, QuestionFile::Access::ReadWrite}) {
+            QuestionFile file;
+            EXPECT_FALSE(file.open(p, access)) << p.toStdString(); // and does not hang
+            EXPECT_FALSE(file.isOpen());
+            EXPECT_TRUE(file.error()) << p.toStdString();
+        }
+    }
+}
