@@ -169,3 +169,20 @@ TEST_F(QuizReadTest, NextOnTheLastMatchFindsItWithoutReadingBackwards)
     EXPECT_EQ(dialogs.shown().last().box.text, QStringLiteral("This is the last question."));
     EXPECT_LE(io.preads - before, 2); // the (empty) rest, and the Q/A itself
 }
+
+TEST_F(QuizReadTest, AReadErrorAfterADeleteEndsTheQuizWithoutAWrite)
+{
+    auto s = session(QStringLiteral("Weak"));
+    ASSERT_EQ(s->open(), QuizSession::Opening::Show);
+    ASSERT_EQ(s->currentRecord(), 43);
+    // Every read after the delete's copy fails: the Q/A that would follow cannot be found.
+    for (int k = 1; k <= 100; ++k)
+        io.failing.push_back(io.preads + k);
+    EXPECT_EQ(s->deleteQa(), QuizSession::AfterDelete::Ended);
+    const auto qas = test::readQas(path);
+    ASSERT_EQ(qas.size(), 29u);
+    EXPECT_EQ(qas[2].questionText(), QStringLiteral("question 4"));
+    EXPECT_EQ(warnings().size(), 1);
+    for (const auto& shown : dialogs.shown())
+        EXPECT_NE(shown.box.text, QStringLiteral("That was the last question."));
+}
