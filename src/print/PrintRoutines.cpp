@@ -97,7 +97,7 @@ QString locatedQuestionLine(qint64 k, const QaRecord& record)
 class Job
 {
 public:
-    Job(Printer& printer, PrintProgress* progress) : m_printer{printer}, m_progress{progress} {}
+    Job(Printer& printer, ProgressSink* progress) : m_printer{printer}, m_progress{progress} {}
 
     PrintReport report;
 
@@ -182,7 +182,7 @@ public:
 
 private:
     Printer& m_printer;
-    PrintProgress* m_progress;
+    ProgressSink* m_progress;
     QString m_label;
 };
 
@@ -305,7 +305,7 @@ UniformDraw clockSeededDraw()
 }
 
 PrintReport printRandomTest(const QString& datafile, const QString& databaseName, int n,
-                            Printer& printer, const UniformDraw& draw, PrintProgress* progress)
+                            Printer& printer, const UniformDraw& draw, ProgressSink* progress)
 {
     Job job(printer, progress);
     job.setLabel(QStringLiteral("the answer key"));
@@ -359,7 +359,7 @@ PrintReport printRandomTest(const QString& datafile, const QString& databaseName
 }
 
 PrintReport printMarkedTest(const QString& datafile, const QString& databaseName, Printer& printer,
-                            PrintProgress* progress)
+                            ProgressSink* progress)
 {
     Job job(printer, progress);
     job.setLabel(QStringLiteral("the answer key"));
@@ -409,7 +409,7 @@ PrintReport printMarkedTest(const QString& datafile, const QString& databaseName
 }
 
 PrintReport printTopics(const QString& datafile, const QString& databaseName,
-                        const QSet<int>& topics, Printer& printer, PrintProgress* progress)
+                        const QSet<int>& topics, Printer& printer, ProgressSink* progress)
 {
     Job job(printer, progress);
     if (topics.isEmpty())
@@ -457,7 +457,7 @@ PrintReport printTopics(const QString& datafile, const QString& databaseName,
 }
 
 PrintReport printMarked(const QString& datafile, const QString& databaseName, Mark mark,
-                        Printer& printer, PrintProgress* progress)
+                        Printer& printer, ProgressSink* progress)
 {
     const bool weak = mark == Mark::Weak;
     Job job(printer, progress);
@@ -494,7 +494,7 @@ PrintReport printMarked(const QString& datafile, const QString& databaseName, Ma
     return job.report;
 }
 
-qint64 countTestMakerMarks(const QString& datafile, PrintProgress* progress)
+qint64 countTestMakerMarks(const QString& datafile, ProgressSink* progress)
 {
     // No printer is involved; the job only carries the read and cancel handling.
     struct NoPrinter : Printer {

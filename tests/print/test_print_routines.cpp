@@ -253,7 +253,7 @@ TEST_F(Builders, FailureAtTheTestAfterTheKey)
 }
 
 // Shrinks the question file in the middle of a scan: the records the scan still expects fail.
-class ShrinkingProgress : public PrintProgress
+class ShrinkingProgress : public ProgressSink
 {
 public:
     explicit ShrinkingProgress(QString path) : m_path{std::move(path)} {}
@@ -263,6 +263,7 @@ public:
             QFile::resize(m_path, 80 * QaRecord::kSize);
         return true;
     }
+    bool cancelled() const override { return false; }
     QString m_path;
 };
 
@@ -279,10 +280,14 @@ TEST_F(Builders, ReadErrorMidScanIsAFailure)
         report.failureText().startsWith("The questions marked for printing were not printed: "));
 }
 
-class CancelAt : public PrintProgress
+class CancelAt : public ProgressSink
 {
 public:
-    bool step(qint64 done, qint64) override { return done < 64; }
+    bool step(qint64 done, qint64) override { return !(m_cancelled = m_cancelled || done >= 64); }
+    bool cancelled() const override { return m_cancelled; }
+
+private:
+    bool m_cancelled{false};
 };
 
 TEST_F(Builders, CancelAbandonsTheCurrentDocument)
