@@ -1,7 +1,6 @@
 #include "print/TstMkrfrm.h"
 
 #include "db/QuestionFile.h"
-#include "platform/BusyCursor.h"
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
@@ -147,8 +146,8 @@ void TstMkrfrm::unmarkAll()
                            QStringLiteral("Are you sure you want to unmark all questions Marked "
                                           "for TestMaker?"),
                            MsgAnswer::No)) {
-        BusyCursor busy;
-        const FileError error = tessaro::unmarkAll(m_state.datafilePath(), Mark::TestMaker);
+        LongWork work(this);
+        const FileError error = tessaro::unmarkAll(m_state.datafilePath(), Mark::TestMaker, &work);
         if (error)
             m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
                                              error.message());
