@@ -65,7 +65,7 @@ public:
 };
 
 // Samples the resident memory as the printout goes (after the scan, while pages are written).
-class MemoryProgress : public PrintProgress
+class MemoryProgress : public ProgressSink
 {
 public:
     qint64 scanned{0};
@@ -77,6 +77,7 @@ public:
         (void)total;
         return true;
     }
+    bool cancelled() const override { return false; }
 
 private:
     int m_calls{0};

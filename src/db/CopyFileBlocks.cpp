@@ -1,6 +1,7 @@
 #include "db/CopyFileBlocks.h"
 
 #include "db/DurableFile.h"
+#include "platform/ProgressSink.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,7 +94,7 @@ private:
 } // namespace
 
 CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& io,
-                          const CopyProgressFn& progress)
+                          ProgressSink* progress)
 {
     auto sourceFailed = [&](int err) {
         return CopyResult{CopyStatus::SourceFailed, FileError::fromErrno(err, source)};
@@ -138,7 +139,7 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     std::vector<char> check(kBlock);
     qint64 done = 0;
     qint64 flushed = 0;
-    if (progress && !progress(0, total))
+    if (progress && !progress->step(0, total))
         return CopyResult{CopyStatus::Cancelled, {}};
     while (done < total) {
         const auto want = std::size_t(std::min<qint64>(total - done, qint64(kBlock)));
@@ -154,7 +155,7 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
         }
         // Reported after every block so the windows keep painting; only what has been
         // flushed counts, so the bar shows what has reached the disk.
-        if (progress && !progress(flushed, total))
+        if (progress && !progress->step(flushed, total))
             return CopyResult{CopyStatus::Cancelled, {}};
     }
     // A source that grew while it was read is not copied whole.

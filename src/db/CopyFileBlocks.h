@@ -5,9 +5,9 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace tessaro {
+
+class ProgressSink;
 
 enum class CopyStatus {
     Ok,
@@ -25,17 +25,16 @@ struct CopyResult {
     bool ok() const { return status == CopyStatus::Ok; }
 };
 
-// Told how far the copy has got; returns false to cancel it.
-using CopyProgressFn = std::function<bool(qint64 done, qint64 total)>;
-
 // Copies source to target and proves it: the bytes go to a work file beside the target,
 // every read, write, flush and close is checked, the work file is read back and compared
 // with the source, and only then renamed over the target and the folder flushed. On any
-// failure the work file is removed and an existing target stays as it was.
+// failure the work file is removed and an existing target stays as it was. progress is told
+// the bytes flushed so far after every block; its false cancels the copy.
 CopyResult CopyFileBlocks(const QString& source, const QString& target,
-                          FileIo& io = FileIo::system(), const CopyProgressFn& progress = {});
+                          FileIo& io = FileIo::system(), ProgressSink* progress = nullptr);
 
-// How many bytes are written between two flushes to the disk.
+// How many bytes are written between two flushes to the disk. A copy of more than this shows
+// its progress at once.
 constexpr qint64 kCopySlice = qint64(4) << 20;
 
 } // namespace tessaro

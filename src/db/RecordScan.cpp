@@ -30,6 +30,25 @@ int markOffset(Mark mark)
     return QaRecord::kTestMakerOffset;
 }
 
+int topicNumberAt(const char* record)
+{
+    // The field holds the number as written (no sign, no leading zero), then only spaces.
+    int topic = 0;
+    int i = 0;
+    for (; i < 2 && record[i] >= '0' && record[i] <= '9'; ++i) {
+        if (i == 0 && record[i] == '0')
+            return 0;
+        topic = topic * 10 + (record[i] - '0');
+    }
+    if (topic < 1 || topic > kTopicCount)
+        return 0;
+    for (; i < QaRecord::kTopicWidth; ++i) {
+        if (record[i] != ' ')
+            return 0;
+    }
+    return topic;
+}
+
 RecordFilter RecordFilter::any()
 {
     return {};

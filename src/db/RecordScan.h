@@ -20,6 +20,9 @@ enum class BlockStep { Continue, Stop, Fail };
 
 int markOffset(Mark mark);
 
+// The topic (1-40) a record's raw bytes belong to, 0 for none: topicNumberOf without decoding.
+int topicNumberAt(const char* record);
+
 // The selection tests of the scans, on one record's raw bytes.
 class RecordFilter
 {

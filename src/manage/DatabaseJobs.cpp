@@ -21,7 +21,7 @@ bool isNoName(const QString& name)
 
 // Makes parent/name and copies source into it as the question file.
 JobResult makeDatabaseFolder(const QString& parent, const QString& name, const QString& source,
-                             FileIo& io, const CopyProgressFn& progress)
+                             FileIo& io, ProgressSink* progress)
 {
     if (isNoName(name) || !findEntryIgnoringCase(parent, name).isEmpty())
         return JobResult{JobOutcome::NameTaken, {}, {}, {}};
@@ -49,7 +49,7 @@ JobResult makeDatabaseFolder(const QString& parent, const QString& name, const Q
 } // namespace
 
 JobResult createDatabase(const QString& parent, const QString& name, const QString& templateFile,
-                         FileIo& io, const CopyProgressFn& progress)
+                         FileIo& io, ProgressSink* progress)
 {
     if (!isNoName(name) && !findEntryIgnoringCase(parent, name).isEmpty())
         return JobResult{JobOutcome::NameTaken, {}, {}, {}};
@@ -59,13 +59,13 @@ JobResult createDatabase(const QString& parent, const QString& name, const QStri
 }
 
 JobResult restoreDatabase(const QString& programFolder, const QString& backupFile,
-                          const QString& name, FileIo& io, const CopyProgressFn& progress)
+                          const QString& name, FileIo& io, ProgressSink* progress)
 {
     return makeDatabaseFolder(programFolder, name, backupFile, io, progress);
 }
 
 CopyResult backupDatabase(const QString& questionFile, const QString& targetFolder,
-                          const QString& databaseName, FileIo& io, const CopyProgressFn& progress)
+                          const QString& databaseName, FileIo& io, ProgressSink* progress)
 {
     return CopyFileBlocks(
         questionFile, targetFolder + QLatin1Char('/') + backupFileName(databaseName), io, progress);

@@ -30,19 +30,19 @@ struct JobResult {
 // A new database folder name in parent, holding a copy of the template. Nothing is left
 // behind when it fails.
 JobResult createDatabase(const QString& parent, const QString& name, const QString& templateFile,
-                         FileIo& io = FileIo::system(), const CopyProgressFn& progress = {});
+                         FileIo& io = FileIo::system(), ProgressSink* progress = nullptr);
 
 // A new database folder name in the program folder, holding a copy of the backup file.
 // Nothing is left behind when it fails; an existing folder is never touched.
 JobResult restoreDatabase(const QString& programFolder, const QString& backupFile,
                           const QString& name, FileIo& io = FileIo::system(),
-                          const CopyProgressFn& progress = {});
+                          ProgressSink* progress = nullptr);
 
 // The backup of a database's question file in targetFolder, named after the database.
 // An old backup is replaced only by a verified new one.
 CopyResult backupDatabase(const QString& questionFile, const QString& targetFolder,
                           const QString& databaseName, FileIo& io = FileIo::system(),
-                          const CopyProgressFn& progress = {});
+                          ProgressSink* progress = nullptr);
 
 // The kind of a failure on the target side of a copy: a missing folder there is a path
 // that is not found.

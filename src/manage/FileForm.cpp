@@ -2,7 +2,6 @@
 
 #include "app/Startup.h"
 #include "db/DatabaseFolder.h"
-#include "manage/CopyProgress.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"
 #include "manage/ManageMessages.h"
@@ -13,6 +12,7 @@
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
 
 #include <QCloseEvent>
@@ -400,9 +400,10 @@ void FileForm::createDatabase()
         const QString templateFile = m_state.programFile(QStringLiteral("datafile.exp"));
         JobResult result;
         {
-            CopyProgress progress(this, QStringLiteral("Creating the database ") + name +
-                                            QStringLiteral("..."));
-            result = tessaro::createDatabase(parent, name, templateFile, m_io, progress.callback());
+            LongWork progress(this, QStringLiteral("Creating the database ") + name +
+                                        QStringLiteral("..."));
+            progress.showAtOnceAbove(kCopySlice);
+            result = tessaro::createDatabase(parent, name, templateFile, m_io, &progress);
         }
         switch (result.outcome) {
         case JobOutcome::Done:

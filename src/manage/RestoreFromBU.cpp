@@ -1,13 +1,13 @@
 #include "manage/RestoreFromBU.h"
 
 #include "db/DatabaseFolder.h"
-#include "manage/CopyProgress.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"
 #include "manage/ManageMessages.h"
 #include "manage/inputname.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
 
 #include <QLabel>
@@ -96,10 +96,10 @@ void RestoreFromBU::restore()
     for (;;) {
         JobResult result;
         {
-            CopyProgress progress(this,
-                                  QStringLiteral("Restoring ") + fileName + QStringLiteral("..."));
-            result =
-                restoreDatabase(m_state.programFolder, source, name, m_io, progress.callback());
+            LongWork progress(this,
+                              QStringLiteral("Restoring ") + fileName + QStringLiteral("..."));
+            progress.showAtOnceAbove(kCopySlice);
+            result = restoreDatabase(m_state.programFolder, source, name, m_io, &progress);
         }
         FileError failure;
         switch (result.outcome) {

@@ -1,12 +1,12 @@
 #include "manage/SelectBUMedia.h"
 
 #include "db/DatabaseFolder.h"
-#include "manage/CopyProgress.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"
 #include "manage/ManageMessages.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
 
 #include <QDir>
@@ -109,11 +109,12 @@ void SelectBUMedia::backup()
     for (;;) {
         CopyResult copy;
         {
-            CopyProgress progress(this, QStringLiteral("Backing up ") +
-                                            m_state.selectedDatabaseName + QStringLiteral("..."));
+            LongWork progress(this, QStringLiteral("Backing up ") + m_state.selectedDatabaseName +
+                                        QStringLiteral("..."));
+            progress.showAtOnceAbove(kCopySlice);
             copy =
                 backupDatabase(questionFileOf(m_state.selectedDatabasePath), m_dirs->openFolder(),
-                               m_state.selectedDatabaseName, m_io, progress.callback());
+                               m_state.selectedDatabaseName, m_io, &progress);
         }
         switch (copy.status) {
         case CopyStatus::Ok:

@@ -13,8 +13,9 @@ constexpr int kEventsEveryMs = 30;
 
 } // namespace
 
-LongWork::LongWork(QWidget* parent, QString label, bool cancellable)
-    : m_parent{parent}, m_label{std::move(label)}, m_cancellable{cancellable}
+LongWork::LongWork(QWidget* parent, QString label, bool cancellable, int showAfterMs)
+    : m_parent{parent}, m_label{std::move(label)}, m_cancellable{cancellable},
+      m_showAfterMs(showAfterMs)
 {
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     m_started.start();
@@ -31,7 +32,8 @@ bool LongWork::step(qint64 done, qint64 total)
 {
     if (m_cancelled)
         return false;
-    if (!m_dialog && m_started.elapsed() >= kShowAfterMs) {
+    const bool large = m_showAtOnceAbove >= 0 && total > m_showAtOnceAbove;
+    if (!m_dialog && (large || m_started.elapsed() >= m_showAfterMs)) {
         QWidget* over = m_parent ? m_parent.data() : QApplication::activeWindow();
         m_dialog = new QProgressDialog(m_label.isEmpty() ? QStringLiteral("Please wait…") : m_label,
                                        m_cancellable ? QStringLiteral("Cancel") : QString(), 0,
@@ -44,9 +46,8 @@ bool LongWork::step(qint64 done, qint64 total)
         m_dialog->setAutoReset(false);
         if (!m_cancellable)
             m_dialog->setCancelButton(nullptr);
+        m_dialog->setValue(0);
         m_dialog->show();
-        // The pointer says "busy" but may press Cancel now.
-        QGuiApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
     }
     if (m_dialog && total > 0)
         m_dialog->setValue(int(std::min<qint64>(1000, done * 1000 / total)));

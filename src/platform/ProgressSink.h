@@ -5,7 +5,7 @@
 namespace tessaro {
 
 // What long file work reports to while it runs, between slices of the work (every block of
-// records). The core calls it; a window (LongWork) shows it.
+// records, every piece of a copy). The core calls it; a window (LongWork) shows it.
 class ProgressSink
 {
 public:

@@ -1,6 +1,7 @@
 #include "print/PrintRoutines.h"
 
 #include "db/QuestionFile.h"
+#include "db/RecordScan.h"
 #include "platform/Dialogs.h"
 
 #include <QFileInfo>
@@ -97,7 +98,7 @@ QString locatedQuestionLine(qint64 k, const QaRecord& record)
 class Job
 {
 public:
-    Job(Printer& printer, PrintProgress* progress) : m_printer{printer}, m_progress{progress} {}
+    Job(Printer& printer, ProgressSink* progress) : m_printer{printer}, m_progress{progress} {}
 
     PrintReport report;
 
@@ -157,9 +158,12 @@ public:
 
     bool read(QuestionFile& file, qint64 n, QaRecord& record)
     {
-        if (file.read(n, record))
-            return true;
-        // Every read here lies within the file: a short or failed read is an error.
+        return file.read(n, record) || readFailed(file);
+    }
+
+    // Every read here lies within the file: a short or failed read is an error.
+    bool readFailed(const QuestionFile& file)
+    {
         const FileError error =
             file.error() ? file.error() : FileError::fromErrno(EIO, file.path());
         return fail(error.message());
@@ -169,20 +173,26 @@ public:
     {
         if (!m_progress || (done % 64 != 0 && done != total))
             return true;
-        if (m_progress->step(done, total))
-            return true;
+        return m_progress->step(done, total) || cancel();
+    }
+
+    // The user cancelled: the document in progress is abandoned.
+    bool cancel()
+    {
         m_printer.abortDoc();
         report.outcome = PrintReport::Outcome::Cancelled;
         report.failedDocument = m_label;
         return false;
     }
 
+    ProgressSink* progress() const { return m_progress; }
+
     const QString& label() const { return m_label; }
     void setLabel(const QString& label) { m_label = label; }
 
 private:
     Printer& m_printer;
-    PrintProgress* m_progress;
+    ProgressSink* m_progress;
     QString m_label;
 };
 
@@ -193,29 +203,52 @@ bool openFile(Job& job, QuestionFile& file, const QString& datafile)
     return job.fail(file.error().message());
 }
 
-// Reads every Q/A record in order. The progress runs over the scan and then the printing of
-// what it found (estimated as large as the scan).
-bool scanRecords(Job& job, QuestionFile& file,
-                 const std::function<void(qint64, const QaRecord&)>& visit)
+// The scan fills the first half of the printout's bar; printing what it found fills the rest.
+class ScanHalf : public ProgressSink
+{
+public:
+    explicit ScanHalf(ProgressSink* whole) : m_whole{whole} {}
+    bool step(qint64 done, qint64 total) override { return m_whole->step(done, 2 * total); }
+    bool cancelled() const override { return m_whole->cancelled(); }
+
+private:
+    ProgressSink* m_whole;
+};
+
+// Hands take(record number, raw bytes) every Q/A record the file held when the scan began, in
+// order, reading in blocks; only the bytes are looked at. A read error, or a file that ends
+// before those records, is a failure.
+bool scanRecords(Job& job, QuestionFile& file, const std::function<void(qint64, const char*)>& take)
 {
     const qint64 last = file.wholeRecords();
-    const qint64 qas = std::max<qint64>(0, last - kTopicRecords);
-    QaRecord record;
-    for (qint64 n = kFirstQaRecord; n <= last; ++n) {
-        if (!job.read(file, n, record))
-            return false;
-        visit(n, record);
-        if (!job.tick(n - kTopicRecords, 2 * qas))
-            return false;
+    qint64 next = kFirstQaRecord; // the first record not yet handed over
+    ScanHalf half(job.progress());
+    const ScanOutcome outcome =
+        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, job.progress() ? &half : nullptr,
+                     [&](qint64 first, qint64 count, char* block) {
+                         const qint64 end = std::min(first + count, last + 1);
+                         for (; next < end; ++next)
+                             take(next, block + (next - first) * QaRecord::kSize);
+                         return next > last ? BlockStep::Stop : BlockStep::Continue;
+                     });
+    switch (outcome) {
+    case ScanOutcome::Cancelled:
+        return job.cancel();
+    case ScanOutcome::Failed:
+        return job.readFailed(file);
+    case ScanOutcome::Found:
+    case ScanOutcome::NotFound:
+        break;
     }
-    return true;
+    return next > last || job.readFailed(file);
 }
 
 // The numbers of the records that carry the mark, in record order.
 bool scanMarked(Job& job, QuestionFile& file, Mark mark, QList<qint64>& found)
 {
-    return scanRecords(job, file, [&](qint64 n, const QaRecord& r) {
-        if (r.isSet(mark))
+    const RecordFilter marked = RecordFilter::marked(mark);
+    return scanRecords(job, file, [&](qint64 n, const char* bytes) {
+        if (marked.matches(bytes))
             found.append(n);
     });
 }
@@ -305,7 +338,7 @@ UniformDraw clockSeededDraw()
 }
 
 PrintReport printRandomTest(const QString& datafile, const QString& databaseName, int n,
-                            Printer& printer, const UniformDraw& draw, PrintProgress* progress)
+                            Printer& printer, const UniformDraw& draw, ProgressSink* progress)
 {
     Job job(printer, progress);
     job.setLabel(QStringLiteral("the answer key"));
@@ -359,7 +392,7 @@ PrintReport printRandomTest(const QString& datafile, const QString& databaseName
 }
 
 PrintReport printMarkedTest(const QString& datafile, const QString& databaseName, Printer& printer,
-                            PrintProgress* progress)
+                            ProgressSink* progress)
 {
     Job job(printer, progress);
     job.setLabel(QStringLiteral("the answer key"));
@@ -409,7 +442,7 @@ PrintReport printMarkedTest(const QString& datafile, const QString& databaseName
 }
 
 PrintReport printTopics(const QString& datafile, const QString& databaseName,
-                        const QSet<int>& topics, Printer& printer, PrintProgress* progress)
+                        const QSet<int>& topics, Printer& printer, ProgressSink* progress)
 {
     Job job(printer, progress);
     if (topics.isEmpty())
@@ -419,8 +452,8 @@ PrintReport printTopics(const QString& datafile, const QString& databaseName,
     // Record numbers by ticked topic, each list in record order; one scan finds them all.
     QMap<int, QList<qint64>> byTopic;
     qint64 found = 0;
-    if (!openFile(job, file, datafile) || !scanRecords(job, file, [&](qint64 n, const QaRecord& r) {
-            const int topic = topicNumberOf(r);
+    if (!openFile(job, file, datafile) || !scanRecords(job, file, [&](qint64 n, const char* bytes) {
+            const int topic = topicNumberAt(bytes);
             if (topics.contains(topic)) {
                 byTopic[topic].append(n);
                 ++found;
@@ -457,7 +490,7 @@ PrintReport printTopics(const QString& datafile, const QString& databaseName,
 }
 
 PrintReport printMarked(const QString& datafile, const QString& databaseName, Mark mark,
-                        Printer& printer, PrintProgress* progress)
+                        Printer& printer, ProgressSink* progress)
 {
     const bool weak = mark == Mark::Weak;
     Job job(printer, progress);
@@ -494,7 +527,7 @@ PrintReport printMarked(const QString& datafile, const QString& databaseName, Ma
     return job.report;
 }
 
-qint64 countTestMakerMarks(const QString& datafile, PrintProgress* progress)
+qint64 countTestMakerMarks(const QString& datafile, ProgressSink* progress)
 {
     // No printer is involved; the job only carries the read and cancel handling.
     struct NoPrinter : Printer {
@@ -508,10 +541,13 @@ qint64 countTestMakerMarks(const QString& datafile, PrintProgress* progress)
     } none;
     Job job(none, progress);
     QuestionFile file;
-    QList<qint64> marked;
-    if (!openFile(job, file, datafile) || !scanMarked(job, file, Mark::TestMaker, marked))
+    const RecordFilter marked = RecordFilter::marked(Mark::TestMaker);
+    qint64 count = 0;
+    if (!openFile(job, file, datafile) || !scanRecords(job, file, [&](qint64, const char* bytes) {
+            count += marked.matches(bytes) ? 1 : 0;
+        }))
         return -1;
-    return marked.size();
+    return count;
 }
 
 } // namespace tessaro

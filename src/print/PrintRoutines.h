@@ -2,6 +2,7 @@
 
 #include "db/QaRecord.h"
 #include "platform/Printer.h"
+#include "platform/ProgressSink.h"
 
 #include <QList>
 #include <QSet>
@@ -24,14 +25,6 @@ QString numberText(qint64 n);
 
 bool PrintQuestionLines(Printer& printer, const QString& text);
 bool PrintAnswerLines(Printer& printer, const QString& text);
-
-// Told how far a long printout has come; false when the user cancels.
-class PrintProgress
-{
-public:
-    virtual ~PrintProgress() = default;
-    virtual bool step(qint64 done, qint64 total) = 0;
-};
 
 struct PrintedDocument {
     QString label; // "the answer key", "topic 7"
@@ -67,19 +60,19 @@ UniformDraw clockSeededDraw();
 // Test of n random Q/As: the answer key, then the test.
 PrintReport printRandomTest(const QString& datafile, const QString& databaseName, int n,
                             Printer& printer, const UniformDraw& draw,
-                            PrintProgress* progress = nullptr);
+                            ProgressSink* progress = nullptr);
 // Test of the Q/As marked for TestMaker, in record order: the answer key, then the test.
 PrintReport printMarkedTest(const QString& datafile, const QString& databaseName, Printer& printer,
-                            PrintProgress* progress = nullptr);
+                            ProgressSink* progress = nullptr);
 // One document per ticked topic (1..40), in topic order; found in one scan of the file.
 PrintReport printTopics(const QString& datafile, const QString& databaseName,
                         const QSet<int>& topics, Printer& printer,
-                        PrintProgress* progress = nullptr);
+                        ProgressSink* progress = nullptr);
 // Every Q/A with the weak or print mark set, as one document.
 PrintReport printMarked(const QString& datafile, const QString& databaseName, Mark mark,
-                        Printer& printer, PrintProgress* progress = nullptr);
+                        Printer& printer, ProgressSink* progress = nullptr);
 
 // Q/As whose TestMakerMark is set; -1 when the file cannot be read.
-qint64 countTestMakerMarks(const QString& datafile, PrintProgress* progress = nullptr);
+qint64 countTestMakerMarks(const QString& datafile, ProgressSink* progress = nullptr);
 
 } // namespace tessaro

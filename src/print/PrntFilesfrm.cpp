@@ -1,12 +1,11 @@
 #include "print/PrntFilesfrm.h"
 
 #include "app/VB33D4VB.h"
-#include "platform/BusyCursor.h"
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
-#include "print/PrintProgressDialog.h"
 #include "print/PrintRoutines.h"
 
 #include <QCheckBox>
@@ -115,8 +114,7 @@ void PrntFilesfrm::printTopics()
             topics.insert(topic);
     }
     if (!topics.isEmpty()) {
-        BusyCursor busy;
-        PrintProgressDialog progress(this, QStringLiteral("Printing the topics..."));
+        LongWork progress(this, QStringLiteral("Printing the topics..."));
         showPrintReport(m_dialogs, kTitle,
                         tessaro::printTopics(m_state.datafilePath(), m_state.selectedDatabaseName,
                                              topics, m_printer, &progress));
@@ -127,8 +125,7 @@ void PrntFilesfrm::printTopics()
 void PrntFilesfrm::printMarked(Mark mark)
 {
     {
-        BusyCursor busy;
-        PrintProgressDialog progress(this, QStringLiteral("Printing the questions..."));
+        LongWork progress(this, QStringLiteral("Printing the questions..."));
         const PrintReport report = tessaro::printMarked(
             m_state.datafilePath(), m_state.selectedDatabaseName, mark, m_printer, &progress);
         if (report.outcome != PrintReport::Outcome::NothingToPrint)

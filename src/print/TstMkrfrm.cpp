@@ -1,12 +1,11 @@
 #include "print/TstMkrfrm.h"
 
 #include "db/QuestionFile.h"
-#include "platform/BusyCursor.h"
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
-#include "print/PrintProgressDialog.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -96,8 +95,7 @@ void TstMkrfrm::showEvent(QShowEvent* e)
 
 void TstMkrfrm::loadCount()
 {
-    BusyCursor busy;
-    PrintProgressDialog progress(this, QStringLiteral("Counting the marked questions..."));
+    LongWork progress(this, QStringLiteral("Counting the marked questions..."));
     const qint64 count = countTestMakerMarks(m_state.datafilePath(), &progress);
     if (count >= 0)
         m_count->setText(QStringLiteral("(Questions Marked for TestMaker = ") + numberText(count) +
@@ -107,8 +105,7 @@ void TstMkrfrm::loadCount()
 void TstMkrfrm::randomTest(int n)
 {
     {
-        BusyCursor busy;
-        PrintProgressDialog progress(this, QStringLiteral("Printing the test..."));
+        LongWork progress(this, QStringLiteral("Printing the test..."));
         const PrintReport report =
             printRandomTest(m_state.datafilePath(), m_state.selectedDatabaseName, n, m_printer,
                             m_drawSource(), &progress);
@@ -125,8 +122,7 @@ void TstMkrfrm::randomTest(int n)
 void TstMkrfrm::markedTest()
 {
     {
-        BusyCursor busy;
-        PrintProgressDialog progress(this, QStringLiteral("Printing the test..."));
+        LongWork progress(this, QStringLiteral("Printing the test..."));
         const PrintReport report = printMarkedTest(
             m_state.datafilePath(), m_state.selectedDatabaseName, m_printer, &progress);
         if (report.outcome == PrintReport::Outcome::NothingToPrint)
@@ -150,8 +146,8 @@ void TstMkrfrm::unmarkAll()
                            QStringLiteral("Are you sure you want to unmark all questions Marked "
                                           "for TestMaker?"),
                            MsgAnswer::No)) {
-        BusyCursor busy;
-        const FileError error = tessaro::unmarkAll(m_state.datafilePath(), Mark::TestMaker);
+        LongWork work(this);
+        const FileError error = tessaro::unmarkAll(m_state.datafilePath(), Mark::TestMaker, &work);
         if (error)
             m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
                                              error.message());

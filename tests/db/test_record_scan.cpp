@@ -191,6 +191,43 @@ TEST_F(RecordScanTest, BlockScansAgreeWithRecordAtATimeScans)
     }
 }
 
+TEST(TopicNumberAtTest, ReadsTheTopicAsTheDecodedFieldDoes)
+{
+    const struct {
+        QByteArray field; // padded with spaces to the full width
+        int topic;
+    } cases[] = {
+        {"1", 1},
+        {"7", 7},
+        {"40", 40},
+        {"10", 10},
+        {"39 ", 39},
+        {"0", 0},
+        {"41", 0},
+        {"07", 0},
+        {" 7", 0},
+        {"+7", 0},
+        {"-7", 0},
+        {"7\t", 0},
+        {"7x", 0},
+        {"40 1", 0},
+        {"", 0},
+        {"100", 0},
+        {QByteArray("4\0", 2), 0},
+        {"\x93"
+         "7",
+         0},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = QaRecord{}.toBytes();
+        bytes.replace(0, c.field.size(), c.field);
+        const QaRecord decoded = QaRecord::fromBytes(bytes.constData());
+        EXPECT_EQ(topicNumberAt(bytes.constData()), c.topic) << c.field.toStdString();
+        EXPECT_EQ(topicNumberAt(bytes.constData()), topicNumberOf(decoded))
+            << c.field.toStdString();
+    }
+}
+
 TEST_F(RecordScanTest, ReadErrorsAndCancellingStopAScan)
 {
     std::vector<QaRecord> qas(60, qa("1", "q"));

@@ -1,12 +1,15 @@
 #include "db/CopyFileBlocks.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/FaultyIo.h"
+#include "platform/ProgressSink.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -15,6 +18,23 @@ using namespace tessaro;
 using test::FaultyIo;
 
 namespace {
+
+// Hands the copy's reports to a function; its false cancels.
+class Steps : public ProgressSink
+{
+public:
+    explicit Steps(std::function<bool(qint64, qint64)> fn) : m_fn{std::move(fn)} {}
+    bool step(qint64 done, qint64 total) override
+    {
+        m_cancelled = m_cancelled || !m_fn(done, total);
+        return !m_cancelled;
+    }
+    bool cancelled() const override { return m_cancelled; }
+
+private:
+    std::function<bool(qint64, qint64)> m_fn;
+    bool m_cancelled{false};
+};
 
 QByteArray pattern(qint64 size, int seed = 7)
 {
@@ -56,12 +76,12 @@ TEST_F(CopyTest, CopiesEveryLengthByteForByteAndReportsProgressToTheEnd)
         const QByteArray bytes = pattern(size, int(size));
         test::writeBytes(source, bytes);
         QList<qint64> reports;
-        const CopyResult r =
-            CopyFileBlocks(source, target, FileIo::system(), [&](qint64 done, qint64 total) {
-                EXPECT_EQ(total, size);
-                reports << done;
-                return true;
-            });
+        Steps steps([&](qint64 done, qint64 total) {
+            EXPECT_EQ(total, size);
+            reports << done;
+            return true;
+        });
+        const CopyResult r = CopyFileBlocks(source, target, FileIo::system(), &steps);
         ASSERT_TRUE(r.ok()) << size;
         EXPECT_EQ(test::readBytes(target), bytes) << size;
         ASSERT_FALSE(reports.isEmpty());
@@ -160,8 +180,8 @@ TEST_F(CopyTest, CancelStopsTheCopyAndRemovesTheWorkFile)
 {
     test::writeBytes(source, pattern(9 * (1 << 20)));
     int calls = 0;
-    const CopyResult r = CopyFileBlocks(source, target, FileIo::system(),
-                                        [&](qint64, qint64) { return ++calls < 2; });
+    Steps steps([&](qint64, qint64) { return ++calls < 2; });
+    const CopyResult r = CopyFileBlocks(source, target, FileIo::system(), &steps);
     EXPECT_EQ(r.status, CopyStatus::Cancelled);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(entries(dir.path()), QStringList{"datafile.dat"});

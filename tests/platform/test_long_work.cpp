@@ -88,3 +88,19 @@ TEST(LongWorkTest, WorkThatCannotStopShowsNoCancel)
     EXPECT_FALSE(progress->findChild<QPushButton*>());
     EXPECT_FALSE(work.cancelled());
 }
+
+TEST(LongWorkTest, WorkKnownToBeLargeShowsItsProgressAtOnce)
+{
+    {
+        LongWork small(nullptr, QStringLiteral("Copying"));
+        small.showAtOnceAbove(1000);
+        EXPECT_TRUE(small.step(0, 1000));
+        EXPECT_FALSE(small.progressShown());
+    }
+    LongWork large(nullptr, QStringLiteral("Copying"));
+    large.showAtOnceAbove(1000);
+    EXPECT_TRUE(large.step(0, 1001));
+    EXPECT_TRUE(large.progressShown());
+    ASSERT_TRUE(progressWindow());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor); // still busy
+}

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,7 @@ TEST_F(Builders, FailureAtTheTestAfterTheKey)
 }
 
 // Shrinks the question file in the middle of a scan: the records the scan still expects fail.
-class ShrinkingProgress : public PrintProgress
+class ShrinkingProgress : public ProgressSink
 {
 public:
     explicit ShrinkingProgress(QString path) : m_path{std::move(path)} {}
@@ -263,6 +264,7 @@ public:
             QFile::resize(m_path, 80 * QaRecord::kSize);
         return true;
     }
+    bool cancelled() const override { return false; }
     QString m_path;
 };
 
@@ -279,10 +281,14 @@ TEST_F(Builders, ReadErrorMidScanIsAFailure)
         report.failureText().startsWith("The questions marked for printing were not printed: "));
 }
 
-class CancelAt : public PrintProgress
+class CancelAt : public ProgressSink
 {
 public:
-    bool step(qint64 done, qint64) override { return done < 64; }
+    bool step(qint64 done, qint64) override { return !(m_cancelled = m_cancelled || done >= 64); }
+    bool cancelled() const override { return m_cancelled; }
+
+private:
+    bool m_cancelled{false};
 };
 
 TEST_F(Builders, CancelAbandonsTheCurrentDocument)
@@ -295,6 +301,44 @@ TEST_F(Builders, CancelAbandonsTheCurrentDocument)
     EXPECT_EQ(report.outcome, Outcome::Cancelled);
     EXPECT_TRUE(printer.documents.isEmpty()); // cancelled while scanning
     EXPECT_EQ(report.failureText(), "Printing was cancelled. The answer key was not printed.");
+}
+
+TEST_F(Builders, ScansFindEveryMatchAcrossBlocksInRecordOrder)
+{
+    // Enough Q/As for several blocks of the scan, matches at the first and last Q/A and on both
+    // sides of block edges, and a file that ends in part of a record.
+    std::vector<QaRecord> qas = numbered(200, QStringLiteral("9"));
+    const std::vector<int> hits{0, 7, 8, 23, 24, 55, 56, 119, 120, 199};
+    QStringList expected;
+    for (int i : hits) {
+        QaRecord& r = qas[std::size_t(i)];
+        r.Topic = QStringLiteral("5");
+        r.WeakMark = r.PrintMark = r.TestMakerMark = 'T';
+        expected << QStringLiteral("Q%1").arg(i + 1);
+    }
+    const QString path = db(qas);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(QaRecord::kSize - 1, 'T'));
+    }
+    auto questions = [](const QStringList& lines) {
+        return lines.filter(QRegularExpression(QStringLiteral("^Q\\d+$")));
+    };
+
+    ASSERT_EQ(printTopics(path, "BIBLE", {5, 20}, printer).outcome, Outcome::Done);
+    ASSERT_EQ(printMarked(path, "BIBLE", Mark::Weak, printer).outcome, Outcome::Done);
+    ASSERT_EQ(printMarked(path, "BIBLE", Mark::Print, printer).outcome, Outcome::Done);
+    ASSERT_EQ(printMarkedTest(path, "BIBLE", printer).outcome, Outcome::Done);
+    ASSERT_EQ(printer.documents.size(), 5);
+    for (const auto& document : printer.documents)
+        EXPECT_EQ(questions(document.lines), expected) << document.name.toStdString();
+    EXPECT_EQ(countTestMakerMarks(path), qint64(hits.size()));
+
+    printer.documents.clear();
+    ASSERT_EQ(printTopics(path, "BIBLE", {9}, printer).outcome, Outcome::Done);
+    ASSERT_EQ(printer.documents.size(), 1);
+    EXPECT_EQ(questions(printer.documents[0].lines).size(), qsizetype(qas.size() - hits.size()));
 }
 
 TEST_F(Builders, CountsTestMakerMarks)

@@ -1,9 +1,9 @@
 #include "app/Form1.h"
+#include "platform/LongWork.h"
 #include "platform/PrinterChoice.h"
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
 #include "print/CapturingPrinter.h"
-#include "print/PrintProgressDialog.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
@@ -355,21 +355,22 @@ TEST_F(ReviewTest, ReviewStartsTheQuizAndReturnsToTheMainWindow)
 
 } // namespace
 
-TEST(PrintProgressDialog, CancelStopsThePrintout)
+TEST(PrintingLongWork, CancelStopsThePrintout)
 {
     QTemporaryDir dir;
     std::vector<QaRecord> qas(300, qa("1", "q", "a", 'F', 'T'));
     const QString path = test::makeDatabase(dir.filePath("Bible"), qas);
     test::CapturingPrinter printer;
-    PrintProgressDialog slow(nullptr, "Printing...");
+    LongWork slow(nullptr, "Printing...");
     EXPECT_EQ(printMarked(path, "BIBLE", Mark::Print, printer, &slow).outcome,
               PrintReport::Outcome::Done);
     EXPECT_FALSE(QApplication::activeModalWidget()); // a short printout shows no dialog
 
-    PrintProgressDialog progress(nullptr, "Printing...", 0);
-    struct Cancelling : PrintProgress {
-        PrintProgress& inner;
-        explicit Cancelling(PrintProgress& p) : inner{p} {}
+    LongWork progress(nullptr, "Printing...", true, 0);
+    struct Cancelling : ProgressSink {
+        ProgressSink& inner;
+        explicit Cancelling(ProgressSink& p) : inner{p} {}
+        bool cancelled() const override { return inner.cancelled(); }
         bool step(qint64 done, qint64 total) override
         {
             const bool goOn = inner.step(done, total);

@@ -465,7 +465,7 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!progress) {
-            auto* p = screen.findChild<QProgressDialog*>(QStringLiteral("CopyProgress"));
+            auto* p = screen.findChild<QProgressDialog*>(QStringLiteral("LongWork"));
             if (p && p->isVisible() && p->windowHandle()->isExposed()) {
                 progress = p;
                 paintsAtStart = painted.paints;
