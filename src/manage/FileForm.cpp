@@ -472,8 +472,11 @@ void FileForm::openInternetServices()
     if (!internetServices())
         return;
     show();
+    activateWindow();
     runActivation();
     m_dialogs.notice(manage::kDownloadedTitle, manage::kDownloaded);
+    // Mapped again while the other window closed, it may not have been given the focus back.
+    activateWindow();
 }
 
 } // namespace tessaro

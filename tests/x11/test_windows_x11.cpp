@@ -290,24 +290,25 @@ TEST_F(WindowsX11, InternetServicesWindowHidesTheWindowThatOpensIt)
     expectMainWindowBack();
 
     // From the database screen, which leaves the screen meanwhile and comes back after.
-    inWindow<FileForm>([&] { test::realClick(button(form.get(), "SelectAircraft")); },
-                       [&](FileForm* screen) {
-                           ASSERT_TRUE(test::waitForFocus(screen));
-                           const QRect desktop = screen->screen()->geometry();
-                           inWindow<SelectBBS>([&] { test::realClick(button(screen, "Command1")); },
-                                               [&](SelectBBS* w) {
-                                                   ASSERT_TRUE(test::waitForFocus(w));
-                                                   EXPECT_FALSE(form->isVisible());
-                                                   EXPECT_FALSE(test::visibleOnScreen(screen));
-                                                   test::realKey(XK_Escape);
-                                               });
-                           ASSERT_TRUE(
-                               answered(1, screen)); // the database may have been downloaded
-                           EXPECT_TRUE(test::visibleOnScreen(screen));
-                           EXPECT_TRUE(desktop.contains(test::frameOnScreen(screen)));
-                           ASSERT_TRUE(test::waitForFocus(screen));
-                           test::realKey(XK_Escape);
-                       });
+    inWindow<FileForm>(
+        [&] { test::realClick(button(form.get(), "SelectAircraft")); },
+        [&](FileForm* screen) {
+            ASSERT_TRUE(test::waitForFocus(screen));
+            const QRect desktop = screen->screen()->geometry();
+            inWindow<SelectBBS>([&] { test::realClick(button(screen, "Command1")); },
+                                [&](SelectBBS* w) {
+                                    ASSERT_TRUE(test::waitForFocus(w));
+                                    EXPECT_FALSE(form->isVisible());
+                                    EXPECT_FALSE(test::visibleOnScreen(screen));
+                                    test::realKey(XK_Escape);
+                                });
+            ASSERT_TRUE(answered(1, screen)); // the database may have been downloaded
+            // Mapped again by the window manager, which may take a moment.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return test::visibleOnScreen(screen); }, 3000));
+            EXPECT_TRUE(desktop.contains(test::frameOnScreen(screen)));
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::realKey(XK_Escape);
+        });
     expectMainWindowBack();
 }
 
