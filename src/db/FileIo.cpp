@@ -82,10 +82,14 @@ FileIo& FileIo::system()
     return io;
 }
 
-bool writeAll(FileIo& io, int fd, const char* data, std::size_t size)
+namespace {
+
+// Repeats a write until all of data is written; a write that makes no progress counts as ENOSPC.
+template <typename Write> bool writeWhole(const char* data, std::size_t size, Write write)
 {
-    while (size > 0) {
-        const ssize_t n = io.write(fd, data, size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(data + done, size - done, done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -95,30 +99,24 @@ bool writeAll(FileIo& io, int fd, const char* data, std::size_t size)
             errno = ENOSPC;
             return false;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
+} // namespace
+
+bool writeAll(FileIo& io, int fd, const char* data, std::size_t size)
+{
+    return writeWhole(
+        data, size, [&](const char* p, std::size_t n, std::size_t) { return io.write(fd, p, n); });
+}
+
 bool pwriteAll(FileIo& io, int fd, const char* data, std::size_t size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = io.pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeWhole(data, size, [&](const char* p, std::size_t n, std::size_t done) {
+        return io.pwrite(fd, p, n, offset + off_t(done));
+    });
 }
 
 ssize_t preadFull(FileIo& io, int fd, char* data, std::size_t size, off_t offset)
