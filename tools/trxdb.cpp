@@ -1,6 +1,6 @@
 // trxdb: builds, fills and checks question databases from the command line.
 #include "db/DurableFile.h"
-#include "db/FileNameCase.h"
+#include "base/FileNameCase.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"

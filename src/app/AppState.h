@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Settings.h"
-#include "db/FileNameCase.h"
+#include "base/FileNameCase.h"
 
 #include <QString>
 #include <QStringList>

@@ -61,7 +61,8 @@ Settings Settings::load(const QString& programFolder)
 {
     Settings s = defaults();
     const QString path = fileName(programFolder);
-    if (!QFileInfo::exists(path))
+    // Only a regular file is read: a pipe by that name would block the start.
+    if (!QFileInfo(path).isFile())
         return s;
     QSettings file(path, QSettings::IniFormat);
     for (const auto& entry : kTable) {

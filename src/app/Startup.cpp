@@ -1,7 +1,11 @@
 #include "app/Startup.h"
 
 #include "archive/cUnzip.h"
-#include "db/FileNameCase.h"
+#include "base/FileIo.h"
+#include "base/FileNameCase.h"
+#include "base/Log.h"
+#include "base/UniqueFd.h"
+#include "db/DatabaseFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
@@ -9,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace tessaro {
 
@@ -53,7 +59,10 @@ void extract(const QString& folder, const QString& archive, const Startup::Hooks
     cUnzip unzip;
     unzip.UnzipFolder = folder;
     unzip.ZipFile = archive;
-    unzip.Unzip(); // a failed extraction is passed over, as every first-run step is
+    // A failed extraction is passed over, as every first-run step is, but not without a trace.
+    if (unzip.Unzip())
+        qCWarning(lcFiles) << "extracting" << archive << "into" << folder
+                           << "was not complete:" << unzip.messages();
     if (hooks.setBusy)
         hooks.setBusy(false);
 }
@@ -62,16 +71,18 @@ void extract(const QString& folder, const QString& archive, const Startup::Hooks
 
 QString readFirstLine(const QString& path, bool* ok)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (ok)
-            *ok = false;
-        return {};
-    }
+    // Not blocking on a pipe in the file's place: that would stop the start before any window.
+    FileIo& io = FileIo::system();
+    const int fd = openRegular(io, QFile::encodeName(path).constData());
     if (ok)
-        *ok = true;
+        *ok = fd >= 0;
+    if (fd < 0)
+        return {};
+    const UniqueFd file(io, fd);
+    QByteArray line(64 * 1024, Qt::Uninitialized);
+    const ssize_t got = preadFull(io, fd, line.data(), std::size_t(line.size()), 0);
+    line.truncate(got < 0 ? 0 : got);
     // The line ends at CR LF, a lone CR or a lone LF.
-    QByteArray line = file.read(64 * 1024);
     const qsizetype end = line.indexOf('\n');
     const qsizetype cr = line.indexOf('\r');
     if (cr >= 0 && (end < 0 || cr < end))
@@ -83,11 +94,12 @@ QString readFirstLine(const QString& path, bool* ok)
 
 bool writeOneLine(const QString& path, const QString& line)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const FileError error = writeFileDurably(path, line.toUtf8() + "\r\n");
+    if (error && !error.replaced) {
+        qCWarning(lcFiles) << "not written, the old file kept:" << error.message();
         return false;
-    file.write(line.toUtf8() + "\r\n");
-    return file.commit();
+    }
+    return true;
 }
 
 bool writeTutorOption(const QString& programFolder, bool on)
@@ -108,11 +120,12 @@ QString databaseNameFromPath(const QString& path)
 
 bool Startup::isFirstRun(const QString& programFolder)
 {
-    QFile marker(findFileNoCase(programFolder, QStringLiteral("firsttim.tgl")));
-    if (marker.open(QIODevice::ReadOnly))
-        return true;
-    // Only "does not exist" means an ordinary start; any other failure counts as a first run.
-    return marker.exists() || QFileInfo(marker.fileName()).isSymLink();
+    // Only "does not exist" means an ordinary start; anything by that name counts as a first
+    // run (tested without opening it, so a pipe of that name cannot block the start).
+    const QString marker = findFileNoCase(programFolder, QStringLiteral("firsttim.tgl"));
+    struct stat st = {};
+    return FileIo::system().lstat(QFile::encodeName(marker).constData(), &st) == 0 ||
+           errno != ENOENT;
 }
 
 void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& hooks)
@@ -129,7 +142,8 @@ void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& ho
     if (more) {
         const QString extra = state.programFile(QStringLiteral("datafil.cmp"));
         extract(p, extra, hooks);
-        QFile::remove(extra);
+        if (!QFile::remove(extra))
+            qCWarning(lcFiles) << "not removed after its extraction:" << extra;
     }
 
     for (const QString& name : kObsoleteFiles)
@@ -145,7 +159,9 @@ void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& ho
         writeOneLine(state.documentsFolder + QStringLiteral("/DontDelete-Tessaro.ini"),
                      state.programFolder);
 
-    QFile::remove(state.programFile(QStringLiteral("firsttim.tgl")));
+    const QString marker = state.programFile(QStringLiteral("firsttim.tgl"));
+    if (!QFile::remove(marker))
+        qCWarning(lcFiles) << "the first-run marker could not be removed:" << marker;
 }
 
 bool Startup::run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const Hooks& hooks)

@@ -1,7 +1,7 @@
 #include "archive/cUnzip.h"
 
+#include "base/AtomicFile.h"
 #include "db/Codepage.h"
-#include "db/FileIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,8 +185,8 @@ bool cUnzip::Unzip()
             continue;
         }
 
-        int out = -1;
-        QByteArray workName;
+        // Each entry is written as a whole through a work file beside it, or not at all.
+        AtomicFile out;
         if (!TestZip) {
             const QString folder = QFileInfo(outPath).absolutePath();
             if (!staysInside(folder) || !QDir().mkpath(folder)) {
@@ -194,9 +194,7 @@ bool cUnzip::Unzip()
                 warned = true;
                 continue;
             }
-            workName = QFile::encodeName(folder + QStringLiteral("/.unzip.XXXXXX"));
-            out = ::mkstemp(workName.data());
-            if (out < 0) {
+            if (out.create(outPath, 0644)) {
                 m_messages << QStringLiteral("Cannot write into: ") + folder;
                 warned = true;
                 continue;
@@ -215,21 +213,19 @@ bool cUnzip::Unzip()
                 break;
             written += got;
             if (written > MaxEntrySize || written > entry.size ||
-                (out >= 0 && !writeAll(FileIo::system(), out, buffer.data(), std::size_t(got)))) {
+                (!TestZip && out.write(buffer.data(), std::size_t(got)))) {
                 ok = false;
                 break;
             }
         }
         ok = ok && written == entry.size;
-        if (out >= 0) {
-            ok = ::fsync(out) == 0 && ok;
-            ok = ::close(out) == 0 && ok;
+        if (!TestZip) {
             if (ok) {
-                ::chmod(workName.constData(), 0644);
-                ok = ::rename(workName.constData(), QFile::encodeName(outPath).constData()) == 0;
+                const FileError error = out.commit();
+                ok = !error || error.replaced;
+            } else {
+                out.discard();
             }
-            if (!ok)
-                ::unlink(workName.constData());
         }
         if (!ok) {
             m_messages << QStringLiteral("Damaged entry, not extracted: ") + entry.relativePath;

@@ -1,17 +1,15 @@
 #include "db/CopyFileBlocks.h"
 
-#include "db/DurableFile.h"
-#include "platform/ProgressSink.h"
+#include "base/AtomicFile.h"
+#include "base/ProgressSink.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tessaro {
@@ -40,57 +38,6 @@ bool readAt(FileIo& io, int fd, char* data, std::size_t size, off_t offset)
     return true;
 }
 
-class WorkFile
-{
-public:
-    WorkFile(FileIo& io) : m_io{io} {}
-    ~WorkFile() { discard(); }
-
-    bool create(const QString& folder, const QString& targetName)
-    {
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const QString name =
-                QStringLiteral("%1/.%2.%3.part")
-                    .arg(folder, targetName)
-                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            m_path = QFile::encodeName(name);
-            m_fd = m_io.open(m_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (m_fd >= 0)
-                return true;
-            if (errno != EEXIST)
-                break;
-        }
-        m_path.clear();
-        return false;
-    }
-    int fd() const { return m_fd; }
-    const QByteArray& path() const { return m_path; }
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return m_io.close(fd) == 0;
-    }
-    void kept() { m_path.clear(); }
-    void discard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        if (!m_path.isEmpty()) {
-            const int saved = errno;
-            ::unlink(m_path.constData());
-            errno = saved;
-        }
-        m_path.clear();
-    }
-
-private:
-    FileIo& m_io;
-    QByteArray m_path;
-    int m_fd{-1};
-};
-
 } // namespace
 
 CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& io,
@@ -102,25 +49,24 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     auto targetFailed = [&](int err) {
         return CopyResult{CopyStatus::TargetFailed, FileError::fromErrno(err, target)};
     };
+    auto targetError = [&](FileError error) {
+        error.what = target;
+        return CopyResult{CopyStatus::TargetFailed, error};
+    };
 
-    const QByteArray sourceName = QFile::encodeName(source);
-    const int in = io.open(sourceName.constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on a pipe; only a regular file is a database to copy.
+    const int in = openRegular(io, QFile::encodeName(source).constData());
     if (in < 0)
         return sourceFailed(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
+    const UniqueFd sourceFd(io, in);
     struct stat sourceStat = {};
-    if (::fstat(in, &sourceStat) != 0)
+    if (io.fstat(in, &sourceStat) != 0)
         return sourceFailed(errno);
-    if (!S_ISREG(sourceStat.st_mode))
-        return sourceFailed(EISDIR);
 
     // Writing through a link, or onto the source itself, would destroy what is being copied.
     const QByteArray targetName = QFile::encodeName(target);
     struct stat targetStat = {};
-    if (::lstat(targetName.constData(), &targetStat) == 0) {
+    if (io.lstat(targetName.constData(), &targetStat) == 0) {
         if (S_ISLNK(targetStat.st_mode) ||
             (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino))
             return CopyResult{CopyStatus::TargetRefused, FileError::fromErrno(EEXIST, target)};
@@ -128,11 +74,9 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
             return targetFailed(EISDIR);
     }
 
-    const QFileInfo targetInfo(target);
-    const QString folder = targetInfo.absolutePath();
-    WorkFile work(io);
-    if (!work.create(folder, targetInfo.fileName()))
-        return targetFailed(errno);
+    AtomicFile work(io);
+    if (FileError error = work.create(target, 0666))
+        return targetError(error);
 
     const qint64 total = sourceStat.st_size;
     std::vector<char> buffer(kBlock);
@@ -145,8 +89,8 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
         const auto want = std::size_t(std::min<qint64>(total - done, qint64(kBlock)));
         if (!readAt(io, in, buffer.data(), want, off_t(done)))
             return sourceFailed(errno);
-        if (!writeAll(io, work.fd(), buffer.data(), want))
-            return targetFailed(errno);
+        if (FileError error = work.write(buffer.data(), want))
+            return targetError(error);
         done += qint64(want);
         if (done - flushed >= kCopySlice || done == total) {
             if (io.fsync(work.fd()) != 0)
@@ -166,9 +110,9 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
         return targetFailed(errno);
 
     // Read the copy back from the disk rather than from the cache where possible.
-    ::posix_fadvise(work.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    io.fadvise(work.fd(), 0, 0, POSIX_FADV_DONTNEED);
     struct stat workStat = {};
-    if (::fstat(work.fd(), &workStat) != 0)
+    if (io.fstat(work.fd(), &workStat) != 0)
         return targetFailed(errno);
     if (workStat.st_size != total)
         return CopyResult{CopyStatus::Mismatch, {}};
@@ -183,14 +127,11 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
         pos += qint64(want);
     }
 
-    if (!work.close())
-        return targetFailed(errno);
-    if (io.rename(work.path().constData(), targetName.constData()) != 0)
-        return targetFailed(errno);
-    work.kept();
-    if (!syncFolder(folder))
-        return targetFailed(errno);
-    return {};
+    FileError error = work.commit();
+    if (error && !error.replaced)
+        return targetError(error);
+    // In place but not confirmed on disk: the copy is made, and says so.
+    return CopyResult{CopyStatus::Ok, error};
 }
 
 } // namespace tessaro

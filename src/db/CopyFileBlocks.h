@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/FileError.h"
-#include "db/FileIo.h"
+#include "base/FileError.h"
+#include "base/FileIo.h"
 
 #include <QString>
 
@@ -20,15 +20,17 @@ enum class CopyStatus {
 
 struct CopyResult {
     CopyStatus status{CopyStatus::Ok};
-    FileError error; // for SourceFailed and TargetFailed
+    // For SourceFailed and TargetFailed; with Ok, set (replaced) when the copy is in place but
+    // the disk did not confirm its folder entry.
+    FileError error;
 
     bool ok() const { return status == CopyStatus::Ok; }
 };
 
 // Copies source to target and proves it: the bytes go to a work file beside the target,
 // every read, write, flush and close is checked, the work file is read back and compared
-// with the source, and only then renamed over the target and the folder flushed. On any
-// failure the work file is removed and an existing target stays as it was. progress is told
+// with the source, and only then renamed over the target and the folder flushed (through
+// AtomicFile). On any failure the work file is removed and an existing target stays as it was. progress is told
 // the bytes flushed so far after every block; its false cancels the copy.
 CopyResult CopyFileBlocks(const QString& source, const QString& target,
                           FileIo& io = FileIo::system(), ProgressSink* progress = nullptr);

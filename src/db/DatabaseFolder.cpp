@@ -1,17 +1,14 @@
 #include "db/DatabaseFolder.h"
 
-#include "db/DurableFile.h"
-#include "db/FileNameCase.h"
+#include "base/AtomicFile.h"
+#include "base/FileNameCase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tessaro {
 
@@ -91,37 +88,13 @@ QString questionCountText(qint64 fileLength)
 
 FileError writeFileDurably(const QString& path, const QByteArray& bytes, FileIo& io)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    QByteArray work;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        work = QFile::encodeName(
-            QStringLiteral("%1/.%2.%3.part")
-                .arg(folder, QFileInfo(path).fileName())
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        fd = io.open(work.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return FileError::fromErrno(errno, path);
-    auto fail = [&](int err, bool open) {
-        if (open)
-            ::close(fd);
-        ::unlink(work.constData());
-        return FileError::fromErrno(err, path);
-    };
-    if (!writeAll(io, fd, bytes.constData(), std::size_t(bytes.size())))
-        return fail(errno, true);
-    if (io.fsync(fd) != 0)
-        return fail(errno, true);
-    if (io.close(fd) != 0)
-        return fail(errno, false);
-    if (io.rename(work.constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(errno, false);
-    if (!syncFolder(folder))
-        return FileError::fromErrno(errno, folder);
-    return {};
+    AtomicFile file(io);
+    FileError error = file.create(path, 0666);
+    if (!error)
+        error = file.write(bytes);
+    if (!error)
+        error = file.commit();
+    return error;
 }
 
 FileError writePathInf(const QString& programFolder, const QString& databaseFolder, FileIo& io)

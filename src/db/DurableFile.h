@@ -1,7 +1,8 @@
 #pragma once
 
-#include "db/FileError.h"
-#include "db/FileIo.h"
+#include "base/AtomicFile.h"
+#include "base/FileError.h"
+#include "base/FileIo.h"
 
 #include <QString>
 
@@ -32,8 +33,5 @@ FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& r
 // followed by content, in the same way: work file, flush, rename, flush of the folder.
 FileError writeNewFile(const QString& path, const QString& sourcePath, const QByteArray& content,
                        mode_t mode, FileIo& io = FileIo::system());
-
-// Flushes a folder's entries (after a rename into it).
-bool syncFolder(const QString& folder);
 
 } // namespace tessaro

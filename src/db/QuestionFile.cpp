@@ -1,9 +1,9 @@
 #include "db/QuestionFile.h"
 
+#include "base/ProgressSink.h"
 #include "db/Codepage.h"
 #include "db/DurableFile.h"
 #include "db/RecordScan.h"
-#include "platform/ProgressSink.h"
 
 #include <QFile>
 
@@ -27,29 +27,18 @@ bool QuestionFile::open(const QString& path, Access access)
     m_eof = false;
     m_readFailed = false;
     m_error = {};
-    const int flags = access == Access::ReadWrite ? O_RDWR : O_RDONLY;
     // Not blocking: a pipe by that name must not hang the program before it is refused.
-    m_fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NONBLOCK);
+    m_fd = openRegular(*m_io, QFile::encodeName(path).constData(),
+                       access == Access::ReadWrite ? O_RDWR : O_RDONLY);
     if (m_fd < 0)
         return fail(errno);
-    struct stat st = {};
-    if (::fstat(m_fd, &st) != 0) {
-        const int err = errno;
-        close();
-        return fail(err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close();
-        return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
-    }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
 void QuestionFile::close()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        m_io->close(m_fd);
     m_fd = -1;
 }
 
@@ -153,7 +142,7 @@ bool QuestionFile::writeTopicName(int topic, const QString& name)
 qint64 QuestionFile::length() const
 {
     struct stat st = {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+    if (m_fd < 0 || m_io->fstat(m_fd, &st) != 0)
         return 0;
     return st.st_size;
 }

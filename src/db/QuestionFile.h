@@ -1,8 +1,8 @@
 #pragma once
 
 #include "db/DurableFile.h"
-#include "db/FileError.h"
-#include "db/FileIo.h"
+#include "base/FileError.h"
+#include "base/FileIo.h"
 #include "db/QaRecord.h"
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "db/TopicNames.h"
 
+#include "base/UniqueFd.h"
 #include "db/Codepage.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
@@ -9,23 +10,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaro {
 
 namespace {
 
 constexpr int kRows = 20;
-
-// Closes the descriptor on every way out.
-struct Fd {
-    int fd{-1};
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -37,13 +27,16 @@ QString storedTopicName(const QString& name)
 
 QString writeTopicNames(const QString& path, int firstTopic, const QStringList& names, FileIo& io)
 {
-    Fd file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (file.fd < 0)
+    // The names come in two pages of 20: topics 1 to 20 and 21 to 40.
+    if (firstTopic != 1 && firstTopic != kRows + 1)
+        return path + QStringLiteral(": topics are named from topic 1 or 21 only");
+    const int fd = openRegular(io, QFile::encodeName(path).constData(), O_RDWR);
+    if (fd < 0)
         return FileError::fromErrno(errno, path).message();
+    const UniqueFd file(io, fd);
 
     struct stat st = {};
-    if (::fstat(file.fd, &st) != 0)
+    if (io.fstat(fd, &st) != 0)
         return FileError::fromErrno(errno, path).message();
     if (st.st_size < kTopicRecords * QaRecord::kSize)
         return path + QStringLiteral(": the file holds fewer than 40 whole records, so it is not "
@@ -53,14 +46,10 @@ QString writeTopicNames(const QString& path, int firstTopic, const QStringList& 
         const QByteArray bytes = encodeField(
             names.value(row).normalized(QString::NormalizationForm_C), QaRecord::kTopicWidth);
         const off_t offset = recordOffset(topicRecordNumber(firstTopic + row));
-        ssize_t put;
-        do {
-            put = io.pwrite(file.fd, bytes.constData(), std::size_t(bytes.size()), offset);
-        } while (put < 0 && errno == EINTR);
-        if (put != bytes.size())
-            return FileError::fromErrno(put < 0 ? errno : ENOSPC, path).message();
+        if (!pwriteAll(io, fd, bytes.constData(), std::size_t(bytes.size()), offset))
+            return FileError::fromErrno(errno, path).message();
     }
-    if (io.fsync(file.fd) != 0)
+    if (io.fsync(fd) != 0)
         return FileError::fromErrno(errno, path).message();
     return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/FileError.h"
-#include "db/FileIo.h"
+#include "base/FileError.h"
+#include "base/FileIo.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,14 +1,13 @@
 #include "manage/DatabaseJobs.h"
 
+#include "base/AtomicFile.h"
 #include "db/DatabaseFolder.h"
-#include "db/DurableFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaro {
 namespace {
@@ -19,11 +18,23 @@ bool isNoName(const QString& name)
            name.contains(QLatin1Char('/')) || name.contains(QChar(0));
 }
 
+// An entry of that name, ignoring case; a folder that a crashed copy left holding only its
+// work file does not count (it is removed).
+bool nameTaken(const QString& parent, const QString& name, FileIo& io)
+{
+    const QString existing = findEntryIgnoringCase(parent, name);
+    if (existing.isEmpty())
+        return false;
+    const QString path = parent + QLatin1Char('/') + existing;
+    return !(QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() &&
+             removeAbandonedFolder(path, io));
+}
+
 // Makes parent/name and copies source into it as the question file.
 JobResult makeDatabaseFolder(const QString& parent, const QString& name, const QString& source,
                              FileIo& io, ProgressSink* progress)
 {
-    if (isNoName(name) || !findEntryIgnoringCase(parent, name).isEmpty())
+    if (isNoName(name) || nameTaken(parent, name, io))
         return JobResult{JobOutcome::NameTaken, {}, {}, {}};
     const QString folder = parent + QLatin1Char('/') + name;
     const QByteArray folderName = QFile::encodeName(folder);
@@ -32,18 +43,27 @@ JobResult makeDatabaseFolder(const QString& parent, const QString& name, const Q
             return JobResult{JobOutcome::NameTaken, {}, {}, {}};
         return JobResult{JobOutcome::FolderRefused, FileError::fromErrno(errno, folder), {}, {}};
     }
-    syncFolder(parent);
+    auto removeFolder = [&] {
+        io.rmdir(folderName.constData()); // empty again: the copy removed its work file
+        syncFolder(parent, io);
+    };
+    // A folder the disk has not confirmed could vanish with the copy in it.
+    if (FileError error = syncFolder(parent, io)) {
+        removeFolder();
+        error.what = folder;
+        return JobResult{JobOutcome::FolderRefused, error, {}, {}};
+    }
     const CopyResult copy = CopyFileBlocks(source, questionFileOf(folder), io, progress);
     if (!copy.ok()) {
-        ::rmdir(folderName.constData()); // empty again: the copy removed its work file
-        syncFolder(parent);
+        removeFolder();
         return {copy.status == CopyStatus::Cancelled ? JobOutcome::Cancelled
                                                      : JobOutcome::CopyFailed,
                 {},
                 copy,
                 {}};
     }
-    return {JobOutcome::Done, {}, {}, folder};
+    // Done, even where the disk did not confirm the copy's name (copy.error.replaced).
+    return {JobOutcome::Done, {}, copy, folder};
 }
 
 } // namespace
@@ -51,7 +71,7 @@ JobResult makeDatabaseFolder(const QString& parent, const QString& name, const Q
 JobResult createDatabase(const QString& parent, const QString& name, const QString& templateFile,
                          FileIo& io, ProgressSink* progress)
 {
-    if (!isNoName(name) && !findEntryIgnoringCase(parent, name).isEmpty())
+    if (!isNoName(name) && nameTaken(parent, name, io))
         return JobResult{JobOutcome::NameTaken, {}, {}, {}};
     if (!QFileInfo(templateFile).isFile())
         return JobResult{JobOutcome::TemplateMissing, {}, {}, {}};

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/FileError.h"
+#include "base/FileIo.h"
 #include "db/CopyFileBlocks.h"
-#include "db/FileError.h"
-#include "db/FileIo.h"
 
 #include <QString>
 
@@ -23,7 +23,7 @@ enum class JobOutcome {
 struct JobResult {
     JobOutcome outcome{JobOutcome::Done};
     FileError error; // FolderRefused
-    CopyResult copy; // CopyFailed
+    CopyResult copy; // CopyFailed; with Done, copy.error.replaced when not confirmed on disk
     QString folder;  // the database folder made (Done)
 };
 

@@ -314,7 +314,8 @@ void FileForm::runSelection()
     // The name follows the selection even when it cannot be recorded, so backups are named
     // after the database in use.
     m_state.selectedDatabaseName = databaseNameFromPath(folder);
-    if (error) {
+    // A path.inf in place but not confirmed on disk was written: the choice is recorded.
+    if (error && !error.replaced) {
         if (error.kind == FileErrorKind::FileNotFound ||
             error.kind == FileErrorKind::PathNotFound || error.kind == FileErrorKind::AccessError)
             setButtonsEnabled(false);

@@ -3,7 +3,7 @@
 #include "app/Messages.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
-#include "db/FileNameCase.h"
+#include "base/FileNameCase.h"
 #include "net/InternetAddresses.h"
 #include "net/MailTransport.h"
 #include "platform/BusyCursor.h"

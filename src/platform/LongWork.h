@@ -16,7 +16,7 @@
 // before the progress window is up, mouse and keys wait until the work is done. Works as the
 // ProgressSink the core's scans, search, unmark, rewrites, copies and printouts report to.
 
-#include "platform/ProgressSink.h"
+#include "base/ProgressSink.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

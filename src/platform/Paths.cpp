@@ -1,6 +1,6 @@
 #include "platform/Paths.h"
 
-#include "db/FileNameCase.h"
+#include "base/FileNameCase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,28 +1,23 @@
 #include "platform/PdfWorkFile.h"
 
-#include "db/DurableFile.h"
-
 #include <QFile>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaro {
 
-PdfWorkFile::PdfWorkFile(FileIo& io) : m_io{io} {}
+PdfWorkFile::PdfWorkFile(FileIo& io) : m_file{io} {}
 
 PdfWorkFile::~PdfWorkFile()
 {
     discard();
 }
 
-bool PdfWorkFile::fail(int err, const QString& what)
+bool PdfWorkFile::fail(const FileError& error)
 {
     if (!m_error)
-        m_error = FileError::fromErrno(err, what);
+        m_error = error;
     return false;
 }
 
@@ -33,15 +28,13 @@ bool PdfWorkFile::create(const QString& folder)
     std::error_code ec;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
     if (ec)
-        return fail(ec.value(), folder);
-    m_workName = QFile::encodeName(folder + QStringLiteral("/.tessaro-print-XXXXXX"));
-    m_fd = ::mkstemp(m_workName.data());
-    if (m_fd < 0)
-        return fail(errno, folder);
-    // mkstemp makes the file private; a printout is an ordinary document.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_fd, 0666 & ~mask);
+        return fail(FileError::fromErrno(ec.value(), folder));
+    // The work file's name ends in ".part" and begins with a dot, like every work file of ours.
+    if (const FileError error = m_file.create(folder + QStringLiteral("/printout.pdf"), 0666)) {
+        FileError named = error;
+        named.what = folder;
+        return fail(named);
+    }
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
@@ -52,10 +45,11 @@ qint64 PdfWorkFile::readData(char*, qint64)
 
 qint64 PdfWorkFile::writeData(const char* data, qint64 size)
 {
-    if (m_error || m_fd < 0)
+    if (m_error || m_file.fd() < 0)
         return -1;
-    if (!writeAll(m_io, m_fd, data, std::size_t(size))) {
-        fail(errno, m_folder);
+    if (FileError error = m_file.write(data, std::size_t(size))) {
+        error.what = m_folder;
+        fail(error);
         return -1;
     }
     return size;
@@ -63,36 +57,33 @@ qint64 PdfWorkFile::writeData(const char* data, qint64 size)
 
 QString PdfWorkFile::commit(const QString& baseName)
 {
-    if (m_fd < 0) {
-        fail(EBADF, m_folder);
+    if (isOpen())
+        QIODevice::close();
+    if (m_error || m_file.fd() < 0) {
+        fail(FileError::fromErrno(EBADF, m_folder));
+        discard();
         return {};
     }
-    QIODevice::close();
-    if (!m_error && m_io.fsync(m_fd) != 0)
-        fail(errno, m_folder);
-    if (::close(m_fd) != 0)
-        fail(errno, m_folder);
-    m_fd = -1;
-    if (m_error) {
-        discard();
+    if (FileError error = m_file.finish()) {
+        error.what = m_folder;
+        fail(error);
         return {};
     }
     for (int copy = 1; copy < 1000; ++copy) {
         const QString name = copy == 1 ? baseName : baseName + QStringLiteral(" (%1)").arg(copy);
         const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".pdf");
-        if (m_io.renameNoReplace(m_workName.constData(), QFile::encodeName(path).constData()) ==
-            0) {
-            m_workName.clear();
-            syncFolder(m_folder); // the file is whole and in place; the folder entry follows
+        const FileError error = m_file.place(path, ReplaceMode::KeepExisting);
+        // A name already taken is passed over; a folder flush not confirmed still leaves the
+        // PDF whole and in place.
+        if (!error || error.replaced)
             return path;
-        }
-        if (errno != EEXIST) {
-            fail(errno, path);
+        if (error.err != EEXIST) {
+            fail(error);
             break;
         }
     }
     if (!m_error)
-        fail(EEXIST, m_folder);
+        fail(FileError::fromErrno(EEXIST, m_folder));
     discard();
     return {};
 }
@@ -101,12 +92,7 @@ void PdfWorkFile::discard()
 {
     if (isOpen())
         QIODevice::close();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (!m_workName.isEmpty())
-        ::unlink(m_workName.constData());
-    m_workName.clear();
+    m_file.discard();
 }
 
 } // namespace tessaro

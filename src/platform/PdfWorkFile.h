@@ -1,14 +1,15 @@
 #pragma once
 
-#include "db/FileError.h"
-#include "db/FileIo.h"
+#include "base/AtomicFile.h"
+#include "base/FileError.h"
+#include "base/FileIo.h"
 
 #include <QIODevice>
 
 namespace tessaro {
 
-// Where a PDF is written: a work file in the target folder, written through the FileIo seam,
-// flushed and renamed into place under a name no file has. The PDF engine does not check its
+// Where a PDF is written: a work file in the target folder (AtomicFile), flushed and renamed
+// into place under a name no file has. The PDF engine does not check its
 // writes, so the device keeps the first failure and refuses every write after it.
 class PdfWorkFile : public QIODevice
 {
@@ -34,12 +35,10 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
-    bool fail(int err, const QString& what);
+    bool fail(const FileError& error);
 
-    FileIo& m_io;
+    AtomicFile m_file;
     QString m_folder;
-    QByteArray m_workName;
-    int m_fd{-1};
     FileError m_error;
 };
 

@@ -2,7 +2,7 @@
 
 #include "db/QaRecord.h"
 #include "platform/Printer.h"
-#include "platform/ProgressSink.h"
+#include "base/ProgressSink.h"
 
 #include <QList>
 #include <QSet>

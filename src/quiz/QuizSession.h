@@ -11,7 +11,7 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
-#include "platform/ProgressSink.h"
+#include "base/ProgressSink.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // whatever the case of their names on disk, and the name found is the one used.
 #include "app/Form1.h"
 #include "app/Startup.h"
-#include "db/FileNameCase.h"
+#include "base/FileNameCase.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include "app/Form1.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
-#include "db/FileIo.h"
+#include "base/FileIo.h"
 #include "db/TopicNames.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"

@@ -1,9 +1,9 @@
 #include "db/Codepage.h"
-#include "db/FileIo.h"
+#include "base/FileIo.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
 #include "db/TextSearch.h"
-#include "platform/ProgressSink.h"
+#include "base/ProgressSink.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/FileIo.h"
+#include "base/FileIo.h"
 
 #include <cerrno>
 

@@ -38,12 +38,14 @@ protected:
         QCoreApplication::processEvents();
         backupFile = stick + QStringLiteral("/TRX#1SAMPLE.dat");
     }
-    // Makes the next backup's own call of that kind fail (path.inf is written first, and
-    // the source is opened before the work file).
+    // Makes the next backup's own call of that kind fail. path.inf is written first (its work
+    // file opened, written, flushed, renamed, its folder opened and flushed), and the source is
+    // opened before the backup's work file.
     void failNext(FaultyIo::Call call, int err)
     {
+        using Call = FaultyIo::Call;
         io.failCall = call;
-        io.failAt = io.calls[int(call)] + (call == FaultyIo::Call::Open ? 3 : 2);
+        io.failAt = io.calls[int(call)] + (call == Call::Open ? 4 : call == Call::Fsync ? 3 : 2);
         io.err = err;
     }
     void press()

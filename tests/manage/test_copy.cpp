@@ -1,7 +1,7 @@
 #include "db/CopyFileBlocks.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/FaultyIo.h"
-#include "platform/ProgressSink.h"
+#include "base/ProgressSink.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -215,6 +215,7 @@ TEST_F(JobsTest, CreateLeavesNothingBehindWhenItFails)
         bool dropTemplate;
         JobOutcome outcome;
         FileErrorKind kind;
+        int k{1};
     } cases[] = {
         {"clash", Call::None, 0, false, JobOutcome::NameTaken, FileErrorKind::None},
         {"folder appeared meanwhile", Call::Mkdir, EEXIST, false, JobOutcome::NameTaken,
@@ -224,8 +225,11 @@ TEST_F(JobsTest, CreateLeavesNothingBehindWhenItFails)
         {"read-only", Call::Mkdir, EROFS, false, JobOutcome::FolderRefused,
          FileErrorKind::AccessError},
         {"disk full", Call::Write, ENOSPC, false, JobOutcome::CopyFailed, FileErrorKind::DiskFull},
-        {"flush fails", Call::Fsync, EIO, false, JobOutcome::CopyFailed,
+        // The first flush is the new folder's entry in its parent, the second the copy's.
+        {"new folder not confirmed", Call::Fsync, EIO, false, JobOutcome::FolderRefused,
          FileErrorKind::DiskNotReady},
+        {"flush fails", Call::Fsync, EIO, false, JobOutcome::CopyFailed,
+         FileErrorKind::DiskNotReady, 2},
         {"rename fails", Call::Rename, EIO, false, JobOutcome::CopyFailed,
          FileErrorKind::DiskNotReady},
         {"no template", Call::None, 0, true, JobOutcome::TemplateMissing, FileErrorKind::None},
@@ -234,7 +238,7 @@ TEST_F(JobsTest, CreateLeavesNothingBehindWhenItFails)
     for (const auto& c : cases) {
         if (c.dropTemplate)
             QFile::remove(templateFile);
-        FaultyIo io(c.call, 1, c.err);
+        FaultyIo io(c.call, c.k, c.err);
         const QString name = QLatin1String(c.what) == QLatin1String("clash")
                                  ? QStringLiteral("Psalms")
                                  : QStringLiteral("NewOne");

@@ -1,4 +1,4 @@
-#include "db/FileIo.h"
+#include "base/FileIo.h"
 #include "quiz/QuizSession.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "app/Aboutfrm.h"
 #include "app/Form1.h"
 #include "app/RedefineFrm.h"
-#include "db/FileIo.h"
+#include "base/FileIo.h"
 #include "manage/FileForm.h"
 #include "manage/ListWidgets.h"
 #include "manage/inputname.h"

@@ -1,4 +1,4 @@
-#include "db/FileNameCase.h"
+#include "base/FileNameCase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "db/FileError.h"
+#include "base/FileError.h"
 
 #include <cerrno>
 #include <cstring>

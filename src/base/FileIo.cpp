@@ -1,8 +1,9 @@
-#include "db/FileIo.h"
+#include "base/FileIo.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,51 @@ int FileIo::renameNoReplace(const char* from, const char* to)
     return 0;
 }
 
+int FileIo::unlink(const char* path)
+{
+    return ::unlink(path);
+}
+
+int FileIo::rmdir(const char* path)
+{
+    return ::rmdir(path);
+}
+
+int FileIo::fstat(int fd, struct stat* st)
+{
+    return ::fstat(fd, st);
+}
+
+int FileIo::lstat(const char* path, struct stat* st)
+{
+    return ::lstat(path, st);
+}
+
+int FileIo::fchmod(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode);
+}
+
+int FileIo::fchown(int fd, uid_t owner, gid_t group)
+{
+    return ::fchown(fd, owner, group);
+}
+
+int FileIo::flock(int fd, int operation)
+{
+    return ::flock(fd, operation);
+}
+
+int FileIo::syncFileRange(int fd, off_t offset, off_t length, unsigned int flags)
+{
+    return ::sync_file_range(fd, offset, length, flags);
+}
+
+int FileIo::fadvise(int fd, off_t offset, off_t length, int advice)
+{
+    return ::posix_fadvise(fd, offset, length, advice);
+}
+
 FileIo& FileIo::system()
 {
     static FileIo io;
@@ -134,6 +180,26 @@ ssize_t preadFull(FileIo& io, int fd, char* data, std::size_t size, off_t offset
         got += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(got);
+}
+
+int openRegular(FileIo& io, const char* path, int flags)
+{
+    const int fd = io.open(path, flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st = {};
+    int err = 0;
+    if (io.fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    if (err) {
+        io.close(fd);
+        errno = err;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace tessaro
