@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "archive/cUnzip.h"
+#include "base/AtomicFile.h"
 #include "base/FileIo.h"
 #include "base/FileNameCase.h"
 #include "base/Log.h"
@@ -92,9 +93,9 @@ QString readFirstLine(const QString& path, bool* ok)
     return QString::fromUtf8(line);
 }
 
-bool writeOneLine(const QString& path, const QString& line)
+bool writeOneLine(const QString& path, const QString& line, FileIo& io)
 {
-    const FileError error = writeFileDurably(path, line.toUtf8() + "\r\n");
+    const FileError error = writeFileDurably(path, line.toUtf8() + "\r\n", io);
     if (error && !error.replaced) {
         qCWarning(lcFiles) << "not written, the old file kept:" << error.message();
         return false;
@@ -189,6 +190,10 @@ bool Startup::run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const
 
     QDir::setCurrent(state.programFolder);
     state.selectedDatabasePath = readFirstLine(state.programFile(QStringLiteral("path.inf")));
+    // Work files a crashed run left behind go now; a running copy's stay (they are locked).
+    removeStaleWorkFiles(state.programFolder);
+    if (!state.selectedDatabasePath.isEmpty() && QFileInfo(state.selectedDatabasePath).isDir())
+        removeStaleWorkFiles(state.selectedDatabasePath);
 
     state.versionText = kVersion + QStringLiteral("  -  Tessaro flash cards for Linux");
     state.selectedDatabaseName = databaseNameFromPath(state.selectedDatabasePath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppState.h"
+#include "base/FileIo.h"
 
 #include <QStringList>
 
@@ -39,8 +40,9 @@ QString databaseNameFromPath(const QString& path);
 
 // First line of a one-line settings file, without its line end; empty when unreadable.
 QString readFirstLine(const QString& path, bool* ok = nullptr);
-// Replaces the file with one line followed by CR LF.
-bool writeOneLine(const QString& path, const QString& line);
+// Replaces the file with one line followed by CR LF, through a work file. A failed write keeps
+// the old file and is logged; the result then is false.
+bool writeOneLine(const QString& path, const QString& line, FileIo& io = FileIo::system());
 
 bool writeTutorOption(const QString& programFolder, bool on);
 

@@ -186,7 +186,7 @@ bool cUnzip::Unzip()
         }
 
         // Each entry is written as a whole through a work file beside it, or not at all.
-        AtomicFile out;
+        AtomicFile out(*Io);
         if (!TestZip) {
             const QString folder = QFileInfo(outPath).absolutePath();
             if (!staysInside(folder) || !QDir().mkpath(folder)) {

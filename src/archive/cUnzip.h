@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/FileIo.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,8 @@ public:
     int MessageLevel{0};
     qint64 MaxEntrySize{kMaxEntrySize};
     qint64 MaxTotalSize{kMaxTotalSize};
+    // The file layer every extracted file is written through.
+    FileIo* Io{&FileIo::system()};
 
     // Returns true when something went wrong (an error or a warning), false on success.
     // An empty ZipFile returns false at once without touching the archive reader.

@@ -106,8 +106,6 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     char extra = 0;
     if (io.pread(in, &extra, 1, off_t(total)) != 0)
         return sourceFailed(EIO);
-    if (io.fsync(work.fd()) != 0)
-        return targetFailed(errno);
 
     // Read the copy back from the disk rather than from the cache where possible.
     io.fadvise(work.fd(), 0, 0, POSIX_FADV_DONTNEED);

@@ -1,5 +1,6 @@
 #include "manage/ListWidgets.h"
 
+#include "base/AtomicFile.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ bool FolderList::open(const QString& folder)
         return false;
     }
     m_open = path;
+    // Work files a crashed run left here go before the folder is shown.
+    removeStaleWorkFiles(m_open);
     fill();
     emit folderChanged(m_open);
     return true;

@@ -29,6 +29,7 @@ bool PdfWorkFile::create(const QString& folder)
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
     if (ec)
         return fail(FileError::fromErrno(ec.value(), folder));
+    removeStaleWorkFiles(folder);
     // The work file's name ends in ".part" and begins with a dot, like every work file of ours.
     if (const FileError error = m_file.create(folder + QStringLiteral("/printout.pdf"), 0666)) {
         FileError named = error;

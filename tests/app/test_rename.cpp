@@ -5,6 +5,7 @@
 #include "db/TopicNames.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"
+#include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -133,6 +134,24 @@ TEST_F(RenameTest, NamesAreStoredAsTheirBytesInTheirOwnRecordsOnly)
         QByteArray want = now;
         putField(want, first == 1 ? 21 : 1, "First");
         EXPECT_EQ(test::readBytes(datafile), want) << first;
+    }
+}
+
+// Writes cut short by the disk are continued, as every other writer does, so no name is torn.
+TEST_F(RenameTest, ShortWritesAreContinuedAndOnlyTheTwoPagesOfTopicsAreNamed)
+{
+    test::FaultyIo io;
+    io.shortWrites = 7;
+    QStringList names = fileNames(21);
+    names[6] = QStringLiteral("Renamed topic 27");
+    ASSERT_EQ(writeTopicNames(datafile, 21, names, io), QString());
+    EXPECT_EQ(fileNames(21)[6], QStringLiteral("Renamed topic 27").leftJustified(31));
+    EXPECT_GT(io.calls[int(test::FaultyIo::Call::Pwrite)], 20);
+
+    const QByteArray before = test::readBytes(datafile);
+    for (int first : {0, 2, 20, 22, 100000000}) {
+        EXPECT_FALSE(writeTopicNames(datafile, first, names).isEmpty()) << first;
+        EXPECT_EQ(test::readBytes(datafile), before) << first;
     }
 }
 

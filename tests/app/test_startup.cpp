@@ -8,11 +8,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tessaro;
 
@@ -242,4 +245,36 @@ TEST_F(StartupTest, MainWindowLoadRunsStartupAndShowsItsPicture)
         menus << a->text();
     EXPECT_EQ(menus, (QStringList{"Name Your Topics &1", "&Name Your Topics &2",
                                   "&Testing/Printing", "&Options", "&Help", "&Quit"}));
+}
+
+// A pipe in the place of a file read at start must not hold the start before any window.
+TEST_F(StartupTest, APipeInTheirPlaceDoesNotBlockTheStart)
+{
+    QFile::remove(file("firsttim.tgl"));
+    test::makeDatabase(file("Bible"), {test::qa("1", "q")});
+    for (const char* name : {"path.inf", "tutor.tgl", "firsttim.tgl", "tessaro.ini"}) {
+        test::writeBytes(file("path.inf"), (file("Bible") + QStringLiteral("\r\n")).toUtf8());
+        QFile::remove(file(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file(name)).constData(), 0600), 0) << name;
+        if (QLatin1String(name) == QLatin1String("firsttim.tgl"))
+            dialogs.answer(MsgAnswer::No); // anything by that name is a first run
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(run()) << name;
+        EXPECT_LT(timer.elapsed(), 1000) << name;
+        QFile::remove(file(name));
+    }
+}
+
+TEST_F(StartupTest, WorkFilesACrashLeftAreRemovedAtTheNextStart)
+{
+    QFile::remove(file("firsttim.tgl"));
+    const QString bible = test::makeDatabase(file("Bible"), {test::qa("1", "q")});
+    test::writeBytes(file("path.inf"), (file("Bible") + QStringLiteral("\r\n")).toUtf8());
+    test::writeBytes(file(".path.inf.0badc0de.part"), "half");
+    test::writeBytes(file("Bible") + QStringLiteral("/tempfile.Ab12Cd"), "half a database");
+    ASSERT_TRUE(run());
+    EXPECT_FALSE(QFile::exists(file(".path.inf.0badc0de.part")));
+    EXPECT_FALSE(QFile::exists(file("Bible") + QStringLiteral("/tempfile.Ab12Cd")));
+    EXPECT_TRUE(QFile::exists(bible));
 }

@@ -1,4 +1,4 @@
-#include "manage/FaultyIo.h"
+#include "support/FaultyIo.h"
 #include "manage/FileForm.h"
 #include "manage/ManageFixture.h"
 #include "manage/RestoreFromBU.h"

@@ -1,6 +1,6 @@
 #include "db/CopyFileBlocks.h"
 #include "manage/DatabaseJobs.h"
-#include "manage/FaultyIo.h"
+#include "support/FaultyIo.h"
 #include "base/ProgressSink.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "app/Form1.h"
 #include "app/Startup.h"
-#include "manage/FaultyIo.h"
+#include "support/FaultyIo.h"
 #include "manage/FileForm.h"
 #include "manage/ManageFixture.h"
 #include "manage/inputname.h"

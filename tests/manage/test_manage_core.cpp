@@ -1,7 +1,7 @@
 #include "db/DatabaseFolder.h"
 #include "manage/DatabaseJobs.h"
-#include "manage/FaultyIo.h"
 #include "manage/FolderLists.h"
+#include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -277,4 +277,19 @@ TEST_F(JobsTest, RestoreRefusesNoNamesAndTakenNamesAndCleansUpAFailedCopy)
     const JobResult vanished = restoreDatabase(program, backup, QStringLiteral("NEWSAMP"));
     EXPECT_EQ(vanished.copy.status, CopyStatus::SourceFailed);
     EXPECT_EQ(entries(program), before);
+}
+
+// A restore that a crash stopped left its folder holding only the copy's work file: the name
+// is free again for the next restore.
+TEST_F(JobsTest, AFolderACrashedRestoreLeftDoesNotTakeTheName)
+{
+    const QString backup = dir.filePath(QStringLiteral("TRXPSALMS.dat"));
+    test::writeBytes(backup, QByteArray(12345, 'q'));
+    const QString crashed = program + QStringLiteral("/Psalms");
+    QDir().mkpath(crashed);
+    test::writeBytes(crashed + QStringLiteral("/.datafile.dat.0badc0de.part"), "half");
+    const JobResult r = restoreDatabase(program, backup, QStringLiteral("Psalms"));
+    ASSERT_EQ(r.outcome, JobOutcome::Done);
+    EXPECT_EQ(entries(crashed), QStringList{"datafile.dat"});
+    EXPECT_EQ(test::readBytes(crashed + QStringLiteral("/datafile.dat")), QByteArray(12345, 'q'));
 }

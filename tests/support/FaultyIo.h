@@ -11,7 +11,23 @@ namespace tessaro::test {
 class FaultyIo : public FileIo
 {
 public:
-    enum class Call { None, Open, Read, Write, Fsync, Close, Rename, Mkdir };
+    enum class Call {
+        None,
+        Open,
+        Read,
+        Write,
+        Fsync,
+        Close,
+        Rename,
+        Mkdir,
+        Pwrite,
+        Copy, // copy_file_range
+        Fstat,
+        Fchmod,
+        Unlink,
+        Rmdir,
+        Count,
+    };
 
     Call failCall{Call::None};
     int failAt{1};
@@ -20,7 +36,7 @@ public:
     std::size_t shortWrites{0};
     // The failing write returns 0 (no progress) instead of an error.
     bool zeroWrite{false};
-    int calls[8]{};
+    int calls[int(Call::Count)]{};
 
     FaultyIo() = default;
     FaultyIo(Call call, int k, int error) : failCall{call}, failAt{k}, err{error} {}
@@ -33,10 +49,26 @@ public:
             size = shortWrites;
         return FileIo::write(fd, data, size);
     }
+    ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override
+    {
+        if (hit(Call::Pwrite))
+            return zeroWrite ? 0 : fail();
+        if (shortWrites && size > shortWrites)
+            size = shortWrites;
+        return FileIo::pwrite(fd, data, size, offset);
+    }
+    ssize_t copyFileRange(int from, off_t* fromOffset, int to, std::size_t size) override
+    {
+        return hit(Call::Copy) ? fail() : FileIo::copyFileRange(from, fromOffset, to, size);
+    }
     int fsync(int fd) override { return hit(Call::Fsync) ? fail() : FileIo::fsync(fd); }
     int rename(const char* from, const char* to) override
     {
         return hit(Call::Rename) ? fail() : FileIo::rename(from, to);
+    }
+    int renameNoReplace(const char* from, const char* to) override
+    {
+        return hit(Call::Rename) ? fail() : FileIo::renameNoReplace(from, to);
     }
     int open(const char* path, int flags, mode_t mode) override
     {
@@ -58,6 +90,19 @@ public:
     {
         return hit(Call::Mkdir) ? fail() : FileIo::mkdir(path, mode);
     }
+    int fstat(int fd, struct stat* st) override
+    {
+        return hit(Call::Fstat) ? fail() : FileIo::fstat(fd, st);
+    }
+    int fchmod(int fd, mode_t mode) override
+    {
+        return hit(Call::Fchmod) ? fail() : FileIo::fchmod(fd, mode);
+    }
+    int unlink(const char* path) override
+    {
+        return hit(Call::Unlink) ? fail() : FileIo::unlink(path);
+    }
+    int rmdir(const char* path) override { return hit(Call::Rmdir) ? fail() : FileIo::rmdir(path); }
 
 private:
     bool hit(Call call)
