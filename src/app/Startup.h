@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "base/FileIo.h"
+#include "base/Version.h"
 
 #include <QStringList>
 
@@ -25,7 +26,6 @@ public:
         std::function<void(bool)> setBusy;
     };
 
-    static inline const QString kVersion = QStringLiteral("v2020.1");
     static const QStringList kObsoleteFiles;
 
     // False when another copy is running: the warning has been shown and the program must end.

@@ -1,5 +1,6 @@
 #include "app/VB33D4VB.h"
 
+#include "base/Version.h"
 #include "platform/Geometry.h"
 
 #include <QFontMetricsF>
@@ -116,7 +117,7 @@ QList<DrawnText> mainWindowTitle(int w, int h)
 {
     return {
         {QStringLiteral("Tessaro"), 30, false, true, placeTwips(180, w), placeTwips(15, h)},
-        {QStringLiteral("v2020.1"), 14, false, false, placeTwips(765, w), placeTwips(57, h)},
+        {kVersion, 14, false, false, placeTwips(765, w), placeTwips(57, h)},
         {QStringLiteral("TM"), 8.25, false, false, placeTwips(730, w), placeTwips(73, h)},
     };
 }
@@ -126,7 +127,7 @@ QList<DrawnText> aboutBoxTitle(int w, int h)
     return {
         {QStringLiteral("Tessaro"), 24, false, true, placeTwips(240, w), placeTwips(30, h)},
         {QStringLiteral("TM"), 8.25, true, true, placeTwips(650, w), placeTwips(138, h)},
-        {QStringLiteral("v2020.1"), 14, false, true, placeTwips(750, w), placeTwips(128, h)},
+        {kVersion, 14, false, true, placeTwips(750, w), placeTwips(128, h)},
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Version.h"
 #include "db/CopyFileBlocks.h"
 
 #include <QString>
@@ -30,10 +31,12 @@ inline const QString kSelectNew =
 inline const QString kBackRestoreTitle = QStringLiteral("Back/Restore");
 inline const QString kBackupComplete = QStringLiteral("Backup complete!");
 inline const QString kCompatibilityTitle = QStringLiteral("Back/Restore Compatibility");
-inline const QString kCompatibility = QStringLiteral(
-    "Databases backed up by this v2020.1 of the program cannot be restored by Tessaro v4.0 and "
-    "earlier.\n\nHowever, databases backed up by previous versions of Tessaro can be restored "
-    "with this v2020.1 of Tessaro.");
+inline const QString kCompatibility =
+    QStringLiteral("Databases backed up by this ") + kVersion +
+    QStringLiteral(" of the program cannot be restored by Tessaro v4.0 and earlier.\n\nHowever, "
+                   "databases backed up by previous versions of Tessaro can be restored with "
+                   "this ") +
+    kVersion + QStringLiteral(" of Tessaro.");
 inline const QString kNoDisk = QStringLiteral("There doesn't appear to be a DISK in the drive.");
 inline const QString kMediaFull = QStringLiteral("2Back Up Media is full. Insert different media.");
 // Both end with a top folder to back up to: on this system the first removable drive's.

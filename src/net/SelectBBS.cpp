@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "base/FileNameCase.h"
+#include "base/Version.h"
 #include "net/InternetAddresses.h"
 #include "net/MailTransport.h"
 #include "platform/BusyCursor.h"
@@ -175,9 +176,10 @@ void SelectBBS::moreInformation()
 
 void SelectBBS::latestVersion()
 {
-    m_dialogs.notice(QString(), QStringLiteral("You currently have Tessaro v2020.1. After "
-                                               "updating, Tessaro will need to be restarted.\n\n"
-                                               "Click on \"OK\" to continue."));
+    m_dialogs.notice(QString(),
+                     QStringLiteral("You currently have Tessaro ") + kVersion +
+                         QStringLiteral(". After updating, Tessaro will need to be restarted.\n\n"
+                                        "Click on \"OK\" to continue."));
     openAddress(addresses::upgradePage(m_state.settings.makerSiteAddress));
     done(QDialog::Rejected);
     emit quitRequested();
@@ -234,7 +236,7 @@ void SelectBBS::upload()
     MailTransport::Message message;
     message.to = settings.makerMailAddress;
     message.from = settings.mailSender;
-    message.subject = QStringLiteral("TRXv2020.1 Database");
+    message.subject = QStringLiteral("TRX") + kVersion + QStringLiteral(" Database");
     message.text = text + QLatin1Char(' ');
     message.attachmentPath = datafile;
     message.attachmentName = QStringLiteral("datafile.dat");
