@@ -1,6 +1,7 @@
 // TRXW1-0: the flash-card program.
 #include "app/AppState.h"
 #include "app/Form1.h"
+#include "platform/FocusRing.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/QtDialogs.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
     QApplication::setOrganizationName(QStringLiteral("Tessaro"));
     QApplication::setQuitOnLastWindowClosed(false);
+    tessaro::FocusRing::install();
 
     // A second copy is refused before it touches any file (Form1's load tells the user).
     tessaro::InstanceGuard guard;

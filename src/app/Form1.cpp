@@ -152,6 +152,9 @@ void Form1::buildControls()
     m_image->setObjectName(QStringLiteral("Image1"));
     m_image->setGeometry(twipsRect(40, 840, 9420, 3645));
     m_image->setScaledContents(true);
+    m_image->setAccessibleName(QStringLiteral("Tessaro picture"));
+    m_image->setAccessibleDescription(
+        QStringLiteral("A sunrise behind a cross on a hill, an open Bible and flash cards"));
 
     auto* line = new QFrame(central);
     line->setObjectName(QStringLiteral("Line1"));
@@ -346,11 +349,14 @@ bool Form1::event(QEvent* e)
 
 void Form1::closeEvent(QCloseEvent* e)
 {
-    // The window has no close box; the program ends through Quit only.
+    // The window has no close box of its own, but window managers may draw one: a close
+    // request quits, as the menu's Quit does.
+    e->accept();
     if (m_quitting)
-        e->accept();
-    else
-        e->ignore();
+        return;
+    m_quitting = true;
+    emit quitRequested();
+    QCoreApplication::quit();
 }
 
 bool Form1::databaseFileOpens() const

@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
 #include "platform/Placement.h"
+#include "platform/UnstorableText.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace tessaro {
 
@@ -75,6 +77,7 @@ RedefineFrm::RedefineFrm(AppState& state, Dialogs& dialogs, int firstTopic, QWid
         // The rows are 240 twips apart; a box as tall as the pitch keeps them from overlapping.
         auto* box = new QLineEdit(this);
         box->setObjectName(QStringLiteral("Text%1").arg(row + 1));
+        box->setAccessibleName(QStringLiteral("Topic %1").arg(topic));
         box->setFont(terminal);
         box->setGeometry(twipsRect(360, top, 3360, 240));
         box->setFrame(false);
@@ -134,12 +137,16 @@ void RedefineFrm::showEvent(QShowEvent* e)
 void RedefineFrm::showStoredForm(QLineEdit* box)
 {
     // What the file will hold, so the user sees '?' for a character it cannot keep.
-    const QString stored =
-        fromCp1252(toCp1252(box->text().normalized(QString::NormalizationForm_C)));
+    const QString composed = box->text().normalized(QString::NormalizationForm_C);
+    const QString stored = storedForm(composed);
     if (stored != box->text()) {
         box->setMaxLength(std::max<int>(box->maxLength(), stored.size()));
         box->setText(stored);
     }
+    const QStringList lost = unstorableCharacters(composed);
+    if (!lost.isEmpty()) // told once the focus has moved on, not in the middle of its move
+        QTimer::singleShot(
+            0, this, [this, lost] { tellUnstorable(m_dialogs, m_state.toldUnstorable, lost); });
 }
 
 bool RedefineFrm::eventFilter(QObject* watched, QEvent* e)

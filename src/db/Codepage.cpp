@@ -48,4 +48,25 @@ QByteArray toCp1252(const QString& text)
     return out;
 }
 
+QString storedForm(const QString& text)
+{
+    return fromCp1252(toCp1252(text));
+}
+
+QStringList unstorableCharacters(const QString& text)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype length = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            length = 2;
+        const QString c = text.mid(i, length);
+        if ((length == 2 || encodeOne(text.at(i).unicode()) == '?') && c != QLatin1String("?") &&
+            !found.contains(c))
+            found.append(c);
+        i += length - 1;
+    }
+    return found;
+}
+
 } // namespace tessaro

@@ -15,6 +15,7 @@
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -147,12 +148,14 @@ void FileForm::build()
 
     m_dirs = new FolderList(m_dialogs, this);
     m_dirs->setObjectName(QStringLiteral("DIR_Dirs"));
+    m_dirs->setAccessibleName(QStringLiteral("Databases (Folders)"));
     m_dirs->setGeometry(twipsRect(120, 1680, 2460, 2280));
     m_dirs->setStyleSheet(QStringLiteral("QListWidget { color: white; background: black; }"));
     makeLabel(this, "LAB_Drives", QStringLiteral("Drives:"), twipsRect(120, 4080, 765, 255),
               "rgb(0, 255, 255)");
     m_drives = new DriveList(m_volumes, this);
     m_drives->setObjectName(QStringLiteral("DRV_Drives"));
+    m_drives->setAccessibleName(QStringLiteral("Drives"));
     m_drives->setGeometry(twipsRect(120, 4320, 2475, 315));
     m_drives->setStyleSheet(QStringLiteral("QComboBox { color: white; background: black; }"));
 
@@ -388,7 +391,19 @@ bool FileForm::eventFilter(QObject* watched, QEvent* e)
 
 QString FileForm::nameFromPerson()
 {
-    return askName ? askName() : inputname::ask(m_dialogs, this);
+    const QString name = askName ? askName() : inputname::ask(m_dialogs, this);
+    takeFocusBack();
+    return name;
+}
+
+// A window opened from this one has closed, perhaps right after a message box of its own: the
+// modal window now on top (this one, or the restore window that asked for a name) takes the
+// focus, which the window manager may have left nowhere.
+void FileForm::takeFocusBack()
+{
+    QWidget* next = QApplication::activeModalWidget();
+    if (next && next->isVisible())
+        next->activateWindow();
 }
 
 void FileForm::createDatabase()
@@ -447,6 +462,7 @@ void FileForm::backup()
         SelectBUMedia window(m_state, m_dialogs, m_volumes, m_io, mainSize, this);
         window.exec();
     }
+    takeFocusBack();
     runActivation();
 }
 
@@ -459,6 +475,7 @@ void FileForm::restore()
         window.askName = [this] { return nameFromPerson(); };
         window.exec();
     }
+    takeFocusBack();
     m_dirs->refresh();
     runActivation();
 }

@@ -60,6 +60,7 @@ private:
     void setButtonsEnabled(bool on);
     void countQuestions(qint64 length);
     QString nameFromPerson();
+    void takeFocusBack();
     QStringList keepVisible() const;
 
     AppState& m_state;

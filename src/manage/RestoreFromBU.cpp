@@ -44,15 +44,18 @@ RestoreFromBU::RestoreFromBU(AppState& state, Dialogs& dialogs, VolumeSource& vo
     makeLabel(this, "Label1", QStringLiteral("Disks:"), twipsRect(120, 840, 615, 255));
     m_drives = new DriveList(volumes, this);
     m_drives->setObjectName(QStringLiteral("Drive1"));
+    m_drives->setAccessibleName(QStringLiteral("Disks"));
     m_drives->setGeometry(twipsRect(120, 1080, 4455, 315));
     makeLabel(this, "Label2", QStringLiteral("Folders"), twipsRect(120, 1440, 615, 255));
     m_dirs = new FolderList(dialogs, this);
     m_dirs->setObjectName(QStringLiteral("Dir1"));
+    m_dirs->setAccessibleName(QStringLiteral("Folders"));
     m_dirs->setGeometry(twipsRect(120, 1680, 4455, 1890));
     m_dirs->setKeepVisible({m_state.programFolder, m_state.selectedDatabasePath});
     makeLabel(this, "Label3", QStringLiteral("Files:"), twipsRect(120, 3600, 495, 255));
     m_files = new FileList(this);
     m_files->setObjectName(QStringLiteral("File1"));
+    m_files->setAccessibleName(QStringLiteral("Files"));
     m_files->setGeometry(twipsRect(120, 3840, 4335, 1260));
     auto* close = new QPushButton(QStringLiteral("CLOSE"), this);
     close->setObjectName(QStringLiteral("EXIT"));

@@ -44,12 +44,14 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
     label6->setGeometry(twipsRect(240, 1920, 855, 255));
     m_drives = new DriveList(volumes, this);
     m_drives->setObjectName(QStringLiteral("Drive1"));
+    m_drives->setAccessibleName(QStringLiteral("Drives"));
     m_drives->setGeometry(twipsRect(240, 2160, 3855, 315));
     auto* label5 = new QLabel(QStringLiteral("Folders:"), this);
     label5->setObjectName(QStringLiteral("Label5"));
     label5->setGeometry(twipsRect(240, 2520, 1335, 375));
     m_dirs = new FolderList(dialogs, this);
     m_dirs->setObjectName(QStringLiteral("Dir1"));
+    m_dirs->setAccessibleName(QStringLiteral("Folders"));
     m_dirs->setGeometry(twipsRect(360, 2760, 3855, 1890));
     m_dirs->setKeepVisible({m_state.programFolder, m_state.selectedDatabasePath});
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace tessaro {
 namespace {
@@ -35,6 +36,14 @@ private:
     int m_count{0};
 };
 
+// The window a box or input dialog belonged to takes the focus back as it closes: a window
+// manager may otherwise leave no window of the program active, and keys go nowhere.
+void giveFocusBack(const QPointer<QWidget>& owner)
+{
+    if (owner && owner->window()->isVisible() && !owner->window()->isMinimized())
+        owner->window()->activateWindow();
+}
+
 } // namespace
 
 MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
@@ -57,7 +66,7 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
         break;
     }
     const QString title = box.title.isEmpty() ? kProgramTitle : box.title;
-    QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
+    const QPointer<QWidget> parent = m_parent ? m_parent : QApplication::activeWindow();
     QMessageBox mb(icon, title, box.text, QMessageBox::NoButton, parent);
     mb.setTextInteractionFlags(Qt::TextSelectableByMouse); // addresses in a message can be copied
     if (box.buttons == MsgButtons::YesNo) {
@@ -75,6 +84,7 @@ MsgAnswer QtDialogs::message(const MessageBoxSpec& box)
     }
     NormalPointer pointer;
     const int result = mb.exec();
+    giveFocusBack(parent);
     if (box.buttons == MsgButtons::YesNo)
         return result == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
     if (box.buttons == MsgButtons::OkCancel)
@@ -87,9 +97,10 @@ std::optional<QString> QtDialogs::input(const QString& title, const QString& pro
 {
     NormalPointer pointer;
     bool ok = false;
-    QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
+    const QPointer<QWidget> parent = m_parent ? m_parent : QApplication::activeWindow();
     const QString text = QInputDialog::getText(parent, title.isEmpty() ? kProgramTitle : title,
                                                prompt, QLineEdit::Normal, defaultText, &ok);
+    giveFocusBack(parent);
     if (!ok)
         return std::nullopt;
     return text;

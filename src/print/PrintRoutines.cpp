@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace tessaro {
 
@@ -337,6 +338,31 @@ UniformDraw clockSeededDraw()
     return [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
 }
 
+QList<qint64> drawTestQas(qint64 qas, int n, const UniformDraw& draw)
+{
+    QList<qint64> order;
+    if (qas <= 0)
+        return order;
+    // Each draw picks among the Q/As not yet drawn in this round; once every Q/A has been drawn
+    // a new round begins.
+    std::vector<qint64> drawn; // this round's, ascending
+    for (int k = 0; k < n; ++k) {
+        if (qint64(drawn.size()) == qas)
+            drawn.clear();
+        const qint64 left = qas - qint64(drawn.size());
+        qint64 index = std::clamp<qint64>(qint64(std::floor(draw() * double(left))), 0, left - 1);
+        // The index-th Q/A not yet drawn: step over the drawn ones at or below it.
+        for (const qint64 d : drawn) {
+            if (d > index)
+                break;
+            ++index;
+        }
+        drawn.insert(std::upper_bound(drawn.begin(), drawn.end(), index), index);
+        order.append(index);
+    }
+    return order;
+}
+
 PrintReport printRandomTest(const QString& datafile, const QString& databaseName, int n,
                             Printer& printer, const UniformDraw& draw, ProgressSink* progress)
 {
@@ -356,10 +382,9 @@ PrintReport printRandomTest(const QString& datafile, const QString& databaseName
     // The test waits here while the key prints: at most 100 questions.
     QStringList test;
     QaRecord record;
+    const QList<qint64> order = drawTestQas(qas, n, draw);
     for (qint64 k = 1; k <= n; ++k) {
-        const double u = draw();
-        const qint64 r = std::clamp<qint64>(kFirstQaRecord + qint64(std::floor(u * double(qas))),
-                                            kFirstQaRecord, kTopicRecords + qas);
+        const qint64 r = kFirstQaRecord + order[k - 1];
         if (!job.read(file, r, record))
             return job.report;
         if (k == 1) {

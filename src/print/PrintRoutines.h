@@ -57,7 +57,11 @@ using UniformDraw = std::function<double()>;
 // A draw seeded from the clock, made once per test.
 UniformDraw clockSeededDraw();
 
-// Test of n random Q/As: the answer key, then the test.
+// The Q/As (0 = the first) of a random test of n questions from a database of qas Q/As, in the
+// order asked: no Q/A twice until every Q/A has been drawn, then a new round.
+QList<qint64> drawTestQas(qint64 qas, int n, const UniformDraw& draw);
+// Test of n random Q/As: the answer key, then the test, asking the same questions in the same
+// order. No Q/A comes twice before every Q/A of the database has come once.
 PrintReport printRandomTest(const QString& datafile, const QString& databaseName, int n,
                             Printer& printer, const UniformDraw& draw,
                             ProgressSink* progress = nullptr);

@@ -1,6 +1,7 @@
 #include "quiz/Form2.h"
 
 #include "app/AppState.h"
+#include "db/Codepage.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
 #include "platform/CaptionButton.h"
@@ -9,8 +10,11 @@
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Shell.h"
+#include "platform/UnstorableText.h"
 #include "quiz/QuizLayout.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -50,6 +55,16 @@ QString boxText(const QPlainTextEdit* box)
     return fromBox(box->document()->toRawText());
 }
 
+const QString kSearchPlaceholder = QStringLiteral("Search your database");
+
+// A screen reader announces the quiz window as a window, not as a plain area of one.
+QAccessibleInterface* quizWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("tessaro::Form2") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 const QString kTextColours =
     QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; }");
 
@@ -63,6 +78,11 @@ Form2::Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
                                                               state.quizSelection, dialogs, *this)}
 {
     setObjectName(QStringLiteral("Form2"));
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(quizWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     resize(twipsToPixels(9420), twipsToPixels(6045));
@@ -122,6 +142,8 @@ void Form2::buildControls()
         t->setObjectName(QLatin1String(name));
         t->setFont(fixed);
         t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Tab moves on to the next control, as in every other box; a pasted tab stays.
+        t->setTabChangesFocus(true);
         t->setStyleSheet(kTextColours.arg(QStringLiteral("0, 255, 255")));
         t->installEventFilter(this);
         return t;
@@ -152,6 +174,7 @@ void Form2::buildControls()
     m_label4->setAlignment(Qt::AlignCenter);
 
     m_question = textBox("Question");
+    m_question->setAccessibleName(QStringLiteral("Question"));
     m_addQAtoEnd = button("AddQAtoEnd", QStringLiteral("Add Q/A to End"), true);
     m_deleteQA = button("DeleteQA", QStringLiteral("Delete Q/A"), true);
     m_exit1 = button("Exit1", QStringLiteral("&Exit Quizzing"), false);
@@ -174,11 +197,13 @@ void Form2::buildControls()
     m_gotoQA = button("GotoQA", QStringLiteral("Go to Q/A #:"), false);
     m_searchQA = button("SearchQA", QStringLiteral("Search All Q/As"), false);
     m_searchQA->installEventFilter(this);
-    m_search = new QLineEdit(QStringLiteral("Search your database"), this);
+    m_search = new QLineEdit(kSearchPlaceholder, this);
     m_search->setObjectName(QStringLiteral("Search"));
+    m_search->setAccessibleName(QStringLiteral("Search text"));
     m_search->installEventFilter(this);
     m_answer = textBox("Answer");
     m_answer->setHidden(true);
+    m_answer->setAccessibleName(QStringLiteral("Answer"));
     auto* searchBible =
         new CaptionButton(QStringLiteral("Search Internet to Copy-N-Paste Verses"), this);
     searchBible->setObjectName(QStringLiteral("SearchBible"));
@@ -360,6 +385,20 @@ void Form2::showCurrent()
     m_answer->setStyleSheet(colours);
     m_printQA->setChecked(r.isSet(Mark::Print));
     m_testMaker->setChecked(r.isSet(Mark::TestMaker));
+    hideCovered();
+}
+
+// What lies behind another control in this phase is hidden, so that neither Tab nor a screen
+// reader finds it: the hint and the weak notice behind the answer box, "See Answer" behind Yes
+// and No, and "DID YOU KNOW THE ANSWER?" behind "SAY ANSWER TO YOURSELF:".
+void Form2::hideCovered()
+{
+    const bool answerShown = !m_answer->isHidden();
+    m_label3->setVisible(!answerShown);
+    m_frame1->setVisible(!answerShown && m_session->record().isSet(Mark::Weak));
+    if (!m_yes->isHidden() || !m_no->isHidden())
+        m_seeAnswer->hide();
+    m_label1->setVisible(m_label2->isHidden() && !m_timer1->isActive());
 }
 
 void Form2::clearNumberCaption()
@@ -388,6 +427,7 @@ void Form2::questionPhase()
     for (QWidget* w : std::initializer_list<QWidget*>{m_exit1, m_seeAnswer, m_question, m_label2})
         w->show();
     m_seeAnswer->setFocus();
+    hideCovered();
 }
 
 void Form2::answerPhase()
@@ -407,6 +447,7 @@ void Form2::answerPhase()
     m_no->show();
     (m_session->record().isSet(Mark::Weak) ? m_no : m_yes)->setFocus();
     m_label2->hide();
+    hideCovered();
 }
 
 void Form2::editingPhase(bool insertFlavour)
@@ -427,6 +468,7 @@ void Form2::editingPhase(bool insertFlavour)
              m_no, m_seeAnswer, m_exit1, m_gotoQA, m_searchQA, m_search})
         w->hide();
     (insertFlavour ? m_addAnotherQA : m_addAnotherQAtoEnd)->setFocus();
+    hideCovered();
 }
 
 void Form2::finish()
@@ -448,21 +490,46 @@ void Form2::finish()
     emit closed();
 }
 
-void Form2::saveFrom(QObject* box)
+void Form2::saveFrom(QObject* box, bool tellNow)
 {
-    if (box == m_question)
-        m_session->saveQuestion(boxText(m_question));
-    else if (box == m_answer)
-        m_session->saveAnswer(boxText(m_answer));
-    else if (box == m_weak || box == m_printQA || box == m_testMaker)
+    if (box == m_question || box == m_answer) {
+        auto* edit = static_cast<QPlainTextEdit*>(box);
+        const QString typed = boxText(edit);
+        if (box == m_question)
+            m_session->saveQuestion(typed);
+        else
+            m_session->saveAnswer(typed);
+        showStoredForm(edit, typed, tellNow);
+    } else if (box == m_weak || box == m_printQA || box == m_testMaker) {
         m_session->writeCurrent();
+    }
+}
+
+// The box shows what the file holds now, '?' for each character it cannot keep; the first time
+// in the run the user is told why. Told at once inside a command, after the focus has moved on
+// when the user leaves the box.
+void Form2::showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellNow)
+{
+    const QStringList lost = unstorableCharacters(typed);
+    if (lost.isEmpty())
+        return;
+    box->setPlainText(toBox(storedForm(typed)));
+    if (tellNow) {
+        tellUnstorable(m_dialogs, m_state.toldUnstorable, lost);
+        return;
+    }
+    QTimer::singleShot(0, this, [this, lost] {
+        ++m_inCommand;
+        tellUnstorable(m_dialogs, m_state.toldUnstorable, lost);
+        --m_inCommand;
+    });
 }
 
 void Form2::commitFocused()
 {
     QWidget* focused = QApplication::focusWidget();
     if (focused && focused->window() == this)
-        saveFrom(focused);
+        saveFrom(focused, true);
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* e)
@@ -473,11 +540,18 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
         // running command has saved the box already.
         if (m_inCommand == 0 && reason != Qt::ActiveWindowFocusReason &&
             reason != Qt::PopupFocusReason)
-            saveFrom(watched);
+            saveFrom(watched, false);
         if (watched == m_search || watched == m_searchQA)
             m_searchQA->setDefault(false);
     } else if (e->type() == QEvent::FocusIn && watched == m_search) {
         m_searchQA->setDefault(true);
+        // The placeholder is selected whole, however the box is entered, so typing replaces
+        // it; a click would otherwise drop the cursor into it once the press is handled.
+        if (m_search->text() == kSearchPlaceholder)
+            QTimer::singleShot(0, m_search, [search = m_search] {
+                if (search->hasFocus() && search->text() == kSearchPlaceholder)
+                    search->selectAll();
+            });
     }
     return QWidget::eventFilter(watched, e);
 }
@@ -506,6 +580,22 @@ void Form2::layoutControls(QSize outer)
         else
             w->setGeometry(twipsRect(r.left(), r.top(), r.width(), r.height()));
     }
+    // The fractions let the answer box reach over the foot of the flashing labels and the
+    // search box over the right end of "Marked for TestMaker": these keep clear of them. On a
+    // small screen the fractions leave some labels too little room for their text: they grow
+    // downwards to show it whole, wrapped where the label wraps.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_qaNumber, m_label3, m_label2, m_label1,
+                                                      m_weak, m_printQA, m_testMaker}) {
+        QRect r = w->geometry();
+        if (w == m_label1 || w == m_label2)
+            r.setBottom(std::min(r.bottom(), m_answer->geometry().top() - 1));
+        if (w == m_testMaker)
+            r.setRight(std::min(r.right(), m_search->geometry().left() - 1));
+        const int needed =
+            w->hasHeightForWidth() ? w->heightForWidth(r.width()) : w->sizeHint().height();
+        r.setHeight(std::max(r.height(), needed));
+        w->setGeometry(r);
+    }
     // "Search Internet..." lies in front of the left end of Yes; Yes's caption keeps clear of it.
     const int covered = m_searchBible->geometry().right() + 1 - m_yes->geometry().left();
     static_cast<CaptionButton*>(m_yes)->setCoveredEdges(qMax(0, covered), 0);
@@ -525,6 +615,12 @@ void Form2::resizeEvent(QResizeEvent* e)
 
 void Form2::tick()
 {
+    flash();
+    hideCovered();
+}
+
+void Form2::flash()
+{
     m_label2->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     m_label1->hide();
     if (!m_label2->isHidden()) {
@@ -542,11 +638,20 @@ void Form2::tick()
 
 void Form2::closeEvent(QCloseEvent* e)
 {
-    // Only the window's own buttons close it, so the closing steps always run.
-    if (m_closeAllowed)
+    if (m_closeAllowed) {
         e->accept();
-    else
-        e->ignore();
+        return;
+    }
+    // A close request (the window manager's close button) leaves as the window's own way out
+    // does, so the closing steps always run: "Save and Exit" in the editing phase, else "Exit
+    // Quizzing". It waits for the request to be done; none is taken in the middle of a command.
+    e->ignore();
+    if (m_finished || m_inCommand > 0)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_finished && m_inCommand == 0)
+            (m_exit2->isHidden() ? m_exit1 : m_exit2)->click();
+    });
 }
 
 } // namespace tessaro

@@ -60,8 +60,11 @@ private:
     void editingPhase(bool insertFlavour);
     void finish();
     void tick();
+    void flash();
+    void hideCovered();
     void commitFocused();
-    void saveFrom(QObject* box);
+    void saveFrom(QObject* box, bool tellNow);
+    void showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellNow);
     QString questionBoxText() const;
     // Runs a command with focus-out saving held back: the command saves what is being
     // edited first, on the Q/A that was shown.

@@ -1,5 +1,7 @@
 #include "quiz/QuizLayout.h"
 
+#include <algorithm>
+
 namespace tessaro {
 
 QList<Placement> quizLayout(double W, double H)
@@ -41,10 +43,12 @@ QList<Placement> quizLayout(double W, double H)
         out.append({QLatin1String(c.name), QRectF(c.l * W, c.t * H, c.w * W, c.h * H)});
 
     // The text boxes keep their design width and are centred; their height follows the window.
-    const double boxLeft = (W - kQuizTextBoxWidth) / 2;
-    out.append(
-        {QStringLiteral("Question"), QRectF(boxLeft, 0.019 * H, kQuizTextBoxWidth, 0.3 * H)});
-    out.append({QStringLiteral("Answer"), QRectF(boxLeft, 0.372 * H, kQuizTextBoxWidth, 0.3 * H)});
+    // A window too narrow for the design width narrows them, so that the question box leaves
+    // "Q/A #:" beside it uncovered.
+    const double boxWidth = std::min(kQuizTextBoxWidth, 2 * (0.805 * W - W / 2) - kQuizBoxGap);
+    const double boxLeft = (W - boxWidth) / 2;
+    out.append({QStringLiteral("Question"), QRectF(boxLeft, 0.019 * H, boxWidth, 0.3 * H)});
+    out.append({QStringLiteral("Answer"), QRectF(boxLeft, 0.372 * H, boxWidth, 0.3 * H)});
     out.append(
         {QStringLiteral("Frame1"), QRectF(0.352 * W, 0.391 * H, 0.287 * W, kWeakFrameHeight)});
     out.append({QStringLiteral("Line1"), QRectF(0.015 * W, 0.772 * H, 0.979 * W - 0.015 * W, 0)});

@@ -14,6 +14,8 @@ struct Placement {
 
 constexpr double kQuizTextBoxWidth = 9255;
 constexpr double kWeakFrameHeight = 375;
+// The least room between the question box and "Q/A #:" beside it.
+constexpr double kQuizBoxGap = 60;
 
 QList<Placement> quizLayout(double W, double H);
 

@@ -255,18 +255,25 @@ TEST_F(Form1Test, HelpOpensOurHtmlOrSaysWhyNot)
     EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(dir.filePath("help/index.html")));
 }
 
-TEST_F(Form1Test, CloseRequestsAreRefusedButQuitEnds)
+TEST_F(Form1Test, ACloseRequestQuitsAsQuitDoes)
 {
-    activate();
-    form->close();
-    EXPECT_TRUE(form->isVisible());
-    bool quitRequested = false;
-    QObject::connect(form.get(), &Form1::quitRequested, [&] { quitRequested = true; });
-    QAction* quit = form->menuBar()->actions().last();
-    ASSERT_EQ(quit->text(), QStringLiteral("&Quit"));
-    quit->trigger();
-    EXPECT_TRUE(quitRequested);
-    EXPECT_FALSE(form->isVisible());
+    // Quit from the menu, then a close request (a close button some window managers draw).
+    for (const bool fromMenu : {true, false}) {
+        activate();
+        int quitRequests = 0;
+        const auto c = QObject::connect(form.get(), &Form1::quitRequested, [&] { ++quitRequests; });
+        if (fromMenu) {
+            QAction* quit = form->menuBar()->actions().last();
+            ASSERT_EQ(quit->text(), QStringLiteral("&Quit"));
+            quit->trigger();
+        } else {
+            form->close();
+        }
+        EXPECT_EQ(quitRequests, 1) << fromMenu;
+        EXPECT_FALSE(form->isVisible()) << fromMenu;
+        QObject::disconnect(c);
+        form = std::make_unique<Form1>(state, dialogs, shell);
+    }
 }
 
 TEST_F(Form1Test, ComingBackFromABoxIsNoActivation)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tessaro;
@@ -149,6 +150,60 @@ TEST_F(Builders, RandomKeyThenTestLayout)
                      "QUESTION # 1 (This question is located in 12.)", "What is", "love?", row, row,
                      row, "", "QUESTION # 2 (This question is located in 3.)", "Empty"}));
     EXPECT_EQ(kNameLine.size(), 73);
+}
+
+// A printed test asked the same question twice: the draws were independent.
+TEST(DrawTestQas, NoQaTwiceUntilEveryQaWasDrawnThenANewRound)
+{
+    const double justUnder1 = std::nextafter(1.0, 0.0);
+    const auto same = [](double u) { return [u] { return u; }; };
+    const struct {
+        const char* name;
+        qint64 qas;
+        int n;
+        UniformDraw draw;
+    } cases[] = {
+        {"10 of 20, the same draw every time", 20, 10, same(0.5)},
+        {"10 of 20, from the clock", 20, 10, clockSeededDraw()},
+        {"10 of 10, always the top", 10, 10, same(justUnder1)},
+        {"100 of 60, from the clock", 60, 100, clockSeededDraw()},
+        {"100 of 60, always the first", 60, 100, same(0.0)},
+        {"100 of 1,000,000, from the clock", 1000000, 100, clockSeededDraw()},
+    };
+    for (const auto& c : cases) {
+        const QList<qint64> order = drawTestQas(c.qas, c.n, c.draw);
+        ASSERT_EQ(order.size(), c.n) << c.name;
+        // Rounds of qas draws: each holds no Q/A twice, and a whole round holds every Q/A.
+        for (qsizetype start = 0; start < order.size(); start += c.qas) {
+            QList<qint64> round = order.mid(start, c.qas);
+            std::sort(round.begin(), round.end());
+            EXPECT_EQ(std::adjacent_find(round.begin(), round.end()), round.end()) << c.name;
+            EXPECT_GE(round.first(), 0) << c.name;
+            EXPECT_LT(round.last(), c.qas) << c.name;
+            if (round.size() == c.qas) {
+                EXPECT_EQ(round.last(), c.qas - 1) << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(Builders, RandomTestAsksEveryQaOnceAndTheTestFollowsTheKey)
+{
+    printRandomTest(db(numbered(10)), "BIBLE", 10, printer, clockSeededDraw());
+    ASSERT_EQ(printer.documents.size(), 2);
+    // The question printed after each numbered line, in the key and in the test.
+    const auto asked = [](const QStringList& lines) {
+        QStringList out;
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].startsWith(QStringLiteral("QUESTION #")))
+                out << lines[i + 1];
+        return out;
+    };
+    const QStringList key = asked(printer.documents[0].lines);
+    QStringList sorted = key;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{"Q1", "Q10", "Q2", "Q3", "Q4", "Q5", "Q6", "Q7", "Q8", "Q9"}));
+    EXPECT_EQ(asked(printer.documents[1].lines), key);
 }
 
 TEST_F(Builders, TenQuestionHeaderHasTwoDigitCount)

@@ -56,7 +56,7 @@ TEST_F(QuizRunTest, SeeAnswerShowsTheAnswerPhaseAndFocusesByTheWeakMark)
     EXPECT_TRUE(w<QPushButton>("Yes")->hasFocus());
     click("NextQA");
     EXPECT_EQ(current(), 43);
-    EXPECT_TRUE(shown("Frame1"));
+    EXPECT_FALSE(shown("Frame1")) << "the weak notice lies behind the answer box";
     EXPECT_TRUE(w<QCheckBox>("Weak")->isChecked());
     EXPECT_TRUE(
         w<QPlainTextEdit>("Question")->styleSheet().contains(QStringLiteral("255, 255, 0")));
@@ -349,7 +349,10 @@ TEST_F(QuizRunTest, ControlsFollowTheWindowSize)
     form->setGeometry(0, 0, 512 - frame.width(), 384 - frame.height());
     QCoreApplication::processEvents();
     EXPECT_NEAR(w("SeeAnswer")->geometry().width(), 271, 1);
-    EXPECT_EQ(w("Question")->geometry().width(), 617); // design width kept
+    // Too narrow for the design width: the question box gives way to "Q/A #:" beside it.
+    EXPECT_LT(w("Question")->geometry().width(), 617);
+    EXPECT_LT(w("Question")->geometry().right(), w("QANumber")->geometry().left());
+    EXPECT_NEAR(w("Question")->geometry().center().x(), 256, 1);
 }
 
 TEST_F(QuizRunTest, TheFlashingLabelShowsFiveTimesThenStaysBlue)

@@ -58,15 +58,17 @@ TEST(QuizLayoutTest, PlacesControlsByTheirFractions)
 
 TEST(QuizLayoutTest, EveryControlAsDesignedForOneWindowSize)
 {
-    // Outer window 12,000 x 9,000 twips. Fractions of W and H as designed; "box" rows keep the
-    // design width 9255 centred, the frame its design height 375; the line is 0 high.
+    // Outer window 12,000 x 9,000 twips. Fractions of W and H as designed; the frame keeps its
+    // design height 375; the line is 0 high. The text boxes are centred; too narrow a window
+    // for their design width 9255 gives them what leaves "Q/A #:" at 0.805 W clear by 60.
     const double W = 12000, H = 9000;
+    const double box = 2 * (0.805 * W - W / 2) - 60;
     const struct {
         const char* name;
         double left, top, width, height;
     } expected[] = {
         {"SearchBible", 0.13 * W, 0.688 * H, 0.17 * W, 0.077 * H},
-        {"Answer", (W - 9255) / 2, 0.372 * H, 9255, 0.3 * H},
+        {"Answer", (W - box) / 2, 0.372 * H, box, 0.3 * H},
         {"Search", 0.667 * W, 0.884 * H, 0.165 * W, 0.044 * H},
         {"SearchQA", 0.843 * W, 0.874 * H, 0.14 * W, 0.055 * H},
         {"GotoQA", 0.843 * W, 0.8 * H, 0.14 * W, 0.058 * H},
@@ -88,7 +90,7 @@ TEST(QuizLayoutTest, EveryControlAsDesignedForOneWindowSize)
         {"Exit1", 0.805 * W, 0.688 * H, 0.177 * W, 0.077 * H},
         {"DeleteQA", 0.314 * W, 0.856 * H, 0.14 * W, 0.077 * H},
         {"AddQAtoEnd", 0.163 * W, 0.856 * H, 0.14 * W, 0.077 * H},
-        {"Question", (W - 9255) / 2, 0.019 * H, 9255, 0.3 * H},
+        {"Question", (W - box) / 2, 0.019 * H, box, 0.3 * H},
         {"Frame1", 0.352 * W, 0.391 * H, 0.287 * W, 375},
         {"Line1", 0.015 * W, 0.772 * H, 0.979 * W - 0.015 * W, 0},
         {"QANumber", 0.805 * W, 0.019 * H, 0.178 * W, 0.04 * H},

@@ -13,6 +13,7 @@
 #include "platform/Shell.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
+#include "quiz/Form2.h"
 #include "support/TestSupport.h"
 #include "x11/X11Support.h"
 
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -501,4 +503,59 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_TRUE(screen.isVisible());
     screen.hide();
+}
+
+TEST_F(WindowsX11, QuizWindowTabLeavesEveryTextBoxAndTheCloseButtonExits)
+{
+    test::realClick(button(form.get(), "Command1")); // random questions
+    QPointer<Form2> quiz = form->quizWindow();
+    ASSERT_TRUE(quiz);
+    ASSERT_TRUE(test::waitForFocus(quiz));
+    ASSERT_TRUE(test::realClick(button(quiz, "SeeAnswer")));
+    auto* answer = quiz->findChild<QPlainTextEdit*>(QStringLiteral("Answer"));
+    auto* question = quiz->findChild<QPlainTextEdit*>(QStringLiteral("Question"));
+    auto* search = quiz->findChild<QLineEdit*>(QStringLiteral("Search"));
+    ASSERT_TRUE(answer && question && search);
+    ASSERT_TRUE(answer->isVisible());
+    for (QWidget* box : std::initializer_list<QWidget*>{question, answer, search}) {
+        ASSERT_TRUE(test::realClick(box, QPoint(10, 10)));
+        ASSERT_TRUE(box->hasFocus()) << box->objectName().toStdString();
+        EXPECT_EQ(test::realKey(XK_Tab), box);
+        EXPECT_FALSE(box->hasFocus()) << box->objectName().toStdString();
+        ASSERT_TRUE(test::realClick(box, QPoint(10, 10)));
+        EXPECT_EQ(test::realKey(XK_Tab, {XK_Shift_L}), box);
+        EXPECT_FALSE(box->hasFocus()) << box->objectName().toStdString();
+    }
+    EXPECT_FALSE(answer->toPlainText().contains(QLatin1Char('\t')));
+    EXPECT_FALSE(question->toPlainText().contains(QLatin1Char('\t')));
+
+    // The window manager's close button ends the quiz as "Exit Quizzing" does: the score, then
+    // the main window.
+    test::windowManagerClose(quiz);
+    ASSERT_TRUE(boxes.waitFor(1));
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Score"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !quiz || !quiz->isVisible(); }, 3000));
+    expectMainWindowBack();
+}
+
+TEST_F(WindowsX11, AfterANameIsRefusedTheDatabaseScreenTakesKeysAtOnce)
+{
+    inWindow<FileForm>([&] { test::realClick(button(form.get(), "SelectAircraft")); },
+                       [&](FileForm* screen) {
+                           ASSERT_TRUE(test::waitForFocus(screen));
+                           test::WhenShown name(
+                               [](QWidget* w) { return qobject_cast<inputname*>(w) != nullptr; },
+                               [](QWidget* w) {
+                                   ASSERT_TRUE(test::waitForFocus(w));
+                                   test::realKey(XK_space); // not allowed in a name
+                               });
+                           test::realClick(button(screen, "NewAircraftType"));
+                           ASSERT_TRUE(QTest::qWaitFor([&] { return name.done; }, 5000));
+                           ASSERT_TRUE(answered(1, screen));
+                           EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Character Not Allowed"));
+                           // No click: the screen has the keyboard at once, and Escape returns.
+                           ASSERT_TRUE(test::waitForFocus(screen));
+                           EXPECT_TRUE(test::realKey(XK_Escape));
+                       });
+    expectMainWindowBack();
 }
