@@ -300,7 +300,7 @@ TEST_F(EditingTest, DeletingTheLastOfASelectionThenExitStoresNoBlankQa)
 TEST_F(EditingTest, AFailedDeleteKeepsTheDatabaseWholeAndSaysSo)
 {
     const QByteArray before = test::readBytes(datafile);
-    FailingRename failing;
+    static FailingRename failing; // outlives the window, which closes its file through it
     warningsExpected = true;
     open(QStringLiteral("All"));
     form->session().file().setFileIo(&failing);
@@ -320,7 +320,7 @@ TEST_F(EditingTest, AFailedDeleteKeepsTheDatabaseWholeAndSaysSo)
 TEST_F(EditingTest, AFailedSaveIsToldAndTheFileKeepsItsText)
 {
     const QByteArray before = test::readBytes(datafile);
-    FullDisk full;
+    static FullDisk full; // outlives the window, which closes its file through it
     warningsExpected = true;
     open(QStringLiteral("All"));
     form->session().file().setFileIo(&full);
