@@ -1,5 +1,5 @@
 // TRXW1-0: the flash-card program.
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Form1.h"
 #include "platform/FocusRing.h"
 #include "platform/InstanceGuard.h"

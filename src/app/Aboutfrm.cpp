@@ -1,6 +1,6 @@
 #include "app/Aboutfrm.h"
 
-#include "app/VB33D4VB.h"
+#include "platform/VB33D4VB.h"
 #include "platform/Geometry.h"
 #include "platform/Placement.h"
 

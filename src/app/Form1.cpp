@@ -1,11 +1,8 @@
 #include "app/Form1.h"
 
 #include "app/Aboutfrm.h"
-#include "app/Messages.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
-#include "app/Startup.h"
-#include "app/VB33D4VB.h"
 #include "db/QuestionFile.h"
 #include "manage/FileForm.h"
 #include "net/SelectBBS.h"
@@ -19,9 +16,12 @@
 #include "platform/Placement.h"
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
+#include "platform/VB33D4VB.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
+#include "state/Messages.h"
+#include "state/Startup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -121,7 +121,7 @@ void Form1::openTestMaker()
         review = window.reviewRequested();
     }
     if (review)
-        startQuiz(QStringLiteral("TestMaker"));
+        startQuiz(QuizSelection::of(QuizSelection::Kind::TestMaker));
 }
 
 void Form1::openPrintQuestions()
@@ -175,13 +175,13 @@ void Form1::buildControls()
                               twipsRect(0, 4920, 2760, 615));
     connect(random, &QPushButton::clicked, this, [this] {
         if (checkDatabase())
-            startQuiz(QStringLiteral("Random"));
+            startQuiz(QuizSelection::of(QuizSelection::Kind::Random));
     });
     auto* weak = makeButton(central, "Command2", QStringLiteral("Qu&iz Questions Marked as Weak"),
                             twipsRect(2760, 4920, 3135, 615));
     connect(weak, &QPushButton::clicked, this, [this] {
         if (checkDatabase())
-            startQuiz(QStringLiteral("Weak"));
+            startQuiz(QuizSelection::of(QuizSelection::Kind::Weak));
     });
     auto* internet =
         makeButton(central, "Command3", QStringLiteral("Em&ail a Friend about Tessaro"),
@@ -218,12 +218,12 @@ void Form1::buildMenus()
             QAction* item = menu->addAction(designed);
             const int topic = which == 0 ? k + 1 : k + 21;
             connect(item, &QAction::triggered, this,
-                    [this, topic] { startQuiz(QString::number(topic)); });
+                    [this, topic] { startQuiz(QuizSelection::ofTopic(topic)); });
             m_topicItems[which].append(item);
         }
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("&Rename these Topics")), &QAction::triggered, this,
-                [this, which] { renameTopics(which); });
+                [this, which] { renameTopics(which == 0 ? TopicPage::First : TopicPage::Second); });
         bar->addMenu(menu);
         (which == 0 ? m_sys : m_udm) = menu;
     }
@@ -237,21 +237,22 @@ void Form1::buildMenus()
         m_tmItems.append(a);
         return a;
     };
-    auto quizItem = [this, &addTm](const QString& caption, const QString& selection) {
+    auto quizItem = [this, &addTm](const QString& caption, QuizSelection::Kind kind) {
+        const QuizSelection selection = QuizSelection::of(kind);
         connect(addTm(caption), &QAction::triggered, this,
                 [this, selection] { startQuiz(selection); });
     };
-    quizItem(QStringLiteral("All Topics - &All 000000 Questions"), QStringLiteral("All"));
-    quizItem(QStringLiteral("All Topics - &Random Questions"), QStringLiteral("Random"));
+    quizItem(QStringLiteral("All Topics - &All 000000 Questions"), QuizSelection::Kind::All);
+    quizItem(QStringLiteral("All Topics - &Random Questions"), QuizSelection::Kind::Random);
     addTm(QStringLiteral("-"));
-    quizItem(QStringLiteral("All Topics - &Questions Marked as Weak"), QStringLiteral("Weak"));
+    quizItem(QStringLiteral("All Topics - &Questions Marked as Weak"), QuizSelection::Kind::Weak);
     connect(addTm(QStringLiteral("&Unmark all Questions Marked as Weak")), &QAction::triggered,
-            this, [this] { unmarkAll(true); });
+            this, [this] { unmarkAll(Mark::Weak); });
     addTm(QStringLiteral("-"));
     quizItem(QStringLiteral("All Topics - Que&stions Marked for Printing"),
-             QStringLiteral("PrintQA"));
+             QuizSelection::Kind::PrintQA);
     connect(addTm(QStringLiteral("U&nmark all Questions Marked for Printing")), &QAction::triggered,
-            this, [this] { unmarkAll(false); });
+            this, [this] { unmarkAll(Mark::Print); });
     connect(addTm(QStringLiteral("&Print Questions...")), &QAction::triggered, this,
             &Form1::openPrintQuestions);
     addTm(QStringLiteral("-"));
@@ -289,10 +290,10 @@ void Form1::quit()
     QCoreApplication::quit();
 }
 
-void Form1::renameTopics(int which)
+void Form1::renameTopics(TopicPage page)
 {
     std::unique_ptr<RedefineFrm> window;
-    if (which == 0)
+    if (page == TopicPage::First)
         window = std::make_unique<RedefineFrm>(m_state, m_dialogs, this);
     else
         window = std::make_unique<Redefin1Frm>(m_state, m_dialogs, this);
@@ -448,12 +449,14 @@ bool Form1::openTestingMenu()
     return true;
 }
 
-void Form1::startQuiz(const QString& selection)
+void Form1::startQuiz(const QuizSelection& selection)
 {
     if (m_quiz)
         return;
     m_state.quizSelection = selection;
-    m_quiz = new Form2(m_state, m_dialogs, m_shell);
+    m_quiz = new Form2({m_state.datafilePath(), selection, m_state.settings.verseSearchAddress,
+                        &m_state.toldUnstorable},
+                       m_dialogs, m_shell);
     connect(m_quiz, &Form2::closed, this, [this] {
         m_quiz->deleteLater();
         m_quiz = nullptr;
@@ -467,22 +470,22 @@ void Form1::startQuiz(const QString& selection)
         hide();
 }
 
-void Form1::unmarkAll(bool weak)
+void Form1::unmarkAll(Mark mark)
 {
     const bool yes =
-        weak ? m_dialogs.askYesNo(QStringLiteral("Unmark Weak Q/As"),
-                                  QStringLiteral("Are you sure you want to unmark all questions "
-                                                 "Marked as Weak?"),
-                                  MsgAnswer::No)
-             : m_dialogs.askYesNo(QStringLiteral("Unmark Q/As for Printing"),
-                                  QStringLiteral("Are you sure you want to unmark all questions "
-                                                 "Marked for Printing?"),
-                                  MsgAnswer::No);
+        mark == Mark::Weak
+            ? m_dialogs.askYesNo(QStringLiteral("Unmark Weak Q/As"),
+                                 QStringLiteral("Are you sure you want to unmark all questions "
+                                                "Marked as Weak?"),
+                                 MsgAnswer::No)
+            : m_dialogs.askYesNo(QStringLiteral("Unmark Q/As for Printing"),
+                                 QStringLiteral("Are you sure you want to unmark all questions "
+                                                "Marked for Printing?"),
+                                 MsgAnswer::No);
     if (!yes)
         return;
     LongWork work(this);
-    const FileError error =
-        tessaro::unmarkAll(m_state.datafilePath(), weak ? Mark::Weak : Mark::Print, &work);
+    const FileError error = tessaro::unmarkAll(m_state.datafilePath(), mark, &work);
     if (error)
         m_dialogs.warning(QString(),
                           QStringLiteral("The marks could not be cleared.\n\n") + error.message());

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "db/QuestionFile.h"
+#include "state/AppState.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -52,13 +53,14 @@ public:
     // Is the selected database's question file there to be opened? Warns when it is not.
     bool checkDatabase();
     void reloadTopicNames();
-    void startQuiz(const QString& selection);
-    void unmarkAll(bool weak);
+    void startQuiz(const QuizSelection& selection);
+    void unmarkAll(Mark mark);
     void toggleQuickTutorHelp();
     void showTutorButtonHelp();
     // Ends the program: the main window lets itself be closed and the event loop ends.
     void quit();
-    void renameTopics(int which); // 0: topics 1-20, 1: topics 21-40
+    enum class TopicPage { First, Second }; // topics 1-20, topics 21-40
+    void renameTopics(TopicPage page);
     void openInternetServices();
     // The database screen, modal, with the main window out of sight meanwhile.
     void openDatabaseScreen();

@@ -1,6 +1,6 @@
 #include "manage/FileForm.h"
 
-#include "app/Startup.h"
+#include "state/Startup.h"
 #include "db/DatabaseFolder.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"

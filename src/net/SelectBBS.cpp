@@ -1,8 +1,8 @@
 #include "net/SelectBBS.h"
 
-#include "app/Messages.h"
-#include "app/Settings.h"
-#include "app/Startup.h"
+#include "state/Messages.h"
+#include "state/Settings.h"
+#include "state/Startup.h"
 #include "base/FileNameCase.h"
 #include "base/Version.h"
 #include "net/InternetAddresses.h"

@@ -1,6 +1,6 @@
 #include "print/PrntFilesfrm.h"
 
-#include "app/VB33D4VB.h"
+#include "platform/VB33D4VB.h"
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"

@@ -1,6 +1,5 @@
 #include "quiz/Form2.h"
 
-#include "app/AppState.h"
 #include "db/Codepage.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
@@ -70,13 +69,14 @@ const QString kTextColours =
 
 } // namespace
 
-Form2::Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
+Form2::Form2(QuizSetup setup, Dialogs& dialogs, Shell& shell, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowMinMaxButtonsHint),
-      m_state{state}, m_dialogs{dialogs}, m_shell{shell}, m_session{std::make_unique<QuizSession>(
-                                                              state.datafilePath(),
-                                                              state.quizSelection, dialogs, *this)}
+      m_setup{std::move(setup)}, m_dialogs{dialogs}, m_shell{shell},
+      m_session{std::make_unique<QuizSession>(m_setup.datafile, m_setup.selection, dialogs, *this)}
 {
+    if (!m_setup.toldUnstorable)
+        m_setup.toldUnstorable = &m_toldUnstorable;
     setObjectName(QStringLiteral("Form2"));
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(quizWindowAccessible);
@@ -325,7 +325,7 @@ void Form2::buildControls()
     });
     connect(m_searchBible, &QPushButton::clicked, this, [this] {
         BusyCursor busy;
-        m_shell.open(QUrl(m_state.settings.verseSearchAddress));
+        m_shell.open(QUrl(m_setup.verseSearchAddress));
     });
 
     for (auto [box, mark] : {std::pair{m_weak, Mark::Weak}, std::pair{m_printQA, Mark::Print},
@@ -515,12 +515,12 @@ void Form2::showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellN
         return;
     box->setPlainText(toBox(storedForm(typed)));
     if (tellNow) {
-        tellUnstorable(m_dialogs, m_state.toldUnstorable, lost);
+        tellUnstorable(m_dialogs, *m_setup.toldUnstorable, lost);
         return;
     }
     QTimer::singleShot(0, this, [this, lost] {
         ++m_inCommand;
-        tellUnstorable(m_dialogs, m_state.toldUnstorable, lost);
+        tellUnstorable(m_dialogs, *m_setup.toldUnstorable, lost);
         --m_inCommand;
     });
 }

@@ -16,10 +16,18 @@ class QTimer;
 
 namespace tessaro {
 
-struct AppState;
 class ActivationWatch;
 class Dialogs;
 class Shell;
+
+// What the quiz window works on: no more of the run's state than this.
+struct QuizSetup {
+    QString datafile; // the selected database's question file
+    QuizSelection selection;
+    QString verseSearchAddress; // "Search Internet to Copy-N-Paste Verses"
+    // Set once the user has been told which characters the file cannot keep (once a run).
+    bool* toldUnstorable{nullptr};
+};
 
 // The quiz window: flash-card drill, Q/A editor and search over the selected database.
 // Created for one quiz and discarded after closed() is emitted.
@@ -27,10 +35,10 @@ class Form2 : public QWidget, public QuizView
 {
     Q_OBJECT
 public:
-    Form2(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+    Form2(QuizSetup setup, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
     ~Form2() override;
 
-    // Opens the quiz for the state's quizSelection; may end at once (then closed() is emitted).
+    // Opens the quiz for its selection; may end at once (then closed() is emitted).
     void start();
     QuizSession& session() { return *m_session; }
     bool isFinished() const { return m_finished; }
@@ -70,7 +78,8 @@ private:
     // edited first, on the Q/A that was shown.
     template <typename F> void command(F&& f);
 
-    AppState& m_state;
+    QuizSetup m_setup;
+    bool m_toldUnstorable{false}; // where the setup names no run-wide flag
     Dialogs& m_dialogs;
     Shell& m_shell;
     std::unique_ptr<QuizSession> m_session;

@@ -43,28 +43,13 @@ QString scoreText(qint64 correct, qint64 incorrect)
            QStringLiteral(" question(s) answered incorrectly.");
 }
 
-QuizSession::QuizSession(QString datafilePath, QString selection, Dialogs& dialogs, QuizView& view)
-    : m_path{std::move(datafilePath)}, m_selection{std::move(selection)}, m_dialogs{dialogs},
-      m_view{view}, m_random{clockSeededRandom}
+QuizSession::QuizSession(QString datafilePath, QuizSelection selection, Dialogs& dialogs,
+                         QuizView& view)
+    : m_path{std::move(datafilePath)},
+      m_selection{selection}, m_dialogs{dialogs}, m_view{view}, m_random{clockSeededRandom}
 {
-    static const struct {
-        const char* text;
-        Kind kind;
-    } kinds[] = {{"All", Kind::All},
-                 {"Random", Kind::Random},
-                 {"Weak", Kind::Weak},
-                 {"PrintQA", Kind::PrintQA},
-                 {"TestMaker", Kind::TestMaker}};
-    for (const auto& k : kinds) {
-        if (m_selection == QLatin1String(k.text))
-            m_kind = k.kind;
-    }
-    bool isNumber = false;
-    const int topic = m_selection.toInt(&isNumber);
-    if (isNumber && topic >= 1 && topic <= kTopicCount && m_selection == QString::number(topic)) {
-        m_kind = Kind::Topic;
-        m_topic = topic;
-    }
+    m_kind = selection.kind;
+    m_topic = selection.kind == Kind::Topic ? selection.topic : 0;
 }
 
 void QuizSession::notice(const QString& text) const
@@ -213,7 +198,7 @@ QuizSession::Opening QuizSession::open()
             move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Selection, n, found);
             if (move == Move::None) {
                 notice(QStringLiteral("There are no questions Marked as Weak in this topic: ") +
-                       m_selection +
+                       m_selection.text() +
                        QStringLiteral(".\n\nStarting with the first question in topic."));
                 WeakOnlyInTopic = false;
             }
@@ -225,10 +210,10 @@ QuizSession::Opening QuizSession::open()
             return Opening::Close;
         }
         if (move == Move::None) {
-            notice(QStringLiteral("There are no questions in this topic: ") + m_selection +
+            notice(QStringLiteral("There are no questions in this topic: ") + m_selection.text() +
                    QLatin1Char('.'));
             RecordBuffer = QaRecord{};
-            RecordBuffer.Topic = m_selection;
+            RecordBuffer.Topic = m_selection.text();
             CurrentRecord = lastRecord() + 1;
             return Opening::EmptyTopic;
         }
@@ -248,9 +233,9 @@ QString QuizSession::windowTitle()
 {
     const int t = topicNumberOf(RecordBuffer);
     if (t != 0)
-        return m_selection + QStringLiteral("-This Q/A is located in: Topic ") +
+        return m_selection.text() + QStringLiteral("-This Q/A is located in: Topic ") +
                QString::number(t) + QLatin1Char('-') + trimTrailingSpaces(m_file.readTopicName(t));
-    return m_selection + QStringLiteral(" - This Q/A is located in: Topic ") +
+    return m_selection.text() + QStringLiteral(" - This Q/A is located in: Topic ") +
            RecordBuffer.topicText();
 }
 
@@ -442,9 +427,9 @@ bool QuizSession::last()
                    ? QStringLiteral("There are no questions marked for TestMaker.")
                : m_kind == Kind::PrintQA
                    ? QStringLiteral("There are no questions marked for printing.")
-               : m_kind == Kind::Weak
-                   ? QStringLiteral("There are no Weak questions marked.")
-                   : QStringLiteral("There are no questions in ") + m_selection + QLatin1Char('.'));
+               : m_kind == Kind::Weak ? QStringLiteral("There are no Weak questions marked.")
+                                      : QStringLiteral("There are no questions in ") +
+                                            m_selection.text() + QLatin1Char('.'));
         m_view.showCurrent();
         return true;
     }
@@ -488,11 +473,11 @@ void QuizSession::gotoQa()
 
 // ---- Editing ----
 
-bool QuizSession::moveRecords(bool insert, qint64 r)
+bool QuizSession::moveRecords(Shift shift, qint64 r)
 {
     // The progress goes before any message about the outcome shows.
     const auto work = startLongWork(false);
-    return insert ? m_file.insertAt(r, work.get()) : m_file.removeAt(r, work.get());
+    return shift == Shift::Insert ? m_file.insertAt(r, work.get()) : m_file.removeAt(r, work.get());
 }
 
 bool QuizSession::rewriteDone(bool ok, const QString& failure)
@@ -562,7 +547,7 @@ bool QuizSession::insertQa()
         buildNewFrom(RecordBuffer);
         return true;
     }
-    if (!rewriteDone(moveRecords(true, CurrentRecord),
+    if (!rewriteDone(moveRecords(Shift::Insert, CurrentRecord),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
     if (ResumeRecord == 0)
@@ -593,7 +578,7 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    if (!rewriteDone(moveRecords(true, following),
+    if (!rewriteDone(moveRecords(Shift::Insert, following),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
     CurrentRecord = following;
@@ -608,7 +593,7 @@ void QuizSession::tidyUp(const QString& questionBoxText)
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
     if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord())
-        rewriteDone(moveRecords(false, CurrentRecord),
+        rewriteDone(moveRecords(Shift::Remove, CurrentRecord),
                     QStringLiteral("The blank Q/A could not be removed."));
 }
 
@@ -625,7 +610,7 @@ QuizSession::AfterDelete QuizSession::deleteQa()
 {
     if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
         return AfterDelete::Shown; // a blank Q/A that is not in the file: nothing to delete
-    if (!rewriteDone(moveRecords(false, CurrentRecord),
+    if (!rewriteDone(moveRecords(Shift::Remove, CurrentRecord),
                      QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
         QaRecord stored;
@@ -658,7 +643,7 @@ QuizSession::AfterDelete QuizSession::deleteQa()
     if (previous == Move::Stayed || m_kind != Kind::Topic)
         return AfterDelete::Ended;
     RecordBuffer = QaRecord{};
-    RecordBuffer.Topic = m_selection;
+    RecordBuffer.Topic = m_selection.text();
     CurrentRecord = lastRecord() + 1;
     return AfterDelete::EmptyTopic;
 }

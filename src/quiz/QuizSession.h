@@ -8,10 +8,11 @@
 // on screen is always the one CurrentRecord and RecordBuffer hold: a scan that finds nothing
 // leaves both as they were.
 
+#include "base/ProgressSink.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
-#include "base/ProgressSink.h"
+#include "state/QuizSelection.h"
 
 #include <QString>
 
@@ -42,7 +43,7 @@ QString scoreText(qint64 correct, qint64 incorrect);
 class QuizSession
 {
 public:
-    enum class Kind { All, Random, Weak, PrintQA, TestMaker, Topic };
+    using Kind = QuizSelection::Kind;
     enum class Opening { Show, EmptyTopic, Close };
     enum class EditModeValue { None, Set, ResumeQuizzing };
 
@@ -54,13 +55,13 @@ public:
         "BACKSPACE or DELETE this text and type in your own answer.\r\n\r\n<Click on \"Yes\" to "
         "continue.>");
 
-    QuizSession(QString datafilePath, QString selection, Dialogs& dialogs, QuizView& view);
+    QuizSession(QString datafilePath, QuizSelection selection, Dialogs& dialogs, QuizView& view);
 
     // Opens the file and finds the first Q/A of the selection.
     Opening open();
     void close();
 
-    const QString& selection() const { return m_selection; }
+    const QuizSelection& selection() const { return m_selection; }
     Kind kind() const { return m_kind; }
     int topic() const { return m_topic; }
     bool isTopicSelection() const { return m_kind == Kind::Topic; }
@@ -132,13 +133,14 @@ private:
     bool saveField(QString QaRecord::*field, const QString& text);
     void reportWriteFailure();
     // Inserts (true) or deletes at record r, with the long-work progress.
-    bool moveRecords(bool insert, qint64 r);
+    enum class Shift { Insert, Remove }; // a blank record at r, or record r taken out
+    bool moveRecords(Shift shift, qint64 r);
     // Tells the user about a failed insert or delete; true when the change happened anyway.
     bool rewriteDone(bool ok, const QString& failure);
     void notice(const QString& text) const;
 
     QString m_path;
-    QString m_selection;
+    QuizSelection m_selection;
     Kind m_kind{Kind::All};
     int m_topic{0};
     Dialogs& m_dialogs;

@@ -1,6 +1,6 @@
 #include "app/Aboutfrm.h"
 #include "app/Form1.h"
-#include "app/VB33D4VB.h"
+#include "platform/VB33D4VB.h"
 #include "platform/Geometry.h"
 #include "platform/Shell.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // File names are not case-sensitive: the question file and the program's own files are found
 // whatever the case of their names on disk, and the name found is the one used.
 #include "app/Form1.h"
-#include "app/Startup.h"
+#include "state/Startup.h"
 #include "base/FileNameCase.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"

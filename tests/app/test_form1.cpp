@@ -1,7 +1,7 @@
 #include "app/Form1.h"
-#include "app/Messages.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"
+#include "state/Messages.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -205,7 +205,7 @@ TEST_F(Form1Test, TopicItemsStartTheirTopicAndTheMainWindowComesBack)
     for (const auto& c : cases) {
         dialogs.answer(MsgAnswer::No); // review all, not only the weak ones
         form->topicItem(c.which, c.k)->trigger();
-        EXPECT_EQ(state.quizSelection, QLatin1String(c.selection));
+        EXPECT_EQ(state.quizSelection.text(), QLatin1String(c.selection));
         Form2* quiz = form->quizWindow();
         ASSERT_TRUE(quiz) << c.selection;
         EXPECT_FALSE(form->isVisible());
@@ -223,7 +223,7 @@ TEST_F(Form1Test, TopicItemsStartTheirTopicAndTheMainWindowComesBack)
 TEST_F(Form1Test, QuizButtonsCheckTheDatabaseThenStart)
 {
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Command2")), Qt::LeftButton);
-    EXPECT_EQ(state.quizSelection, QStringLiteral("Weak"));
+    EXPECT_EQ(state.quizSelection.text(), QStringLiteral("Weak"));
     ASSERT_TRUE(form->quizWindow());
     EXPECT_EQ(form->quizWindow()->session().currentRecord(), 41);
     QTest::mouseClick(form->quizWindow()->findChild<QPushButton*>(QStringLiteral("Exit1")),

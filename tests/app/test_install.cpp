@@ -1,5 +1,5 @@
 // An installed copy: what `cmake --install` lays out, and a first start from it.
-#include "app/Startup.h"
+#include "state/Startup.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
 #include "platform/Paths.h"

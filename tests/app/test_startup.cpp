@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "app/Startup.h"
+#include "state/Startup.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
 #include "platform/InstanceGuard.h"

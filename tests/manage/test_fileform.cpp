@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "app/Startup.h"
+#include "state/Startup.h"
 #include "support/FaultyIo.h"
 #include "manage/FileForm.h"
 #include "manage/ManageFixture.h"

@@ -344,7 +344,7 @@ TEST_F(ReviewTest, ReviewStartsTheQuizAndReturnsToTheMainWindow)
         QTest::mouseClick(w->findChild<QPushButton*>("ReviewTestMakerQA"), Qt::LeftButton);
     });
     form.openTestMaker();
-    EXPECT_EQ(state.quizSelection, "TestMaker");
+    EXPECT_EQ(state.quizSelection.text(), "TestMaker");
     Form2* quiz = form.quizWindow();
     ASSERT_TRUE(quiz);
     EXPECT_FALSE(form.isVisible());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AppState.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"
+#include "state/AppState.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -46,8 +46,11 @@ protected:
 
     void open(const QString& selection, std::function<double()> random = {})
     {
-        state.quizSelection = selection;
-        form = std::make_unique<Form2>(state, dialogs, shell);
+        state.quizSelection = QuizSelection::fromText(selection).value();
+        form = std::make_unique<Form2>(QuizSetup{state.datafilePath(), state.quizSelection,
+                                                 state.settings.verseSearchAddress,
+                                                 &state.toldUnstorable},
+                                       dialogs, shell);
         QObject::connect(form.get(), &Form2::closed, [this] { ++closedCount; });
         if (random)
             form->session().setRandomSource(std::move(random));

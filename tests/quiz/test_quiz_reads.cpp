@@ -68,7 +68,8 @@ protected:
     }
     std::unique_ptr<QuizSession> session(const QString& selection)
     {
-        auto s = std::make_unique<QuizSession>(path, selection, dialogs, view);
+        auto s = std::make_unique<QuizSession>(path, QuizSelection::fromText(selection).value(),
+                                               dialogs, view);
         s->file().setFileIo(&io);
         return s;
     }

@@ -7,6 +7,29 @@
 
 using namespace tessaro;
 
+// The selection the main window hands the quiz: named kinds and topics 1 to 40, nothing else.
+TEST(QuizSelectionTest, TextsAndTopicsRoundTripAndAnythingElseIsNoSelection)
+{
+    using Kind = QuizSelection::Kind;
+    const struct {
+        const char* text;
+        Kind kind;
+        int topic;
+    } valid[] = {
+        {"All", Kind::All, 0},         {"Random", Kind::Random, 0},       {"Weak", Kind::Weak, 0},
+        {"PrintQA", Kind::PrintQA, 0}, {"TestMaker", Kind::TestMaker, 0}, {"1", Kind::Topic, 1},
+        {"40", Kind::Topic, 40}};
+    for (const auto& c : valid) {
+        const auto s = QuizSelection::fromText(QString::fromLatin1(c.text));
+        ASSERT_TRUE(s) << c.text;
+        EXPECT_EQ(s->kind, c.kind) << c.text;
+        EXPECT_EQ(s->topic, c.topic) << c.text;
+        EXPECT_EQ(s->text(), QString::fromLatin1(c.text));
+    }
+    for (const char* text : {"", "all", "0", "41", "01", "+3", " 3", "Topic 3"})
+        EXPECT_FALSE(QuizSelection::fromText(QString::fromLatin1(text))) << text;
+}
+
 TEST(ScoreTest, PercentRoundsTiesToEven)
 {
     struct {

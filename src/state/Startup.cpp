@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "state/Startup.h"
 
 #include "archive/cUnzip.h"
 #include "base/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "app/VB33D4VB.h"
+#include "platform/VB33D4VB.h"
 
 #include "base/Version.h"
 #include "platform/Geometry.h"

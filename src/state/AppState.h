@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "state/Settings.h"
 #include "base/FileNameCase.h"
+#include "state/QuizSelection.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +15,7 @@ struct AppState {
     QString documentsFolder; // the user's documents folder; may be empty
     QString selectedDatabasePath;
     QString selectedDatabaseName; // shown in upper case
-    QString quizSelection;
+    QuizSelection quizSelection;
     QStringList topicNamesA{QStringList(20)}; // topics 1-20, 31 characters as read
     QStringList topicNamesB{QStringList(20)}; // topics 21-40
     bool quickTutorHelp{true};
