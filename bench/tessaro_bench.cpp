@@ -3,7 +3,7 @@
 // Each command prints what it found, so a wrong answer shows.
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
-#include "platform/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "quiz/QuizSession.h"
 
 #include <QCoreApplication>

@@ -97,10 +97,7 @@ Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     setFixedSize(sizeHint());
 }
 
-Form1::~Form1()
-{
-    delete m_quiz;
-}
+Form1::~Form1() = default;
 
 Printer& Form1::printer()
 {
@@ -138,7 +135,7 @@ void Form1::openAbout()
 
 Form2* Form1::quizWindow() const
 {
-    return m_quiz;
+    return m_quiz.get();
 }
 
 void Form1::buildControls()
@@ -454,12 +451,13 @@ void Form1::startQuiz(const QuizSelection& selection)
     if (m_quiz)
         return;
     m_state.quizSelection = selection;
-    m_quiz = new Form2({m_state.datafilePath(), selection, m_state.settings.verseSearchAddress,
-                        &m_state.toldUnstorable},
-                       m_dialogs, m_shell);
-    connect(m_quiz, &Form2::closed, this, [this] {
-        m_quiz->deleteLater();
-        m_quiz = nullptr;
+    m_quiz = std::make_unique<Form2>(QuizSetup{m_state.datafilePath(), selection,
+                                               m_state.settings.verseSearchAddress,
+                                               &m_state.toldUnstorable},
+                                     m_dialogs, m_shell);
+    connect(m_quiz.get(), &Form2::closed, this, [this] {
+        // closed() comes from inside the window: it goes once its own code is done.
+        m_quiz.release()->deleteLater();
         show();
         activateWindow();
     });

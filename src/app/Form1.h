@@ -111,7 +111,7 @@ private:
     QList<QAction*> m_topicItems[2];
     QList<QAction*> m_tmItems;
     QAction* m_tutorOption{};
-    QPointer<Form2> m_quiz;
+    std::unique_ptr<Form2> m_quiz; // the window has no parent: this is its one owner
     FileForm* m_fileForm{};
     ActivationWatch* m_activation{};
     int m_activations{0};

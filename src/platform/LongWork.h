@@ -20,9 +20,9 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
-class QProgressDialog;
 class QWidget;
 
 namespace tessaro {
@@ -56,7 +56,8 @@ private:
     bool m_cancelled{false};
     QElapsedTimer m_started;
     QElapsedTimer m_lastEvents;
-    QProgressDialog* m_dialog{nullptr};
+    // The parent window may go first and take the dialog with it.
+    QPointer<QProgressDialog> m_dialog;
 };
 
 } // namespace tessaro

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QUrl>
 
 namespace tessaro {
@@ -17,18 +16,6 @@ class DesktopShell : public Shell
 {
 public:
     bool open(const QUrl& url) override;
-};
-
-class RecordingShell : public Shell
-{
-public:
-    bool open(const QUrl& url) override
-    {
-        opened.append(url);
-        return result;
-    }
-    QList<QUrl> opened;
-    bool result{true};
 };
 
 } // namespace tessaro

@@ -216,7 +216,8 @@ void Form2::buildControls()
     m_timer1->setInterval(200);
     connect(m_timer1, &QTimer::timeout, this, &Form2::tick);
 
-    QuizSession& s = *m_session;
+    // Captured by value: the session lives as long as the window and its buttons.
+    QuizSession* const s = m_session.get();
     connect(m_seeAnswer, &QPushButton::clicked, this,
             [this] { command([this] { answerPhase(); }); });
     for (auto [b, knewIt] : {std::pair{m_yes, true}, std::pair{m_no, false}}) {
@@ -229,76 +230,76 @@ void Form2::buildControls()
             });
         });
     }
-    connect(m_firstQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.first(); }); });
+    connect(m_firstQA, &QPushButton::clicked, this, [this, s] { command([s] { s->first(); }); });
     connect(m_previousQA, &QPushButton::clicked, this,
-            [this, &s] { command([&s] { s.previous(); }); });
-    connect(m_nextQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.next(); }); });
-    connect(m_lastQA, &QPushButton::clicked, this, [this, &s] {
-        command([this, &s] {
+            [this, s] { command([s] { s->previous(); }); });
+    connect(m_nextQA, &QPushButton::clicked, this, [this, s] { command([s] { s->next(); }); });
+    connect(m_lastQA, &QPushButton::clicked, this, [this, s] {
+        command([this, s] {
             bool keepOpen;
             {
                 BusyCursor busy;
-                keepOpen = s.last();
+                keepOpen = s->last();
             }
             if (!keepOpen)
                 finish();
         });
     });
-    connect(m_gotoQA, &QPushButton::clicked, this, [this, &s] { command([&s] { s.gotoQa(); }); });
+    connect(m_gotoQA, &QPushButton::clicked, this, [this, s] { command([s] { s->gotoQa(); }); });
     connect(m_exit1, &QPushButton::clicked, this, [this] { command([this] { finish(); }); });
     connect(m_exit2, &QPushButton::clicked, this, [this] { command([this] { finish(); }); });
 
-    connect(m_addQA, &QPushButton::clicked, this, [this, &s] {
-        command([this, &s] {
+    connect(m_addQA, &QPushButton::clicked, this, [this, s] {
+        command([this, s] {
             bool ok;
             {
                 BusyCursor busy;
-                ok = s.insertQa();
+                ok = s->insertQa();
             }
             if (ok)
                 editingPhase(true);
         });
     });
-    connect(m_addQAtoEnd, &QPushButton::clicked, this, [this, &s] {
-        command([this, &s] {
-            s.addQaToEnd();
+    connect(m_addQAtoEnd, &QPushButton::clicked, this, [this, s] {
+        command([this, s] {
+            s->addQaToEnd();
             editingPhase(false);
         });
     });
     for (auto [b, insertFlavour] :
          {std::pair{m_addAnotherQA, true}, std::pair{m_addAnotherQAtoEnd, false}}) {
-        connect(b, &QPushButton::clicked, this, [this, &s, insertFlavour] {
-            command([this, &s, insertFlavour] {
+        connect(b, &QPushButton::clicked, this, [this, s, insertFlavour] {
+            command([this, s, insertFlavour] {
                 bool added;
                 {
                     BusyCursor busy;
-                    added = s.saveAndAddAnother(insertFlavour, questionBoxText());
+                    added = s->saveAndAddAnother(insertFlavour, questionBoxText());
                 }
                 if (added)
                     editingPhase(insertFlavour);
             });
         });
     }
-    connect(m_resumeQuizzing, &QPushButton::clicked, this, [this, &s] {
-        command([this, &s] {
+    connect(m_resumeQuizzing, &QPushButton::clicked, this, [this, s] {
+        command([this, s] {
             m_gotoQA->show();
             m_searchQA->show();
             m_search->show();
             // The editing phase ends here: closing after the Yes step must not tidy up again.
             const QString question = questionBoxText();
             m_exit2->hide();
-            if (s.resumeQuizzing(question))
+            if (s->resumeQuizzing(question))
                 questionPhase();
             else
                 finish();
         });
     });
-    connect(m_deleteQA, &QPushButton::clicked, this, [this, &s] {
-        command([this, &s] {
+    connect(m_deleteQA, &QPushButton::clicked, this, [this, s] {
+        command([this, s] {
             QuizSession::AfterDelete after;
             {
                 BusyCursor busy;
-                after = s.deleteQa();
+                after = s->deleteQa();
             }
             if (after == QuizSession::AfterDelete::Ended) {
                 finish();
@@ -308,15 +309,15 @@ void Form2::buildControls()
             }
         });
     });
-    connect(m_searchQA, &QPushButton::clicked, this, [this, &s] {
-        command([this, &s] {
+    connect(m_searchQA, &QPushButton::clicked, this, [this, s] {
+        command([this, s] {
             const QString text = m_search->text();
             if (text.isEmpty()) {
                 m_searchQA->setDefault(false);
                 return;
             }
             BusyCursor busy;
-            s.search(text);
+            s->search(text);
         });
     });
     connect(m_search, &QLineEdit::returnPressed, this, [this] {

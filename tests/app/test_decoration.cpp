@@ -3,6 +3,7 @@
 #include "platform/VB33D4VB.h"
 #include "platform/Geometry.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

@@ -4,6 +4,7 @@
 #include "state/Startup.h"
 #include "base/FileNameCase.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "state/Messages.h"
 #include "support/TestSupport.h"

@@ -4,6 +4,7 @@
 #include "db/TextExchange.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

@@ -5,6 +5,7 @@
 #include "manage/ManageFixture.h"
 #include "manage/inputname.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 
 #include <QAction>
 #include <QApplication>

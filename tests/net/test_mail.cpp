@@ -1,5 +1,6 @@
 #include "net/SelectBBS.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "net/SelectBBS.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "platform/PrinterChoice.h"
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "print/CapturingPrinter.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "state/AppState.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/QaRecord.h"
-#include "platform/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,6 +2,7 @@
 #include "app/Form1.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "support/CaptionCheck.h"
 #include "support/TestSupport.h"

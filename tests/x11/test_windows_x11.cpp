@@ -11,6 +11,7 @@
 #include "platform/Geometry.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
+#include "support/RecordingShell.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
