@@ -198,6 +198,8 @@ void FileForm::build()
     connect(m_backup, &QPushButton::clicked, this, &FileForm::backup);
     connect(m_restore, &QPushButton::clicked, this, &FileForm::restore);
     connect(m_dirs, &FolderList::folderChanged, this, &FileForm::folderChanged);
+    // A folder that vanished chooses nothing: the list only stands somewhere else now.
+    connect(m_dirs, &FolderList::folderLost, m_drives, &DriveList::noteFolder);
     connect(m_drives, &DriveList::driveChosen, this, &FileForm::driveChosen);
 
     // The list starts on the program folder, as the process's current folder would be.
@@ -258,9 +260,10 @@ void FileForm::runActivation()
     if (selected.isEmpty() || !QFileInfo(selected).isDir() || !canOpenFolder(parent)) {
         m_dirs->refresh();
         if (!selected.isEmpty()) {
-            // The selected database has gone: nothing to count or back up.
+            // The selected database has gone: nothing to count or back up. Creating and
+            // restoring need no selected database, and restoring is what may bring it back.
             m_count->clear();
-            setButtonsEnabled(false);
+            m_backup->setEnabled(false);
         }
         return;
     }
@@ -275,7 +278,7 @@ void FileForm::runActivation()
         countQuestions(file.size());
         return;
     }
-    setButtonsEnabled(false);
+    m_backup->setEnabled(false);
 }
 
 void FileForm::folderChanged(const QString& folder)
@@ -394,9 +397,12 @@ void FileForm::createDatabase()
 {
     const QString name = nameFromPerson();
     if (!name.isEmpty()) {
+        // Beside the selected database; in the program folder when that folder has gone.
         const QString selected = m_state.selectedDatabasePath;
-        const QString parent = selected.isEmpty() ? m_state.programFolder
-                                                  : QFileInfo(QDir::cleanPath(selected)).path();
+        QString parent = selected.isEmpty() ? m_state.programFolder
+                                            : QFileInfo(QDir::cleanPath(selected)).path();
+        if (!QFileInfo(parent).isDir())
+            parent = m_state.programFolder;
         const QString templateFile = m_state.programFile(QStringLiteral("datafile.exp"));
         JobResult result;
         {
