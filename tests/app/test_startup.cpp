@@ -203,8 +203,8 @@ TEST_F(StartupTest, TheDeliveredPackagesInstallSoundDatabases)
 {
     for (const char* name : {"Trxw10.cmp", "datafil.cmp"}) {
         QFile::remove(file(name));
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(TESSARO_BUILD_DIR "/") + QLatin1String(name), file(name)));
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(TESSARO_BUILD_DIR "/packages/") + QLatin1String(name), file(name)));
     }
     dialogs.answer(MsgAnswer::Yes);
     ASSERT_TRUE(run());

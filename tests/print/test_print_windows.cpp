@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
@@ -207,11 +208,14 @@ TEST_F(PrintWindows, RandomTestFromAReadOnlyFolderWritesNothingThere)
 TEST_F(PrintWindows, PrintQuestionsCaptionsAndToggle)
 {
     db(numbered(3));
+    state.topicNamesB[19] = QStringLiteral("Topic Forty & Last").leftJustified(31);
     PrntFilesfrm w(state, dialogs, printer);
     w.show();
     EXPECT_EQ(w.windowTitle(), "Print Questions");
     EXPECT_EQ(w.topicBox(1)->text(), "1-Name of topic 1");
-    EXPECT_EQ(w.topicBox(40)->text(), "40-Name of topic 40");
+    // Shown as "40-Topic Forty & Last", with no Alt key of its own.
+    EXPECT_EQ(w.topicBox(40)->text(), "40-Topic Forty && Last");
+    EXPECT_TRUE(QKeySequence::mnemonic(w.topicBox(40)->text()).isEmpty());
     EXPECT_EQ(w.topicBox(21)->x(), 344);                    // 5160 twips
     EXPECT_EQ(w.topicBox(2)->y() - w.topicBox(1)->y(), 16); // 240 twips
     auto* toggle = w.findChild<QPushButton*>("Command2");
