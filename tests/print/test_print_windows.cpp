@@ -329,6 +329,35 @@ TEST_F(PrintWindows, PageSetupChoiceServesTestMaker)
     EXPECT_FALSE(QDir(state.documentsFolder).exists());
 }
 
+TEST_F(PrintWindows, PageSetupLeavesTheHandEditedSettingsFileAsItWas)
+{
+    // Comments, the person's order of keys, a [mail] section, and a choice kept there by an
+    // earlier version.
+    const QByteArray ini = "; my settings\r\n[mail]\r\nServer=smtp.example.org   ; the "
+                           "school's\r\nUser=ann@example.org\r\nPort=465\r\n\r\n"
+                           "[printer]\r\nKind=pdf\r\nPdfFolder=/somewhere/old\r\n"
+                           "# the end\r\n[addresses]\r\nVerseSearch=https://example.org/s\r\n";
+    const QString iniFile = dir.filePath("tessaro.ini");
+    test::writeBytes(iniFile, ini);
+    EXPECT_EQ(PrinterChoice::load(state.programFolder).pdfFolder, "/somewhere/old");
+
+    QtPrinter real(state.programFolder, state.documentsFolder);
+    const QString chosen = dir.filePath("Out");
+    real.setSetupDialog([&](QPrinter& p, QWidget*) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(chosen + "/x.pdf");
+        return true;
+    });
+    PrntFilesfrm w(state, dialogs, real);
+    w.show();
+    click(&w, "Command4");
+    EXPECT_EQ(test::readBytes(iniFile), ini);
+    const PrinterChoice kept = PrinterChoice::load(state.programFolder);
+    EXPECT_EQ(kept.kind, PrinterChoice::Kind::Pdf);
+    EXPECT_EQ(kept.pdfFolder, chosen);
+    EXPECT_EQ(Settings::load(state.programFolder).mailPort, 465);
+}
+
 class ReviewTest : public PrintWindows
 {
 protected:
