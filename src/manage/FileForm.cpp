@@ -11,6 +11,7 @@
 #include "platform/ActivationWatch.h"
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
+#include "platform/ElidingLabel.h"
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 
 namespace tessaro {
 namespace {
@@ -62,10 +64,11 @@ const QString kHelpCount = QStringLiteral(
     "Database.");
 const QString kHelpLabel1 = QStringLiteral("DOUBLE-Click on a database below to select!");
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect rect,
-                  const char* colour)
+template <typename Label = QLabel>
+Label* makeLabel(QWidget* parent, const char* name, const QString& text, QRect rect,
+                 const char* colour)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new Label(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(rect);
     label->setStyleSheet(
@@ -129,8 +132,9 @@ void FileForm::build()
     m_directories =
         makeLabel(this, "LAB_Directories", QStringLiteral("The path and SELECTED DATABASE is:"),
                   twipsRect(120, 120, 4572, 240), "rgb(255, 255, 0)");
-    m_currentDir = makeLabel(this, "LAB_CurrentDir", QStringLiteral("---"),
-                             twipsRect(120, 360, 5415, 195), "rgb(0, 255, 255)");
+    // A long path gives way in the middle, so the database's own name always shows.
+    m_currentDir = makeLabel<ElidingLabel>(this, "LAB_CurrentDir", QStringLiteral("---"),
+                                           twipsRect(120, 360, 5415, 195), "rgb(0, 255, 255)");
     m_label2 = makeLabel(this, "Label2", QStringLiteral("The SELECTED DATABASE contains:"),
                          twipsRect(4800, 120, 4572, 240), "rgb(255, 255, 0)");
     m_label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -223,7 +227,7 @@ void FileForm::showEvent(QShowEvent* e)
     if (!m_loaded) {
         m_loaded = true;
         m_help->setText(kHelpLoad);
-        m_currentDir->setText(m_state.selectedDatabasePath.toUpper());
+        setCurrentDir(m_state.selectedDatabasePath.toUpper());
         m_dirs->setFocus(); // Enter then selects; a focused button would take it
     }
     QDialog::showEvent(e);
@@ -235,6 +239,12 @@ bool FileForm::event(QEvent* e)
     if (e->type() == QEvent::WindowActivate && m_activation->counts())
         runActivation();
     return handled;
+}
+
+void FileForm::setCurrentDir(const QString& text)
+{
+    m_currentDir->setText(text);
+    m_currentDir->setToolTip(text);
 }
 
 void FileForm::setButtonsEnabled(bool on)
@@ -308,7 +318,7 @@ void FileForm::runSelection()
         return;
     }
     countQuestions(length);
-    m_currentDir->setText(folder.toUpper());
+    setCurrentDir(folder.toUpper());
     m_state.selectedDatabasePath = folder;
     setButtonsEnabled(true);
     m_dialogs.notice(manage::kQuickHelpTitle, manage::kGoodSelection);
@@ -359,6 +369,23 @@ void FileForm::reject()
 {
     setButtonsEnabled(true);
     QDialog::reject();
+}
+
+void FileForm::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    // The screen has no minimise button, but window managers offer minimising anyway (menu,
+    // keys, taskbar). The main window is hidden meanwhile, so a minimised screen would leave no
+    // window at all: it comes straight back.
+    if (e->type() == QEvent::WindowStateChange && isMinimized()) {
+        QTimer::singleShot(0, this, [this] {
+            if (!isMinimized())
+                return;
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            activateWindow();
+        });
+    }
 }
 
 void FileForm::closeEvent(QCloseEvent* e)

@@ -4,6 +4,7 @@
 #include "manage/FileForm.h"
 #include "manage/ManageFixture.h"
 #include "manage/inputname.h"
+#include "platform/ElidingLabel.h"
 #include "platform/Shell.h"
 
 #include <QAction>
@@ -118,6 +119,25 @@ TEST_F(FileFormTest, CountsAndNamesFollowTheFileAndTheFolderName)
     test::ManageFixture::doubleClick(form->folderList(), half);
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(label("nbrqsts"), QStringLiteral("( 12.5 questions )"));
+}
+
+TEST_F(FileFormTest, ALongPathGivesWayInTheMiddleAndTheDatabaseNameShows)
+{
+    const QString deep = program + QStringLiteral("/a-rather-long-folder-name/and-another-one/"
+                                                  "still-deeper/Tessaro/Tessaro/#1Sam");
+    test::makeDatabase(deep, {test::qa("1", "q")});
+    open();
+    form->folderList()->open(QFileInfo(deep).path());
+    test::ManageFixture::doubleClick(form->folderList(), deep);
+    auto* current = form->findChild<ElidingLabel*>(QStringLiteral("LAB_CurrentDir"));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text(), deep.toUpper());
+    EXPECT_EQ(current->toolTip(), deep.toUpper());
+    const QString shown = current->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/#1SAM"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/"))) << shown.toStdString();
+    EXPECT_LE(current->fontMetrics().horizontalAdvance(shown), current->contentsRect().width());
 }
 
 TEST_F(FileFormTest, EnterSelectsTheOpenFolderNotTheHighlightedLine)

@@ -239,6 +239,13 @@ void windowManagerClose(QWidget* window)
     XSync(d, False);
 }
 
+void windowManagerMinimise(QWidget* window)
+{
+    Display* d = display();
+    XIconifyWindow(d, Window(window->winId()), DefaultScreen(d));
+    XSync(d, False);
+}
+
 QRect frameOnScreen(QWidget* window)
 {
     Display* d = display();

@@ -82,6 +82,9 @@ private:
     QTimer m_timer;
 };
 
+// Asks the window manager to minimise a window, as its button, menu or keystroke does.
+void windowManagerMinimise(QWidget* window);
+
 // The top-level window's frame rectangle as the window manager has placed it.
 QRect frameOnScreen(QWidget* window);
 // Whether the X server shows any of the window: mapped, and its frame at least partly on the

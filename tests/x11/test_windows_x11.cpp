@@ -245,13 +245,21 @@ TEST_F(WindowsX11, DatabaseScreenEscWithAButtonFocusedAndTheWindowManagerCloseOn
     expectMainWindowBack();
     EXPECT_TRUE(boxes.seen.isEmpty());
 
-    inWindow<FileForm>([&] { test::realClick(select); },
-                       [&](FileForm* w) {
-                           EXPECT_EQ(w, screen.data()) << "created once";
-                           ASSERT_TRUE(test::waitForFocus(w));
-                           test::windowManagerClose(w);
-                           EXPECT_TRUE(QTest::qWaitFor([w] { return !w->isVisible(); }, 3000));
-                       });
+    inWindow<FileForm>(
+        [&] { test::realClick(select); },
+        [&](FileForm* w) {
+            EXPECT_EQ(w, screen.data()) << "created once";
+            ASSERT_TRUE(test::waitForFocus(w));
+            // The main window is hidden: a minimised screen would leave no
+            // window, so it comes straight back.
+            test::windowManagerMinimise(w);
+            EXPECT_TRUE(QTest::qWaitFor([w] { return w->isMinimized(); }, 1000));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [w] { return !w->isMinimized() && test::visibleOnScreen(w); }, 3000));
+            ASSERT_TRUE(test::waitForFocus(w));
+            test::windowManagerClose(w);
+            EXPECT_TRUE(QTest::qWaitFor([w] { return !w->isVisible(); }, 3000));
+        });
     expectMainWindowBack();
     ASSERT_TRUE(screen);
     EXPECT_EQ(form->databaseScreen(), screen.data());
