@@ -158,7 +158,12 @@ void FileForm::build()
     m_drives = new DriveList(m_volumes, this);
     m_drives->setObjectName(QStringLiteral("DRV_Drives"));
     m_drives->setGeometry(twipsRect(120, 4320, 2475, 315));
-    m_drives->setStyleSheet(QStringLiteral("QComboBox { color: white; background: black; }"));
+    // The open list too: white on black, its highlighted line white on dark blue (the style's
+    // own highlight is light gray, which white text cannot be read on).
+    m_drives->setStyleSheet(
+        QStringLiteral("QComboBox { color: white; background: black; }"
+                       "QComboBox QAbstractItemView { color: white; background: black; "
+                       "selection-color: white; selection-background-color: rgb(0, 0, 128); }"));
 
     // Behind the button column: its parts between the buttons show the buttons' help.
     m_label5 = makeLabel(this, "Label5", QString(), twipsRect(2640, 600, 6735, 4215), "white");

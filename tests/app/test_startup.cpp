@@ -172,9 +172,16 @@ TEST(DatabaseNameTest, LastComponentCutToNineCharacters)
         {"/data/ABCDEFGHIJ", "BCDEFGHIJ"},
         {"relative", "RELATIVE"},
         {"/a/psalms", "PSALMS"},
+        // Characters, not UTF-16 units: a character outside the BMP is never cut in half.
+        {"/data/Psalms😀ABC", "SALMS😀ABC"},
+        {"/data/😀ABCDEFGH", "😀ABCDEFGH"},
+        {"/data/😀ABCDEFGHI", "ABCDEFGHI"},
+        {"/data/😀😁ABCDEFGH", "😁ABCDEFGH"},
+        {"/😀x/ABCDEFGHI", "ABCDEFGHI"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(databaseNameFromPath(QLatin1String(c.path)), QLatin1String(c.name)) << c.path;
+        EXPECT_EQ(databaseNameFromPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.name))
+            << c.path;
 }
 
 TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)

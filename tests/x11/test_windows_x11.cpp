@@ -16,8 +16,11 @@
 #include "support/TestSupport.h"
 #include "x11/X11Support.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -508,5 +511,32 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_TRUE(screen.isVisible());
+    screen.hide();
+}
+
+TEST_F(WindowsX11, TheOpenDriveListShowsEveryDriveReadablyTheHighlightedOneToo)
+{
+    FileForm screen(state, dialogs, form.get());
+    screen.show();
+    ASSERT_TRUE(test::waitForFocus(&screen));
+    QComboBox* drives = screen.driveList();
+    ASSERT_TRUE(test::realClick(drives));
+    QAbstractItemView* view = drives->view();
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 3000));
+    // The pointer on each line in turn highlights it: white text on dark blue, never on a
+    // light highlight, and the other lines stay white on black.
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QRect line = view->visualRect(view->model()->index(row, 0));
+        QCursor::setPos(view->viewport()->mapToGlobal(line.center()));
+        QTest::qWait(150);
+        const QImage image = view->viewport()->grab().toImage();
+        for (int other = 0; other < view->model()->rowCount(); ++other) {
+            const QRect at = view->visualRect(view->model()->index(other, 0));
+            const QColor back = image.pixelColor(image.width() - 4, at.center().y());
+            EXPECT_LT(back.lightness(), 100)
+                << "pointer on " << row << ", line " << other << " " << back.name().toStdString();
+        }
+    }
+    test::realKey(XK_Escape);
     screen.hide();
 }
