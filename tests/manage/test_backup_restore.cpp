@@ -197,6 +197,31 @@ TEST_F(BackupTest, NoBackupWithoutAFolderInTheList)
     EXPECT_TRUE(QFileInfo::exists(backupFile));
 }
 
+TEST_F(BackupTest, Label2ShowsALongTargetWholeAndEnterBacksUp)
+{
+    const QString deep =
+        stick + QStringLiteral("/a-folder-with-a-rather-long-name/and-another-long-one/backups");
+    QDir().mkpath(deep);
+    window->folderList()->open(deep);
+    auto* label1 = window->findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* label2 = window->findChild<QLabel*>(QStringLiteral("Label2"));
+    auto* drives = window->findChild<QLabel*>(QStringLiteral("Label6"));
+    EXPECT_TRUE(label2->text().contains(deep));
+    EXPECT_TRUE(label2->alignment() & Qt::AlignTop);
+    EXPECT_GE(label2->height(), label2->heightForWidth(label2->width())) << "no line is cut";
+    EXPECT_GE(label2->y(), label1->geometry().bottom());
+    EXPECT_GE(drives->y(), label2->geometry().bottom());
+    EXPECT_TRUE(window->rect().contains(
+        window->findChild<QPushButton*>(QStringLiteral("Command2"))->geometry()));
+
+    // Enter in the folder list backs up into the folder chosen.
+    window->folderList()->setFocus();
+    dialogs.clear();
+    QTest::keyClick(window->folderList(), Qt::Key_Return);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Backup complete!")});
+    EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/TRX#1SAMPLE.dat")));
+}
+
 TEST_F(BackupTest, AFullStickOffersCancelAndKeepsTheOldBackup)
 {
     window->folderList()->open(stick);
@@ -403,6 +428,27 @@ TEST_F(RestoreTest, NoNamesNeverReachTheProgramFolderOrItsParentOrAHiddenFolder)
     restore(QStringLiteral("TRX.old.dat"));
     EXPECT_EQ(dialogs.texts(), (QStringList{kTaken, kRestored}));
     EXPECT_EQ(test::readBytes(program + QStringLiteral("/OLD/datafile.dat")), QByteArray("x"));
+}
+
+TEST_F(RestoreTest, EnterRestoresTheFileChosen)
+{
+    test::writeBytes(stick + QStringLiteral("/TRXNEW.dat"), "new");
+    window->folderList()->open(stick);
+    FileList* files = window->fileList();
+    const auto found = files->findItems(QStringLiteral("TRXNEW.dat"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      files->visualItemRect(found[0]).center());
+    dialogs.clear();
+    QTest::keyClick(files, Qt::Key_Return);
+    EXPECT_EQ(dialogs.texts(), QStringList{kRestored});
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/NEW/datafile.dat")), QByteArray("new"));
+    // Every caption whole: "Folders" is not cut to "Folder".
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(RestoreTest, NothingSelectedSaysSo)
