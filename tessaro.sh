@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for Tessaro, builds it, and runs the program or the tests.
-#   ./tessaro.sh run    build and start TRXW1-0 from the build folder
+#   ./tessaro.sh run    build, install for this user (~/.local, or TESSARO_PREFIX) and start
+#                       the installed TRXW1-0, which keeps its databases in the per-user data
+#                       folder, where no rebuild touches them
 #   ./tessaro.sh test   build and run every test headless
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ make cmake pkg-config qt6-base-dev libzip-dev libgtest-dev libcurl4-openssl-dev
           fonts-liberation2 fonts-dejavu-core python3-aiosmtpd openssl poppler-utils
-          xvfb xauth openbox libxtst-dev desktop-file-utils appstream)
+          xvfb xauth openbox libxtst-dev desktop-file-utils appstream
+          libcups2-dev cups-daemon cups-client printer-driver-cups-pdf)
 
 install_missing() {
     local missing=()
@@ -31,7 +34,11 @@ case "${1:-}" in
 run)
     install_missing
     build
-    exec ./build/TRXW1-0
+    prefix="${TESSARO_PREFIX:-$HOME/.local}"
+    cmake --install build --prefix "$prefix" >/dev/null
+    echo "Tessaro is installed in $prefix; its databases are kept in" \
+         "${XDG_DATA_HOME:-$HOME/.local/share}/Tessaro/Tessaro"
+    exec "$prefix/bin/TRXW1-0"
     ;;
 test)
     install_missing

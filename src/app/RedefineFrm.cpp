@@ -86,7 +86,10 @@ RedefineFrm::RedefineFrm(AppState& state, Dialogs& dialogs, int firstTopic, QWid
         bp.setColor(QPalette::Base, kGray);
         bp.setColor(QPalette::Text, Qt::black);
         box->setPalette(bp);
-        box->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #808080; }"));
+        // A style sheet draws the box's own background, so it names the gray; the text colour
+        // stays the palette's, which changes with the focus.
+        box->setStyleSheet(QStringLiteral(
+            "QLineEdit { border: 1px solid #808080; background: rgb(192, 192, 192); }"));
         box->setText(trimTrailingSpaces(stored.value(row)));
         keepLengthLimit(box);
         connect(box, &QLineEdit::textChanged, this, [box] { keepLengthLimit(box); });

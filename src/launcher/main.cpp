@@ -7,10 +7,16 @@
 
 int main(int argc, char** argv)
 {
+    // The whole command line, read before QApplication takes out the options it knows
+    // (-style, -platform, ...): any command line at all gives the message.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("StartTRX"));
 
-    const QString message = starttrx::commandLineMessage(app.arguments().mid(1));
+    const QString message = starttrx::commandLineMessage(arguments);
     if (!message.isEmpty()) {
         QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok);
         box.exec();

@@ -12,10 +12,12 @@
 namespace tessaro {
 namespace {
 
+// Names that make no visible database folder: none, the folder itself or its parent, a
+// path, or a hidden folder (the folder lists leave out names that begin with a dot).
 bool isNoName(const QString& name)
 {
-    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-           name.contains(QLatin1Char('/')) || name.contains(QChar(0));
+    return name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
+           name.contains(QChar(0));
 }
 
 // An entry of that name, ignoring case; a folder that a crashed copy left holding only its

@@ -11,6 +11,7 @@
 #include "platform/ActivationWatch.h"
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
+#include "platform/ElidingLabel.h"
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 
 namespace tessaro {
 namespace {
@@ -63,10 +65,11 @@ const QString kHelpCount = QStringLiteral(
     "Database.");
 const QString kHelpLabel1 = QStringLiteral("DOUBLE-Click on a database below to select!");
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect rect,
-                  const char* colour)
+template <typename Label = QLabel>
+Label* makeLabel(QWidget* parent, const char* name, const QString& text, QRect rect,
+                 const char* colour)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new Label(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(rect);
     label->setStyleSheet(
@@ -130,8 +133,9 @@ void FileForm::build()
     m_directories =
         makeLabel(this, "LAB_Directories", QStringLiteral("The path and SELECTED DATABASE is:"),
                   twipsRect(120, 120, 4572, 240), "rgb(255, 255, 0)");
-    m_currentDir = makeLabel(this, "LAB_CurrentDir", QStringLiteral("---"),
-                             twipsRect(120, 360, 5415, 195), "rgb(0, 255, 255)");
+    // A long path gives way in the middle, so the database's own name always shows.
+    m_currentDir = makeLabel<ElidingLabel>(this, "LAB_CurrentDir", QStringLiteral("---"),
+                                           twipsRect(120, 360, 5415, 195), "rgb(0, 255, 255)");
     m_label2 = makeLabel(this, "Label2", QStringLiteral("The SELECTED DATABASE contains:"),
                          twipsRect(4800, 120, 4572, 240), "rgb(255, 255, 0)");
     m_label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -157,7 +161,12 @@ void FileForm::build()
     m_drives->setObjectName(QStringLiteral("DRV_Drives"));
     m_drives->setAccessibleName(QStringLiteral("Drives"));
     m_drives->setGeometry(twipsRect(120, 4320, 2475, 315));
-    m_drives->setStyleSheet(QStringLiteral("QComboBox { color: white; background: black; }"));
+    // The open list too: white on black, its highlighted line white on dark blue (the style's
+    // own highlight is light gray, which white text cannot be read on).
+    m_drives->setStyleSheet(
+        QStringLiteral("QComboBox { color: white; background: black; }"
+                       "QComboBox QAbstractItemView { color: white; background: black; "
+                       "selection-color: white; selection-background-color: rgb(0, 0, 128); }"));
 
     // Behind the button column: its parts between the buttons show the buttons' help.
     m_label5 = makeLabel(this, "Label5", QString(), twipsRect(2640, 600, 6735, 4215), "white");
@@ -201,6 +210,8 @@ void FileForm::build()
     connect(m_backup, &QPushButton::clicked, this, &FileForm::backup);
     connect(m_restore, &QPushButton::clicked, this, &FileForm::restore);
     connect(m_dirs, &FolderList::folderChanged, this, &FileForm::folderChanged);
+    // A folder that vanished chooses nothing: the list only stands somewhere else now.
+    connect(m_dirs, &FolderList::folderLost, m_drives, &DriveList::noteFolder);
     connect(m_drives, &DriveList::driveChosen, this, &FileForm::driveChosen);
 
     // The list starts on the program folder, as the process's current folder would be.
@@ -224,7 +235,7 @@ void FileForm::showEvent(QShowEvent* e)
     if (!m_loaded) {
         m_loaded = true;
         m_help->setText(kHelpLoad);
-        m_currentDir->setText(m_state.selectedDatabasePath.toUpper());
+        setCurrentDir(m_state.selectedDatabasePath.toUpper());
         m_dirs->setFocus(); // Enter then selects; a focused button would take it
     }
     QDialog::showEvent(e);
@@ -236,6 +247,12 @@ bool FileForm::event(QEvent* e)
     if (e->type() == QEvent::WindowActivate && m_activation->counts())
         runActivation();
     return handled;
+}
+
+void FileForm::setCurrentDir(const QString& text)
+{
+    m_currentDir->setText(text);
+    m_currentDir->setToolTip(text);
 }
 
 void FileForm::setButtonsEnabled(bool on)
@@ -261,9 +278,10 @@ void FileForm::runActivation()
     if (selected.isEmpty() || !QFileInfo(selected).isDir() || !canOpenFolder(parent)) {
         m_dirs->refresh();
         if (!selected.isEmpty()) {
-            // The selected database has gone: nothing to count or back up.
+            // The selected database has gone: nothing to count or back up. Creating and
+            // restoring need no selected database, and restoring is what may bring it back.
             m_count->clear();
-            setButtonsEnabled(false);
+            m_backup->setEnabled(false);
         }
         return;
     }
@@ -278,7 +296,7 @@ void FileForm::runActivation()
         countQuestions(file.size());
         return;
     }
-    setButtonsEnabled(false);
+    m_backup->setEnabled(false);
 }
 
 void FileForm::folderChanged(const QString& folder)
@@ -308,7 +326,7 @@ void FileForm::runSelection()
         return;
     }
     countQuestions(length);
-    m_currentDir->setText(folder.toUpper());
+    setCurrentDir(folder.toUpper());
     m_state.selectedDatabasePath = folder;
     setButtonsEnabled(true);
     m_dialogs.notice(manage::kQuickHelpTitle, manage::kGoodSelection);
@@ -362,6 +380,23 @@ void FileForm::reject()
     QDialog::reject();
 }
 
+void FileForm::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    // The screen has no minimise button, but window managers offer minimising anyway (menu,
+    // keys, taskbar). The main window is hidden meanwhile, so a minimised screen would leave no
+    // window at all: it comes straight back.
+    if (e->type() == QEvent::WindowStateChange && isMinimized()) {
+        QTimer::singleShot(0, this, [this] {
+            if (!isMinimized())
+                return;
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            activateWindow();
+        });
+    }
+}
+
 void FileForm::closeEvent(QCloseEvent* e)
 {
     // A close request only hides the window; the buttons keep their state.
@@ -410,9 +445,12 @@ void FileForm::createDatabase()
 {
     const QString name = nameFromPerson();
     if (!name.isEmpty()) {
+        // Beside the selected database; in the program folder when that folder has gone.
         const QString selected = m_state.selectedDatabasePath;
-        const QString parent = selected.isEmpty() ? m_state.programFolder
-                                                  : QFileInfo(QDir::cleanPath(selected)).path();
+        QString parent = selected.isEmpty() ? m_state.programFolder
+                                            : QFileInfo(QDir::cleanPath(selected)).path();
+        if (!QFileInfo(parent).isDir())
+            parent = m_state.programFolder;
         const QString templateFile = m_state.programFile(QStringLiteral("datafile.exp"));
         JobResult result;
         {

@@ -12,6 +12,7 @@ class QPushButton;
 namespace tessaro {
 
 class ActivationWatch;
+class ElidingLabel;
 class Dialogs;
 class DriveList;
 class FileIo;
@@ -48,6 +49,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
     void showEvent(QShowEvent* e) override;
@@ -58,6 +60,7 @@ private:
     void folderChanged(const QString& folder);
     void driveChosen(const QString& folder);
     void setButtonsEnabled(bool on);
+    void setCurrentDir(const QString& text);
     void countQuestions(qint64 length);
     QString nameFromPerson();
     void takeFocusBack();
@@ -70,7 +73,7 @@ private:
     ActivationWatch* m_activation{};
     bool m_loaded{false};
     bool m_ignoreFolderChange{false};
-    QLabel* m_currentDir{};
+    ElidingLabel* m_currentDir{};
     QLabel* m_count{};
     QLabel* m_help{};
     QLabel* m_label1{};

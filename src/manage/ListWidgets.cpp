@@ -51,7 +51,7 @@ void FolderList::refresh()
             path = QFileInfo(path).path();
         m_open = path;
         fill();
-        emit folderChanged(m_open);
+        emit folderLost(m_open);
         return;
     }
     fill();

@@ -25,7 +25,7 @@ public:
     // names it and why, and the list is read again where it stands.
     bool open(const QString& folder);
     // Reads the open folder's subfolders again; climbs to the nearest existing parent when
-    // the open folder has gone.
+    // the open folder has gone, and reports that as folderLost.
     void refresh();
     // The folder on a line (for tests and the windows).
     QString folderAt(int row) const { return m_paths.value(row); }
@@ -33,7 +33,12 @@ public:
     void openRow(int row);
 
 signals:
+    // The open folder changed because a folder was opened (by a double-click, a key, a drive
+    // or the program).
     void folderChanged(const QString& folder);
+    // The open folder has gone and the list now stands on folder, its nearest surviving
+    // parent. Nobody chose that folder.
+    void folderLost(const QString& folder);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

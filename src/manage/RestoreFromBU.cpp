@@ -13,13 +13,20 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tessaro {
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect rect)
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect rect,
+                  bool wrap = false)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
+    label->setWordWrap(wrap);
+    // The design widths fit a narrower font than this system's; a caption is never cut.
+    if (!wrap)
+        rect.setWidth(std::max(rect.width(), label->sizeHint().width()));
     label->setGeometry(rect);
     return label;
 }
@@ -35,12 +42,10 @@ RestoreFromBU::RestoreFromBU(AppState& state, Dialogs& dialogs, VolumeSource& vo
     setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
     resize(twipsToPixels(4920), twipsToPixels(5880));
 
-    auto* label4 = makeLabel(this, "Label4",
-                             QStringLiteral("Select the file to restore.  It requires a QUICK "
-                                            "double-click! Then a single click on the to select "
-                                            "it, then click on RESTORE FILE"),
-                             twipsRect(120, 120, 4245, 585));
-    label4->setWordWrap(true);
+    makeLabel(this, "Label4",
+              QStringLiteral("Select the file to restore.  It requires a QUICK double-click! Then "
+                             "a single click on the to select it, then click on RESTORE FILE"),
+              twipsRect(120, 120, 4245, 585), true);
     makeLabel(this, "Label1", QStringLiteral("Disks:"), twipsRect(120, 840, 615, 255));
     m_drives = new DriveList(volumes, this);
     m_drives->setObjectName(QStringLiteral("Drive1"));
@@ -63,11 +68,15 @@ RestoreFromBU::RestoreFromBU(AppState& state, Dialogs& dialogs, VolumeSource& vo
     auto* start = new QPushButton(QStringLiteral("RESTORE FILE"), this);
     start->setObjectName(QStringLiteral("RestoreFile"));
     start->setGeometry(twipsRect(2400, 5160, 2055, 615));
+    // Enter restores the file chosen, whatever has the focus but CLOSE itself.
+    start->setDefault(true);
 
-    connect(m_dirs, &FolderList::folderChanged, this, [this](const QString& folder) {
+    const auto showFolder = [this](const QString& folder) {
         m_drives->noteFolder(folder);
         m_files->setFolder(folder);
-    });
+    };
+    connect(m_dirs, &FolderList::folderChanged, this, showFolder);
+    connect(m_dirs, &FolderList::folderLost, this, showFolder);
     connect(m_drives, &DriveList::driveChosen, this, [this](const QString& folder) {
         if (canOpenFolder(folder))
             m_dirs->open(folder);

@@ -9,10 +9,14 @@
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace tessaro {
 
@@ -39,6 +43,7 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
     m_label2->setObjectName(QStringLiteral("Label2"));
     m_label2->setGeometry(twipsRect(240, 960, 3855, 855));
     m_label2->setWordWrap(true);
+    m_label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* label6 = new QLabel(QStringLiteral("Drives:"), this);
     label6->setObjectName(QStringLiteral("Label6"));
     label6->setGeometry(twipsRect(240, 1920, 855, 255));
@@ -60,6 +65,11 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
     auto* start = new QPushButton(QStringLiteral("BACKUP FILE"), this);
     start->setObjectName(QStringLiteral("Command2"));
     start->setGeometry(twipsRect(2160, 4800, 1935, 495));
+    // Enter backs up into the folder chosen, whatever has the focus but Cancel itself.
+    start->setDefault(true);
+    m_below = {label6, m_drives, label5, m_dirs, cancel, start};
+    for (QWidget* w : m_below)
+        m_belowTops << w->y();
 
     // The list opens on the program folder; that first opening is no change of the person's.
     if (canOpenFolder(m_state.programFolder))
@@ -68,16 +78,33 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(start, &QPushButton::clicked, this, &SelectBUMedia::backup);
-    connect(m_dirs, &FolderList::folderChanged, this, [this](const QString& folder) {
+    const auto showTarget = [this](const QString& folder) {
         m_drives->noteFolder(folder);
         m_label2->setText(manage::backupTarget(folder, suggestedFolder()));
-    });
+        fitLabel2();
+    };
+    connect(m_dirs, &FolderList::folderChanged, this, showTarget);
+    connect(m_dirs, &FolderList::folderLost, this, showTarget);
     connect(m_drives, &DriveList::driveChosen, this, [this](const QString& folder) {
         if (canOpenFolder(folder))
             m_dirs->open(folder);
         else
             m_dialogs.notice(QString(), manage::kNoDisk);
     });
+}
+
+void SelectBUMedia::fitLabel2()
+{
+    // Label2 keeps its top; when its text needs more room than there is above the drive
+    // list, everything below moves down and the window grows, so no line is cut.
+    const int top = twipsToPixels(960);
+    const int room = twipsToPixels(1920) - top - twipsToPixels(60);
+    const int needed = m_label2->heightForWidth(m_label2->width());
+    const int extra = std::max(0, needed - room);
+    m_label2->resize(m_label2->width(), std::max(twipsToPixels(855), needed));
+    for (int i = 0; i < m_below.size(); ++i)
+        m_below[i]->move(m_below[i]->x(), m_belowTops[i] + extra);
+    setFixedSize(twipsToPixels(4290), twipsToPixels(5340) + extra);
 }
 
 QString SelectBUMedia::suggestedFolder() const
@@ -102,8 +129,36 @@ void SelectBUMedia::showEvent(QShowEvent* e)
     }
 }
 
+bool SelectBUMedia::mayReplace(const QString& target)
+{
+    const QFileInfo old(target);
+    // A link is never written through; the copy refuses it and says so.
+    if (old.isSymLink() || !old.exists())
+        return true;
+    // Backups are named after the last 9 characters of a database's name, so this may be the
+    // backup of another database whose name ends alike.
+    const QString text =
+        QStringLiteral("This folder already holds a backup file of that name:\n") + target +
+        QStringLiteral("\n\n") + QString::number(old.size()) + QStringLiteral(" bytes, saved ") +
+        old.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+        QStringLiteral(".\n\nIt may be the backup of another database whose name ends the same "
+                       "way.\n\nReplace it with the backup of ") +
+        m_state.selectedDatabaseName + QStringLiteral("?");
+    return m_dialogs.askYesNo(QString(), text, MsgAnswer::No);
+}
+
 void SelectBUMedia::backup()
 {
+    const QString folder = m_dirs->openFolder();
+    if (folder.isEmpty()) {
+        m_dialogs.warning(QString(), QStringLiteral("Nothing was backed up: no folder is open in "
+                                                    "the Folders list.\n\nChoose a drive, then "
+                                                    "DOUBLE-Click the folder to back up to."));
+        return;
+    }
+    if (!mayReplace(folder + QLatin1Char('/') + backupFileName(m_state.selectedDatabaseName)))
+        return;
+
     // Recorded again before the copy; a failure here does not stop the backup.
     writePathInf(m_state.programFolder, m_state.selectedDatabasePath, m_io);
 
@@ -114,9 +169,8 @@ void SelectBUMedia::backup()
             LongWork progress(this, QStringLiteral("Backing up ") + m_state.selectedDatabaseName +
                                         QStringLiteral("..."));
             progress.showAtOnceAbove(kCopySlice);
-            copy =
-                backupDatabase(questionFileOf(m_state.selectedDatabasePath), m_dirs->openFolder(),
-                               m_state.selectedDatabaseName, m_io, &progress);
+            copy = backupDatabase(questionFileOf(m_state.selectedDatabasePath), folder,
+                                  m_state.selectedDatabaseName, m_io, &progress);
         }
         switch (copy.status) {
         case CopyStatus::Ok:

@@ -34,6 +34,10 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Asks before an existing backup file is replaced; No is the default.
+    bool mayReplace(const QString& target);
+    void fitLabel2();
+
     AppState& m_state;
     Dialogs& m_dialogs;
     FileIo& m_io;
@@ -42,6 +46,8 @@ private:
     QLabel* m_label2{};
     FolderList* m_dirs{};
     DriveList* m_drives{};
+    QList<QWidget*> m_below; // the controls under Label2, with their design tops
+    QList<int> m_belowTops;
 };
 
 } // namespace tessaro

@@ -1,13 +1,21 @@
 #include "platform/PrinterChoice.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace tessaro {
 
 namespace {
 
-QString iniPath(const QString& programFolder)
+// The program's own file: tessaro.ini is the person's, edited by hand, and never rewritten.
+QString choicePath(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("/printer.ini");
+}
+
+// Where earlier versions kept the choice; still read until Page Setup is used again.
+QString olderPath(const QString& programFolder)
 {
     return programFolder + QStringLiteral("/tessaro.ini");
 }
@@ -17,7 +25,8 @@ QString iniPath(const QString& programFolder)
 PrinterChoice PrinterChoice::load(const QString& programFolder)
 {
     PrinterChoice c;
-    QSettings ini(iniPath(programFolder), QSettings::IniFormat);
+    const QString own = choicePath(programFolder);
+    QSettings ini(QFileInfo::exists(own) ? own : olderPath(programFolder), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("printer"));
     const QString kind = ini.value(QStringLiteral("Kind")).toString();
     if (kind == QLatin1String("printer"))
@@ -35,7 +44,7 @@ PrinterChoice PrinterChoice::load(const QString& programFolder)
 
 bool PrinterChoice::save(const QString& programFolder) const
 {
-    QSettings ini(iniPath(programFolder), QSettings::IniFormat);
+    QSettings ini(choicePath(programFolder), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("printer"));
     const char* kinds[] = {"default", "printer", "pdf"};
     ini.setValue(QStringLiteral("Kind"), QLatin1String(kinds[int(kind)]));

@@ -5,7 +5,9 @@
 
 namespace tessaro {
 
-// The printer chosen in Page Setup, kept in tessaro.ini ([printer]) for every later printout.
+// The printer chosen in Page Setup, kept in printer.ini in the program folder for every later
+// printout (a [printer] section in tessaro.ini, where earlier versions kept it, is read while
+// there is no printer.ini).
 struct PrinterChoice {
     enum class Kind { Default, Printer, Pdf };
     Kind kind{Kind::Default};

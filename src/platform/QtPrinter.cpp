@@ -1,5 +1,6 @@
 #include "platform/QtPrinter.h"
 
+#include "platform/CupsJob.h"
 #include "platform/Geometry.h"
 #include "platform/PdfWorkFile.h"
 #include "platform/PrinterChoice.h"
@@ -13,6 +14,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QTemporaryFile>
 
 #include <cmath>
 
@@ -73,7 +75,8 @@ void QtPrinter::reset()
         m_painter.end();
     m_pdf.reset();
     m_pdfFile.reset();
-    m_printer.reset();
+    m_spool.reset();
+    m_printerName.clear();
     m_device = nullptr;
     m_active = false;
     m_failed = false;
@@ -120,28 +123,41 @@ bool QtPrinter::begin()
         m_baseName = fileSafe(m_documentName) + QLatin1Char(' ') +
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     } else {
-        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        m_printer->setPrinterName(target.printerName);
-        if (!m_printer->isValid())
+        // The printer's paper, orientation and margins, laid out on a PDF that is handed to
+        // the print server as one job at the end, so that its answer is seen (Qt's own print
+        // engine drops a refusal).
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(target.printerName);
+        if (!printer.isValid())
             return fail(QStringLiteral("The printer \"") + target.printerName +
                         QStringLiteral("\" cannot be used."));
-        m_printer->setDocName(m_documentName);
         if (pageSize.isValid())
-            m_printer->setPageSize(pageSize);
-        m_printer->setPageOrientation(orientation);
+            printer.setPageSize(pageSize);
+        printer.setPageOrientation(orientation);
         // The printer's own minimum wins where it is wider.
-        if (!m_printer->setPageMargins(margins, QPageLayout::Inch))
-            m_printer->setPageMargins(m_printer->pageLayout().minimumMargins(),
-                                      m_printer->pageLayout().units());
-        m_device = m_printer.get();
+        if (!printer.setPageMargins(margins, QPageLayout::Inch))
+            printer.setPageMargins(printer.pageLayout().minimumMargins(),
+                                   printer.pageLayout().units());
+        m_spool = std::make_unique<QTemporaryFile>();
+        if (!m_spool->open())
+            return fail(QStringLiteral("The printout could not be prepared: ") +
+                        m_spool->errorString());
+        m_pdf = std::make_unique<QPdfWriter>(m_spool.get());
+        m_pdf->setTitle(m_documentName);
+        m_pdf->setCreator(QStringLiteral("Tessaro"));
+        m_pdf->setResolution(600);
+        m_pdf->setPageLayout(printer.pageLayout());
+        m_device = m_pdf.get();
+        m_printerName = target.printerName;
     }
 
     if (!m_painter.begin(m_device)) {
-        return fail(target.pdf ? (m_pdfFile->failure() ? m_pdfFile->failure().message()
-                                                       : QStringLiteral("The PDF file could not "
-                                                                        "be started."))
-                               : QStringLiteral("The printer \"") + target.printerName +
-                                     QStringLiteral("\" could not be started."));
+        return fail(target.pdf
+                        ? (m_pdfFile->failure() ? m_pdfFile->failure().message()
+                                                : QStringLiteral("The PDF file could not "
+                                                                 "be started."))
+                        : QStringLiteral("The printout for the printer \"") + target.printerName +
+                              QStringLiteral("\" could not be started."));
     }
     m_painter.setFont(m_font);
     m_painter.setPen(Qt::black);
@@ -166,11 +182,11 @@ bool QtPrinter::pdfFailed()
 
 bool QtPrinter::newPage()
 {
-    const bool ok = m_pdf ? m_pdf->newPage() : m_printer->newPage();
+    const bool ok = m_pdf->newPage();
     if (pdfFailed())
         return false;
-    if (!ok || (m_printer && m_printer->printerState() == QPrinter::Error))
-        return fail(QStringLiteral("The printer could not start a new page."));
+    if (!ok)
+        return fail(QStringLiteral("The printout could not start a new page."));
     m_y = 0;
     return true;
 }
@@ -216,9 +232,13 @@ DocumentResult QtPrinter::endDoc()
             if (result.pdfPath.isEmpty())
                 fail(m_pdfFile->failure().message());
         }
-    } else if (m_printer->printerState() == QPrinter::Error) {
-        fail(QStringLiteral("The printer \"") + m_printer->printerName() +
-             QStringLiteral("\" reported an error."));
+    } else if (m_spool) {
+        const CupsAnswer answer = m_spool->flush() && m_spool->seek(0)
+                                      ? submitPdfToCups(m_printerName, m_documentName, *m_spool)
+                                      : CupsAnswer{false, 0, m_spool->errorString()};
+        if (!answer.accepted)
+            fail(QStringLiteral("the printer \"") + m_printerName +
+                 QStringLiteral("\" refused it. The print server said: ") + answer.reason);
     }
     if (m_failed)
         result = {false, m_error, {}};
@@ -230,8 +250,7 @@ DocumentResult QtPrinter::endDoc()
 
 void QtPrinter::abortDoc()
 {
-    if (m_printer && m_active)
-        m_printer->abort();
+    // Nothing has reached the print server before endDoc; the spool file just goes.
     if (m_painter.isActive())
         m_painter.end();
     m_pdf.reset();

@@ -12,16 +12,17 @@
 class QPagedPaintDevice;
 class QPdfWriter;
 class QPrinter;
+class QTemporaryFile;
 class QWidget;
 
 namespace tessaro {
 
 class PdfWorkFile;
 
-// The printer in use (through CUPS), or PDF files when there is none or PDF was chosen in
-// Page Setup. Lines are laid out in the document's font from the top left of the printable
-// area; a new page starts when the next line would not fit, and a line wider than the page
-// goes on over the next line.
+// The printer in use (through CUPS: each document goes as a PDF job whose acceptance is
+// checked), or PDF files when there is none or PDF was chosen in Page Setup. Lines are laid out in
+// the document's font from the top left of the printable area; a new page starts when the next line
+// would not fit, and a line wider than the page goes on over the next line.
 class QtPrinter : public Printer
 {
 public:
@@ -63,7 +64,8 @@ private:
     bool m_active{false};
     bool m_failed{false};
 
-    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<QTemporaryFile> m_spool; // a printer's document, sent at its end
+    QString m_printerName;
     std::unique_ptr<PdfWorkFile> m_pdfFile;
     std::unique_ptr<QPdfWriter> m_pdf;
     QPagedPaintDevice* m_device{};

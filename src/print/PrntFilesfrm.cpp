@@ -60,7 +60,9 @@ PrntFilesfrm::PrntFilesfrm(AppState& state, Dialogs& dialogs, Printer& printer, 
         box->setGeometry(twipsRect(left ? 120 : 5160, 720 + row * 240, left ? 4920 : 4290, 240));
         const QString& name =
             left ? m_state.topicNamesA.value(topic - 1) : m_state.topicNamesB.value(topic - 21);
-        box->setText(QString::number(topic) + QLatin1Char('-') + trimTrailingSpaces(name));
+        // A "&" in a name is text, not a shortcut marker.
+        box->setText(QString::number(topic) + QLatin1Char('-') +
+                     trimTrailingSpaces(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         m_checks.append(box);
     }
 

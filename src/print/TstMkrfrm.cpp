@@ -95,7 +95,10 @@ void TstMkrfrm::showEvent(QShowEvent* e)
 
 void TstMkrfrm::loadCount()
 {
-    LongWork progress(this, QStringLiteral("Counting the marked questions..."));
+    // Counted while the window is built, before it is shown: the progress shows over the
+    // window that opens it (or the active one), not at a corner of the screen.
+    LongWork progress(isVisible() ? this : parentWidget(),
+                      QStringLiteral("Counting the marked questions..."));
     const qint64 count = countTestMakerMarks(m_state.datafilePath(), &progress);
     if (count >= 0)
         m_count->setText(QStringLiteral("(Questions Marked for TestMaker = ") + numberText(count) +

@@ -111,12 +111,20 @@ bool writeTutorOption(const QString& programFolder, bool on)
 
 QString databaseNameFromPath(const QString& path)
 {
-    const qsizetype n = path.size();
-    for (qsizetype i = 0; i < 10 && i < n; ++i) {
-        if (path.at(n - 1 - i) == QLatin1Char('/'))
-            return path.mid(n - i).toUpper();
+    // Counted in characters: one outside the BMP is two UTF-16 units and is never cut in half.
+    qsizetype start = path.size(); // where the characters looked at so far begin
+    qsizetype lastNine = 0;
+    for (int count = 0; count < 10 && start > 0; ++count) {
+        qsizetype before = start - 1;
+        if (before > 0 && path.at(before).isLowSurrogate() && path.at(before - 1).isHighSurrogate())
+            --before;
+        if (path.at(before) == QLatin1Char('/'))
+            return path.mid(start).toUpper();
+        start = before;
+        if (count == 8)
+            lastNine = start;
     }
-    return path.right(9).toUpper();
+    return path.mid(lastNine).toUpper();
 }
 
 bool Startup::isFirstRun(const QString& programFolder)

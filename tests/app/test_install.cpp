@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -39,6 +40,32 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+
+// Starts the installed TRXW1-0 for a user whose home is home; true once its first start has
+// unpacked a sound sample database into the per-user folder, and nothing beside the program.
+void expectFirstStartUnpacksTheSample(const QString& prefix, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.remove(QStringLiteral("TESSARO_HOME"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(prefix + QStringLiteral("/bin/TRXW1-0"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // The first run unpacks the sample database, then asks about the further ones and waits.
+    const QString sample =
+        home + QStringLiteral("/.local/share/Tessaro/Tessaro/#1sample/datafile.dat");
+    const bool unpacked = QTest::qWaitFor([&] { return QFileInfo::exists(sample); }, 15000);
+    program.kill();
+    program.waitForFinished();
+    ASSERT_TRUE(unpacked);
+    EXPECT_TRUE(checkQuestionFile(sample).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/#1sample")));
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/path.inf")));
+}
 
 class InstallTest : public ::testing::Test
 {
@@ -127,24 +154,59 @@ TEST_F(InstallTest, AWritableBinWithoutDeliveredFilesUsesTheSeededPerUserFolder)
 
 TEST_F(InstallTest, TheInstalledProgramStartsItsFirstRunInThePerUserFolder)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.remove(QStringLiteral("XDG_DATA_HOME"));
-    env.remove(QStringLiteral("TESSARO_HOME"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(installed("bin/TRXW1-0"), {});
-    ASSERT_TRUE(program.waitForStarted());
-    // The first run unpacks the sample database, then asks about the further ones and waits.
-    const QString sample =
-        home.filePath(QStringLiteral(".local/share/Tessaro/Tessaro/#1sample/datafile.dat"));
-    const bool unpacked = QTest::qWaitFor([&] { return QFileInfo::exists(sample); }, 15000);
-    program.kill();
-    program.waitForFinished();
-    ASSERT_TRUE(unpacked);
-    EXPECT_TRUE(checkQuestionFile(sample).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(installed("bin/#1sample")));
-    EXPECT_FALSE(QFileInfo::exists(installed("bin/path.inf")));
+    expectFirstStartUnpacksTheSample(prefix.path(), home.path());
+}
+
+TEST(InstallAfterARun, ABuildFolderWhoseProgramHasRunItsFirstStartStillInstallsWhole)
+{
+    // The build folder's install script and every file it names, in a copy of the build
+    // folder, so the first start below changes only the copy.
+    const QString build = QDir::cleanPath(QStringLiteral(TESSARO_BUILD_DIR));
+    QTemporaryDir copy;
+    QTemporaryDir prefix;
+    QTemporaryDir home;
+    QString script =
+        QString::fromUtf8(test::readBytes(build + QStringLiteral("/cmake_install.cmake")));
+    ASSERT_FALSE(script.isEmpty());
+    const QRegularExpression named(QStringLiteral("\"(") + QRegularExpression::escape(build) +
+                                   QStringLiteral("/[^\"$]+)\""));
+    for (const QRegularExpressionMatch& m : named.globalMatch(script)) {
+        const QString from = m.captured(1);
+        if (!QFileInfo(from).isFile())
+            continue;
+        const QString to = copy.path() + from.mid(build.size());
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::remove(to);
+        ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    }
+    for (const char* name : {"Trxw10.cmp", "datafil.cmp", "datafile.exp", "trxw10a.rle"})
+        QFile::copy(build + QLatin1Char('/') + QLatin1String(name),
+                    copy.filePath(QLatin1String(name)));
+    script.replace(build, copy.path());
+    test::writeBytes(copy.filePath(QStringLiteral("cmake_install.cmake")), script.toUtf8());
+
+    // Its program's first start, answered Yes: the packages are unpacked and deleted.
+    test::writeBytes(copy.filePath(QStringLiteral("firsttim.tgl")), {});
+    AppState state;
+    state.programFolder = copy.path();
+    test::TestDialogs dialogs;
+    dialogs.answer(MsgAnswer::Yes);
+    ASSERT_TRUE(Startup::run(state, dialogs, nullptr, {}));
+    ASSERT_FALSE(QFileInfo::exists(copy.filePath(QStringLiteral("datafil.cmp"))));
+    ASSERT_TRUE(QFileInfo::exists(copy.filePath(QStringLiteral("Psalms/datafile.dat"))));
+
+    QProcess install;
+    install.start(QStringLiteral(TESSARO_CMAKE),
+                  {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix.path(),
+                   QStringLiteral("-DCMAKE_INSTALL_LOCAL_ONLY=ON"), QStringLiteral("-P"),
+                   copy.filePath(QStringLiteral("cmake_install.cmake"))});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    for (const char* path :
+         {"share/tessaro/datafil.cmp", "share/tessaro/Trxw10.cmp", "share/tessaro/help/index.html",
+          "share/applications/org.tessaro.Tessaro.desktop",
+          "share/icons/hicolor/48x48/apps/org.tessaro.Tessaro.png"})
+        EXPECT_TRUE(QFileInfo(prefix.filePath(QLatin1String(path))).isFile()) << path;
+
+    expectFirstStartUnpacksTheSample(prefix.path(), home.path());
 }

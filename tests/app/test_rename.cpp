@@ -15,11 +15,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -245,8 +247,28 @@ TEST_F(RenameTest, OpeningShowsTheNamesTrimmedAndWholeAndCancelChangesNothing)
     EXPECT_EQ(window.textBox(0)->text(), QStringLiteral("  Thirty-one characters long ok"));
     EXPECT_EQ(window.textBox(1)->text(), QStringLiteral("Short"));
 
-    // Typing stops at 27 characters.
+    // The boxes are drawn light gray with black text, and blue text while one has the focus.
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto painted = [](QLineEdit* box) {
+        const QImage image = box->grab().toImage();
+        QSet<QRgb> colours;
+        for (int x = 0; x < image.width(); ++x)
+            colours << image.pixel(x, image.height() / 2);
+        return std::make_pair(QColor(image.pixel(image.width() - 4, image.height() / 2)), colours);
+    };
+    const auto [back, unfocused] = painted(window.textBox(1));
+    EXPECT_EQ(back, QColor(192, 192, 192));
+    EXPECT_FALSE(unfocused.contains(qRgb(255, 255, 255)));
+    window.textBox(1)->setFocus();
+    const auto [focusedBack, focused] = painted(window.textBox(1));
+    EXPECT_EQ(focusedBack, QColor(192, 192, 192));
+    EXPECT_TRUE(std::any_of(focused.begin(), focused.end(), [](QRgb c) {
+        return qBlue(c) > 200 && qRed(c) < 100 && qGreen(c) < 100;
+    }));
+
+    // Typing stops at 27 characters.
     window.textBox(2)->clear();
     QTest::keyClicks(window.textBox(2), QString(40, QLatin1Char('x')));
     EXPECT_EQ(window.textBox(2)->text().size(), 27);

@@ -176,9 +176,16 @@ TEST(DatabaseNameTest, LastComponentCutToNineCharacters)
         {"/data/ABCDEFGHIJ", "BCDEFGHIJ"},
         {"relative", "RELATIVE"},
         {"/a/psalms", "PSALMS"},
+        // Characters, not UTF-16 units: a character outside the BMP is never cut in half.
+        {"/data/Psalms😀ABC", "SALMS😀ABC"},
+        {"/data/😀ABCDEFGH", "😀ABCDEFGH"},
+        {"/data/😀ABCDEFGHI", "ABCDEFGHI"},
+        {"/data/😀😁ABCDEFGH", "😁ABCDEFGH"},
+        {"/😀x/ABCDEFGHI", "ABCDEFGHI"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(databaseNameFromPath(QLatin1String(c.path)), QLatin1String(c.name)) << c.path;
+        EXPECT_EQ(databaseNameFromPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.name))
+            << c.path;
 }
 
 TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)
@@ -207,8 +214,8 @@ TEST_F(StartupTest, TheDeliveredPackagesInstallSoundDatabases)
 {
     for (const char* name : {"Trxw10.cmp", "datafil.cmp"}) {
         QFile::remove(file(name));
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(TESSARO_BUILD_DIR "/") + QLatin1String(name), file(name)));
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(TESSARO_BUILD_DIR "/packages/") + QLatin1String(name), file(name)));
     }
     dialogs.answer(MsgAnswer::Yes);
     ASSERT_TRUE(run());

@@ -54,6 +54,20 @@ protected:
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Command2")),
                           Qt::LeftButton);
     }
+    // Presses BACKUP FILE over an existing backup and answers Yes to replacing it, then the
+    // answers given to the boxes that follow.
+    void pressReplacing(std::initializer_list<MsgAnswer> then = {})
+    {
+        dialogs.answer(MsgAnswer::Yes);
+        for (MsgAnswer a : then)
+            dialogs.answer(a);
+        press();
+        ASSERT_GE(dialogs.shown().size(), 1);
+        ASSERT_EQ(dialogs.shown()[0].box.buttons, MsgButtons::YesNo);
+    }
+    // The boxes shown after the question whether to replace.
+    QList<ScriptedDialogs::Shown> afterQuestion() const { return dialogs.shown().mid(1); }
+    QStringList textsAfterQuestion() const { return dialogs.texts().mid(1); }
     QString message3() const
     {
         return QStringLiteral("3There is no disk in drive. Err71 or Err76 Disk not ready and/or "
@@ -88,7 +102,7 @@ TEST_F(BackupTest, GreetsWithTheCompatibilityNoteAndBacksUpIntoTheProgramFolderA
     EXPECT_EQ(test::readBytes(program + QStringLiteral("/path.inf")), sample.toUtf8() + "\r\n");
 }
 
-TEST_F(BackupTest, AChosenDriveIsNamedInTheLabelAndASecondBackupReplacesTheFirst)
+TEST_F(BackupTest, AChosenDriveIsNamedInTheLabelAndASecondBackupReplacesTheFirstOnYes)
 {
     window->driveList()->choose(1);
     EXPECT_EQ(window->folderList()->openFolder(), stick);
@@ -98,9 +112,116 @@ TEST_F(BackupTest, AChosenDriveIsNamedInTheLabelAndASecondBackupReplacesTheFirst
                                  "like to \"") +
                   stick + QStringLiteral("\"  ?"));
     test::writeBytes(backupFile, "an older backup");
-    press();
+    pressReplacing();
+    EXPECT_EQ(textsAfterQuestion(), QStringList{QStringLiteral("Backup complete!")});
     EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
     EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"});
+}
+
+TEST_F(BackupTest, ABackupOfAnotherDatabaseWhoseNameEndsAlikeIsReplacedOnlyOnYes)
+{
+    // VeryLongDatabaseName and OtherDatabaseName both back up as TRXABASENAME.dat.
+    const QString veryLong = program + QStringLiteral("/VeryLongDatabaseName");
+    const QString other = program + QStringLiteral("/OtherDatabaseName");
+    test::makeDatabase(veryLong, {test::qa("1", "very long")});
+    test::makeDatabase(other, {test::qa("1", "other"), test::qa("2", "other 2")});
+    const QString target = stick + QStringLiteral("/TRXABASENAME.dat");
+    auto backUp = [&](const QString& database, std::optional<MsgAnswer> answer) {
+        state.selectedDatabasePath = database;
+        state.selectedDatabaseName = QStringLiteral("ABASENAME");
+        SelectBUMedia backup(state, dialogs, volumes, io, QSize(640, 480));
+        backup.folderList()->open(stick);
+        dialogs.clear();
+        if (answer)
+            dialogs.answer(*answer);
+        QTest::mouseClick(backup.findChild<QPushButton*>(QStringLiteral("Command2")),
+                          Qt::LeftButton);
+        return backup.result();
+    };
+    backUp(veryLong, std::nullopt);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Backup complete!")});
+    const QByteArray first = test::readBytes(target);
+    ASSERT_EQ(first, test::readBytes(questionFile(veryLong)));
+    const QDateTime saved(QDate(2024, 1, 2), QTime(3, 4));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(saved, QFileDevice::FileModificationTime));
+    }
+    QFile::remove(program + QStringLiteral("/path.inf"));
+
+    // No, the default, writes nothing: neither the backup nor path.inf.
+    EXPECT_EQ(backUp(other, MsgAnswer::No), QDialog::Rejected);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const MessageBoxSpec question = dialogs.shown()[0].box;
+    EXPECT_EQ(question.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(question.defaultButton, MsgAnswer::No);
+    EXPECT_EQ(question.text,
+              QStringLiteral("This folder already holds a backup file of that name:\n") + target +
+                  QStringLiteral("\n\n") + QString::number(first.size()) +
+                  QStringLiteral(" bytes, saved 2024-01-02 03:04.\n\nIt may be the backup of "
+                                 "another database whose name ends the same way.\n\nReplace it "
+                                 "with the backup of ABASENAME?"));
+    EXPECT_EQ(test::readBytes(target), first);
+    EXPECT_EQ(QFileInfo(target).lastModified(), saved);
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/path.inf")));
+    EXPECT_EQ(entries(stick), QStringList{"TRXABASENAME.dat"});
+
+    // Yes replaces it.
+    EXPECT_EQ(backUp(other, MsgAnswer::Yes), QDialog::Accepted);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Backup complete!"));
+    EXPECT_EQ(test::readBytes(target), test::readBytes(questionFile(other)));
+}
+
+TEST_F(BackupTest, NoBackupWithoutAFolderInTheList)
+{
+    // The program folder cannot be listed: the list stays empty, and nothing goes to "/".
+    const QString moved = dir.filePath(QStringLiteral("Moved"));
+    ASSERT_TRUE(QDir().rename(program, moved));
+    SelectBUMedia backup(state, dialogs, volumes, io, QSize(640, 480));
+    EXPECT_TRUE(backup.folderList()->openFolder().isEmpty());
+    EXPECT_EQ(backup.folderList()->count(), 0);
+    dialogs.clear();
+    QTest::mouseClick(backup.findChild<QPushButton*>(QStringLiteral("Command2")), Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
+    EXPECT_TRUE(dialogs.shown()[0].box.text.startsWith(QStringLiteral("Nothing was backed up")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/TRX#1SAMPLE.dat")));
+    EXPECT_EQ(entries(dir.path()), (QStringList{"Moved", "media", "template"}));
+    EXPECT_NE(backup.result(), QDialog::Accepted);
+
+    // A drive picked opens a folder that is then the target.
+    state.selectedDatabasePath = moved + QStringLiteral("/#1sample");
+    backup.driveList()->choose(1);
+    dialogs.clear();
+    QTest::mouseClick(backup.findChild<QPushButton*>(QStringLiteral("Command2")), Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Backup complete!")});
+    EXPECT_TRUE(QFileInfo::exists(backupFile));
+}
+
+TEST_F(BackupTest, Label2ShowsALongTargetWholeAndEnterBacksUp)
+{
+    const QString deep =
+        stick + QStringLiteral("/a-folder-with-a-rather-long-name/and-another-long-one/backups");
+    QDir().mkpath(deep);
+    window->folderList()->open(deep);
+    auto* label1 = window->findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* label2 = window->findChild<QLabel*>(QStringLiteral("Label2"));
+    auto* drives = window->findChild<QLabel*>(QStringLiteral("Label6"));
+    EXPECT_TRUE(label2->text().contains(deep));
+    EXPECT_TRUE(label2->alignment() & Qt::AlignTop);
+    EXPECT_GE(label2->height(), label2->heightForWidth(label2->width())) << "no line is cut";
+    EXPECT_GE(label2->y(), label1->geometry().bottom());
+    EXPECT_GE(drives->y(), label2->geometry().bottom());
+    EXPECT_TRUE(window->rect().contains(
+        window->findChild<QPushButton*>(QStringLiteral("Command2"))->geometry()));
+
+    // Enter in the folder list backs up into the folder chosen.
+    window->folderList()->setFocus();
+    dialogs.clear();
+    QTest::keyClick(window->folderList(), Qt::Key_Return);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Backup complete!")});
+    EXPECT_TRUE(QFileInfo::exists(deep + QStringLiteral("/TRX#1SAMPLE.dat")));
 }
 
 TEST_F(BackupTest, AFullStickOffersCancelAndKeepsTheOldBackup)
@@ -108,24 +229,22 @@ TEST_F(BackupTest, AFullStickOffersCancelAndKeepsTheOldBackup)
     window->folderList()->open(stick);
     test::writeBytes(backupFile, "an older backup");
     failNext(FaultyIo::Call::Write, ENOSPC);
-    dialogs.answer(MsgAnswer::Cancel);
-    press();
-    ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown()[0].box.text,
+    pressReplacing({MsgAnswer::Cancel});
+    ASSERT_EQ(afterQuestion().size(), 1);
+    EXPECT_EQ(afterQuestion()[0].box.text,
               QStringLiteral("2Back Up Media is full. Insert different media."));
-    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
-    EXPECT_EQ(dialogs.shown()[0].box.buttons, MsgButtons::OkCancel);
+    EXPECT_EQ(afterQuestion()[0].box.icon, MsgIcon::Warning);
+    EXPECT_EQ(afterQuestion()[0].box.buttons, MsgButtons::OkCancel);
     EXPECT_EQ(test::readBytes(backupFile), QByteArray("an older backup"));
     EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"});
     EXPECT_TRUE(window->isVisible());
 
     // OK tries again once there is room.
     failNext(FaultyIo::Call::Write, ENOSPC);
-    dialogs.answer(MsgAnswer::Ok);
-    press();
-    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("2Back Up Media is full. Insert "
-                                                           "different media."),
-                                            QStringLiteral("Backup complete!")}));
+    pressReplacing({MsgAnswer::Ok});
+    EXPECT_EQ(textsAfterQuestion(), (QStringList{QStringLiteral("2Back Up Media is full. Insert "
+                                                                "different media."),
+                                                 QStringLiteral("Backup complete!")}));
     EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
 }
 
@@ -150,13 +269,13 @@ TEST_F(BackupTest, FailuresAreReportedOnceAndNeverFollowedBySuccess)
     test::writeBytes(backupFile, "an older backup");
     for (const auto& c : cases) {
         failNext(c.call, c.err);
-        press();
-        ASSERT_GE(dialogs.shown().size(), 1) << c.what;
+        pressReplacing();
+        ASSERT_GE(afterQuestion().size(), 1) << c.what;
         EXPECT_FALSE(dialogs.titles().contains(QStringLiteral("Back/Restore"))) << c.what;
         if (!c.message.isEmpty())
-            EXPECT_EQ(dialogs.shown()[0].box.text, c.message) << c.what;
+            EXPECT_EQ(afterQuestion()[0].box.text, c.message) << c.what;
         else
-            EXPECT_EQ(dialogs.shown().size(), 1) << c.what;
+            EXPECT_EQ(afterQuestion().size(), 1) << c.what;
         EXPECT_EQ(test::readBytes(backupFile), QByteArray("an older backup")) << c.what;
         EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"}) << c.what;
     }
@@ -164,8 +283,8 @@ TEST_F(BackupTest, FailuresAreReportedOnceAndNeverFollowedBySuccess)
 
     // A disk that was not ready is tried once more.
     failNext(Call::Fsync, EIO);
-    press();
-    EXPECT_EQ(dialogs.texts(), (QStringList{message3(), QStringLiteral("Backup complete!")}));
+    pressReplacing();
+    EXPECT_EQ(textsAfterQuestion(), (QStringList{message3(), QStringLiteral("Backup complete!")}));
     EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
 }
 
@@ -213,9 +332,9 @@ TEST_F(BackupTest, CancelDuringALargeCopyLeavesTheOldBackupAlone)
             }
         }
     });
-    press();
+    pressReplacing();
     EXPECT_TRUE(sawProgress);
-    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_TRUE(afterQuestion().isEmpty());
     EXPECT_EQ(test::readBytes(backupFile), QByteArray("an older backup"));
     EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"});
     EXPECT_TRUE(window->isVisible());
@@ -289,13 +408,15 @@ TEST_F(RestoreTest, NamesComeFromTheFileNameWhateverItsCase)
               QByteArray("bible backup"));
 }
 
-TEST_F(RestoreTest, NoNamesNeverReachTheProgramFolderOrItsParent)
+TEST_F(RestoreTest, NoNamesNeverReachTheProgramFolderOrItsParentOrAHiddenFolder)
 {
-    for (const char* file : {"TRX.dat", "TRX..dat", "TRX...dat"})
+    // TRX.old.dat would make ".old", which no folder list shows.
+    const char* files[] = {"TRX.dat", "TRX..dat", "TRX...dat", "TRX.old.dat"};
+    for (const char* file : files)
         test::writeBytes(stick + QLatin1Char('/') + QLatin1String(file), "x");
     const QStringList before = entries(program);
     const QStringList above = entries(dir.path());
-    for (const char* file : {"TRX.dat", "TRX..dat", "TRX...dat"}) {
+    for (const char* file : files) {
         restore(QLatin1String(file));
         EXPECT_EQ(dialogs.texts(), QStringList{kTaken}) << file;
         EXPECT_TRUE(window->isVisible());
@@ -303,6 +424,33 @@ TEST_F(RestoreTest, NoNamesNeverReachTheProgramFolderOrItsParent)
     EXPECT_EQ(entries(program), before);
     EXPECT_EQ(entries(dir.path()), above);
     EXPECT_EQ(test::readBytes(questionFile(sample)).size(), 5670 * 43);
+
+    // A name given in its place restores it where the lists show it.
+    names = {QStringLiteral("OLD")};
+    restore(QStringLiteral("TRX.old.dat"));
+    EXPECT_EQ(dialogs.texts(), (QStringList{kTaken, kRestored}));
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/OLD/datafile.dat")), QByteArray("x"));
+}
+
+TEST_F(RestoreTest, EnterRestoresTheFileChosen)
+{
+    test::writeBytes(stick + QStringLiteral("/TRXNEW.dat"), "new");
+    window->folderList()->open(stick);
+    FileList* files = window->fileList();
+    const auto found = files->findItems(QStringLiteral("TRXNEW.dat"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                      files->visualItemRect(found[0]).center());
+    dialogs.clear();
+    QTest::keyClick(files, Qt::Key_Return);
+    EXPECT_EQ(dialogs.texts(), QStringList{kRestored});
+    EXPECT_EQ(test::readBytes(program + QStringLiteral("/NEW/datafile.dat")), QByteArray("new"));
+    // Every caption whole: "Folders" is not cut to "Folder".
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(RestoreTest, NothingSelectedSaysSo)

@@ -4,6 +4,7 @@
 #include "manage/FileForm.h"
 #include "manage/ManageFixture.h"
 #include "manage/inputname.h"
+#include "platform/ElidingLabel.h"
 #include "platform/Shell.h"
 #include "support/RecordingShell.h"
 
@@ -121,6 +122,25 @@ TEST_F(FileFormTest, CountsAndNamesFollowTheFileAndTheFolderName)
     EXPECT_EQ(label("nbrqsts"), QStringLiteral("( 12.5 questions )"));
 }
 
+TEST_F(FileFormTest, ALongPathGivesWayInTheMiddleAndTheDatabaseNameShows)
+{
+    const QString deep = program + QStringLiteral("/a-rather-long-folder-name/and-another-one/"
+                                                  "still-deeper/Tessaro/Tessaro/#1Sam");
+    test::makeDatabase(deep, {test::qa("1", "q")});
+    open();
+    form->folderList()->open(QFileInfo(deep).path());
+    test::ManageFixture::doubleClick(form->folderList(), deep);
+    auto* current = form->findChild<ElidingLabel*>(QStringLiteral("LAB_CurrentDir"));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text(), deep.toUpper());
+    EXPECT_EQ(current->toolTip(), deep.toUpper());
+    const QString shown = current->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/#1SAM"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/"))) << shown.toStdString();
+    EXPECT_LE(current->fontMetrics().horizontalAdvance(shown), current->contentsRect().width());
+}
+
 TEST_F(FileFormTest, EnterSelectsTheOpenFolderNotTheHighlightedLine)
 {
     open();
@@ -171,12 +191,62 @@ TEST_F(FileFormTest, VanishedFoldersChangeNothingButTheList)
     EXPECT_TRUE(dialogs.shown()[0].box.text.contains(bible));
     EXPECT_EQ(form->folderList()->rowOf(bible), -1);
 
-    // The selected database gone at activation: no count, nothing to back up.
+    // The selected database gone at activation: no count, nothing to back up; creating and
+    // restoring need no selected database.
     QDir(sample).removeRecursively();
     form->runActivation();
     EXPECT_TRUE(label("nbrqsts").isEmpty());
-    EXPECT_EQ(buttons(), (QList<bool>{false, false, false}));
+    EXPECT_EQ(buttons(), (QList<bool>{true, false, true}));
     EXPECT_EQ(form->folderList()->openFolder(), program);
+
+    // Its question file alone gone: the same.
+    test::makeDatabase(sample, {});
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    open();
+    EXPECT_EQ(buttons(), (QList<bool>{true, true, true}));
+    QFile::remove(questionFile(sample));
+    form->runActivation();
+    EXPECT_EQ(buttons(), (QList<bool>{true, false, true}));
+
+    // A whole branch gone: a new database goes into the program folder.
+    QDir(sample).removeRecursively();
+    state.selectedDatabasePath = program + QStringLiteral("/gone/deeper/db");
+    form->runActivation();
+    EXPECT_EQ(buttons(), (QList<bool>{true, false, true}));
+    dialogs.clear();
+    form->askName = [] { return QStringLiteral("Fresh"); };
+    QTest::mouseClick(button("NewAircraftType"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.titles(), QStringList{QStringLiteral("Select New Database")});
+    EXPECT_TRUE(QFileInfo(questionFile(program + QStringLiteral("/Fresh"))).isFile());
+}
+
+TEST_F(FileFormTest, AFolderThatVanishesNeverChoosesADatabase)
+{
+    // The selected database lies in Set, a folder inside the database Old.
+    const QString old = program + QStringLiteral("/Old");
+    const QString set = old + QStringLiteral("/Set");
+    const QString db1 = set + QStringLiteral("/DB1");
+    test::makeDatabase(old, {test::qa("1", "old")});
+    test::makeDatabase(db1, {test::qa("1", "one")});
+    state.selectedDatabasePath = db1;
+    state.selectedDatabaseName = QStringLiteral("DB1");
+    open();
+    ASSERT_EQ(form->folderList()->openFolder(), set);
+
+    // Set goes away; the list climbs to Old, which is no choice of the person's.
+    QDir(set).removeRecursively();
+    form->runActivation();
+    EXPECT_EQ(form->folderList()->openFolder(), old);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(state.selectedDatabasePath, db1);
+    EXPECT_EQ(state.selectedDatabaseName, QStringLiteral("DB1"));
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/path.inf")));
+    EXPECT_EQ(label("LAB_CurrentDir"), db1.toUpper());
+
+    // The person's own double-click selects it.
+    test::ManageFixture::doubleClick(form->folderList(), old);
+    EXPECT_EQ(state.selectedDatabasePath, old);
+    EXPECT_EQ(dialogs.texts(), QStringList{kGoodDoubleClick});
 }
 
 TEST_F(FileFormTest, AFolderWhoseNameBreaksTheLineIsNotSelected)

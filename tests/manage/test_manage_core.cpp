@@ -262,8 +262,9 @@ TEST_F(JobsTest, RestoreRefusesNoNamesAndTakenNamesAndCleansUpAFailedCopy)
     const QString backup = dir.filePath(QStringLiteral("TRX#1SAMPLE.dat"));
     test::writeBytes(backup, QByteArray(12345, 'q'));
     const QStringList before = entries(program);
-    for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."),
-                                QStringLiteral("#1SAMPLE"), QStringLiteral("DATAFILE.EXP")}) {
+    for (const QString& name :
+         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".old"),
+          QStringLiteral("#1SAMPLE"), QStringLiteral("DATAFILE.EXP")}) {
         EXPECT_EQ(restoreDatabase(program, backup, name).outcome, JobOutcome::NameTaken)
             << name.toStdString();
     }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
@@ -208,11 +209,14 @@ TEST_F(PrintWindows, RandomTestFromAReadOnlyFolderWritesNothingThere)
 TEST_F(PrintWindows, PrintQuestionsCaptionsAndToggle)
 {
     db(numbered(3));
+    state.topicNamesB[19] = QStringLiteral("Topic Forty & Last").leftJustified(31);
     PrntFilesfrm w(state, dialogs, printer);
     w.show();
     EXPECT_EQ(w.windowTitle(), "Print Questions");
     EXPECT_EQ(w.topicBox(1)->text(), "1-Name of topic 1");
-    EXPECT_EQ(w.topicBox(40)->text(), "40-Name of topic 40");
+    // Shown as "40-Topic Forty & Last", with no Alt key of its own.
+    EXPECT_EQ(w.topicBox(40)->text(), "40-Topic Forty && Last");
+    EXPECT_TRUE(QKeySequence::mnemonic(w.topicBox(40)->text()).isEmpty());
     EXPECT_EQ(w.topicBox(21)->x(), 344);                    // 5160 twips
     EXPECT_EQ(w.topicBox(2)->y() - w.topicBox(1)->y(), 16); // 240 twips
     auto* toggle = w.findChild<QPushButton*>("Command2");
@@ -324,6 +328,35 @@ TEST_F(PrintWindows, PageSetupChoiceServesTestMaker)
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(dialogs.shown()[0].box.text.contains(chosen));
     EXPECT_FALSE(QDir(state.documentsFolder).exists());
+}
+
+TEST_F(PrintWindows, PageSetupLeavesTheHandEditedSettingsFileAsItWas)
+{
+    // Comments, the person's order of keys, a [mail] section, and a choice kept there by an
+    // earlier version.
+    const QByteArray ini = "; my settings\r\n[mail]\r\nServer=smtp.example.org   ; the "
+                           "school's\r\nUser=ann@example.org\r\nPort=465\r\n\r\n"
+                           "[printer]\r\nKind=pdf\r\nPdfFolder=/somewhere/old\r\n"
+                           "# the end\r\n[addresses]\r\nVerseSearch=https://example.org/s\r\n";
+    const QString iniFile = dir.filePath("tessaro.ini");
+    test::writeBytes(iniFile, ini);
+    EXPECT_EQ(PrinterChoice::load(state.programFolder).pdfFolder, "/somewhere/old");
+
+    QtPrinter real(state.programFolder, state.documentsFolder);
+    const QString chosen = dir.filePath("Out");
+    real.setSetupDialog([&](QPrinter& p, QWidget*) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(chosen + "/x.pdf");
+        return true;
+    });
+    PrntFilesfrm w(state, dialogs, real);
+    w.show();
+    click(&w, "Command4");
+    EXPECT_EQ(test::readBytes(iniFile), ini);
+    const PrinterChoice kept = PrinterChoice::load(state.programFolder);
+    EXPECT_EQ(kept.kind, PrinterChoice::Kind::Pdf);
+    EXPECT_EQ(kept.pdfFolder, chosen);
+    EXPECT_EQ(Settings::load(state.programFolder).mailPort, 465);
 }
 
 class ReviewTest : public PrintWindows

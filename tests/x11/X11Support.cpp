@@ -207,6 +207,23 @@ bool waitForFocus(QWidget* window, int timeoutMs)
                            timeoutMs);
 }
 
+unsigned long focusedXWindow()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+void realKeyToAnyone(unsigned long keysym)
+{
+    Display* d = display();
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
 void windowManagerClose(QWidget* window)
 {
     Display* d = display();
@@ -219,6 +236,13 @@ void windowManagerClose(QWidget* window)
     e.xclient.data.l[1] = 2; // from a pager or the user's own tools
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &e);
+    XSync(d, False);
+}
+
+void windowManagerMinimise(QWidget* window)
+{
+    Display* d = display();
+    XIconifyWindow(d, Window(window->winId()), DefaultScreen(d));
     XSync(d, False);
 }
 

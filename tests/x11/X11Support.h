@@ -57,6 +57,11 @@ bool realType(const QString& text);
 // Waits until window is the program's active window and the X server sends keys to it; false on
 // time-out. Qt may call a window active before the window manager has moved the focus.
 bool waitForFocus(QWidget* window, int timeoutMs = 3000);
+// The X window that has the input focus now (0 when none), whichever program it belongs to.
+unsigned long focusedXWindow();
+// Presses and releases one key through the X server, to whichever window has the focus (also
+// another program's); does not wait for anyone to take it.
+void realKeyToAnyone(unsigned long keysym);
 // Asks the window manager to close a window, as its close button or keystroke does.
 void windowManagerClose(QWidget* window);
 
@@ -76,6 +81,9 @@ private:
     std::function<void(QWidget*)> m_script;
     QTimer m_timer;
 };
+
+// Asks the window manager to minimise a window, as its button, menu or keystroke does.
+void windowManagerMinimise(QWidget* window);
 
 // The top-level window's frame rectangle as the window manager has placed it.
 QRect frameOnScreen(QWidget* window);

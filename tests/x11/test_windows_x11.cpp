@@ -18,8 +18,11 @@
 #include "support/TestSupport.h"
 #include "x11/X11Support.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -248,13 +251,21 @@ TEST_F(WindowsX11, DatabaseScreenEscWithAButtonFocusedAndTheWindowManagerCloseOn
     expectMainWindowBack();
     EXPECT_TRUE(boxes.seen.isEmpty());
 
-    inWindow<FileForm>([&] { test::realClick(select); },
-                       [&](FileForm* w) {
-                           EXPECT_EQ(w, screen.data()) << "created once";
-                           ASSERT_TRUE(test::waitForFocus(w));
-                           test::windowManagerClose(w);
-                           EXPECT_TRUE(QTest::qWaitFor([w] { return !w->isVisible(); }, 3000));
-                       });
+    inWindow<FileForm>(
+        [&] { test::realClick(select); },
+        [&](FileForm* w) {
+            EXPECT_EQ(w, screen.data()) << "created once";
+            ASSERT_TRUE(test::waitForFocus(w));
+            // The main window is hidden: a minimised screen would leave no
+            // window, so it comes straight back.
+            test::windowManagerMinimise(w);
+            EXPECT_TRUE(QTest::qWaitFor([w] { return w->isMinimized(); }, 1000));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [w] { return !w->isMinimized() && test::visibleOnScreen(w); }, 3000));
+            ASSERT_TRUE(test::waitForFocus(w));
+            test::windowManagerClose(w);
+            EXPECT_TRUE(QTest::qWaitFor([w] { return !w->isVisible(); }, 3000));
+        });
     expectMainWindowBack();
     ASSERT_TRUE(screen);
     EXPECT_EQ(form->databaseScreen(), screen.data());
@@ -559,4 +570,31 @@ TEST_F(WindowsX11, AfterANameIsRefusedTheDatabaseScreenTakesKeysAtOnce)
                            EXPECT_TRUE(test::realKey(XK_Escape));
                        });
     expectMainWindowBack();
+}
+
+TEST_F(WindowsX11, TheOpenDriveListShowsEveryDriveReadablyTheHighlightedOneToo)
+{
+    FileForm screen(state, dialogs, form.get());
+    screen.show();
+    ASSERT_TRUE(test::waitForFocus(&screen));
+    QComboBox* drives = screen.driveList();
+    ASSERT_TRUE(test::realClick(drives));
+    QAbstractItemView* view = drives->view();
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 3000));
+    // The pointer on each line in turn highlights it: white text on dark blue, never on a
+    // light highlight, and the other lines stay white on black.
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QRect line = view->visualRect(view->model()->index(row, 0));
+        QCursor::setPos(view->viewport()->mapToGlobal(line.center()));
+        QTest::qWait(150);
+        const QImage image = view->viewport()->grab().toImage();
+        for (int other = 0; other < view->model()->rowCount(); ++other) {
+            const QRect at = view->visualRect(view->model()->index(other, 0));
+            const QColor back = image.pixelColor(image.width() - 4, at.center().y());
+            EXPECT_LT(back.lightness(), 100)
+                << "pointer on " << row << ", line " << other << " " << back.name().toStdString();
+        }
+    }
+    test::realKey(XK_Escape);
+    screen.hide();
 }
