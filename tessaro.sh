@@ -3,14 +3,14 @@
 #   ./tessaro.sh run    build, install for this user (~/.local, or TESSARO_PREFIX) and start
 #                       the installed TRXW1-0, which keeps its databases in the per-user data
 #                       folder, where no rebuild touches them
-#   ./tessaro.sh test   build and run every test headless
+#   ./tessaro.sh test   build and run every test headless, then again under the sanitizers
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ make cmake pkg-config qt6-base-dev libzip-dev libgtest-dev libcurl4-openssl-dev
           fonts-liberation2 fonts-dejavu-core python3-aiosmtpd openssl poppler-utils
           xvfb xauth openbox libxtst-dev desktop-file-utils appstream
-          libcups2-dev cups-daemon cups-client printer-driver-cups-pdf)
+          libcups2-dev cups-daemon cups-client printer-driver-cups-pdf dpkg-dev lintian groff-base)
 
 install_missing() {
     local missing=()
@@ -30,6 +30,19 @@ build() {
     cmake --build build -j "$(nproc)"
 }
 
+# The second run of the tests: AddressSanitizer and UndefinedBehaviorSanitizer, warnings as
+# errors. The package is built and checked by the first run only.
+sanitized() {
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+          -DTESSARO_SANITIZE=ON >/dev/null
+    cmake --build build-asan -j "$(nproc)"
+    (cd build-asan &&
+        QT_QPA_PLATFORM=offscreen \
+        ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --output-on-failure -j "$(nproc)" -E '^PackagingTest\.|^InstallAfterARun\.')
+}
+
 case "${1:-}" in
 run)
     install_missing
@@ -43,7 +56,8 @@ run)
 test)
     install_missing
     build
-    if (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"); then
+    if (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)") &&
+       sanitized; then
         echo "TESSARO TESTS: PASS"
     else
         echo "TESSARO TESTS: FAIL"

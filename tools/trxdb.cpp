@@ -1,6 +1,7 @@
 // trxdb: builds, fills and checks question databases from the command line.
-#include "db/DurableFile.h"
 #include "base/FileNameCase.h"
+#include "base/Version.h"
+#include "db/DurableFile.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
@@ -25,17 +26,21 @@ QTextStream& err()
     return s;
 }
 
+const char* const kUsage =
+    "usage:\n"
+    "  trxdb create DIR [TEMPLATE]   new database from the template (datafile.exp)\n"
+    "  trxdb template FILE NAMES     empty question file with the 40 topic names in NAMES\n"
+    "  trxdb topics DIR NAMES        rename the 40 topics from NAMES (one name a line)\n"
+    "  trxdb import DIR FILE         append the Q/As of FILE (tab-separated, UTF-8)\n"
+    "  trxdb export DIR              write the Q/As as tab-separated UTF-8\n"
+    "  trxdb count DIR               number of Q/As\n"
+    "  trxdb check DIR               report damage\n"
+    "  trxdb --help | --version\n";
+
+// A wrong command line: the usage on standard error, exit code 2.
 int usage()
 {
-    err()
-        << "usage:\n"
-           "  trxdb create DIR [TEMPLATE]   new database from the template (datafile.exp)\n"
-           "  trxdb template FILE NAMES     empty question file with the 40 topic names in NAMES\n"
-           "  trxdb topics DIR NAMES        rename the 40 topics from NAMES (one name a line)\n"
-           "  trxdb import DIR FILE         append the Q/As of FILE (tab-separated, UTF-8)\n"
-           "  trxdb export DIR              write the Q/As as tab-separated UTF-8\n"
-           "  trxdb count DIR               number of Q/As\n"
-           "  trxdb check DIR               report damage\n";
+    err() << kUsage;
     return 2;
 }
 
@@ -104,6 +109,17 @@ int finishOutput(QTextStream& out, QFile& output)
     return 0;
 }
 
+// Text the user asked for (help, version, a count) on standard output.
+int printOut(const QString& text)
+{
+    QFile output;
+    if (!output.open(stdout, QIODevice::WriteOnly))
+        return 1;
+    QTextStream out(&output);
+    out << text;
+    return finishOutput(out, output);
+}
+
 int makeTemplate(const QString& out, const QString& namesFile)
 {
     QStringList names;
@@ -151,14 +167,21 @@ int create(const QString& dir, QString templatePath)
         err() << templatePath << ": not a question file template\n";
         return 1;
     }
-    if (!QDir().mkpath(dir)) {
+    // As the program's own Create: the database folder is made in a folder that exists.
+    const QString parent = QFileInfo(QDir::cleanPath(dir)).absolutePath();
+    if (!QFileInfo(parent).isDir()) {
+        err() << parent << ": no such folder to make the database in\n";
+        return 1;
+    }
+    if (!QFileInfo(dir).isDir() && !QDir().mkdir(dir)) {
         err() << dir << ": cannot make the folder\n";
         return 1;
     }
     const FileError error = writeNewFile(dataFile(dir), templatePath, {}, 0644);
     if (error || QFileInfo(dataFile(dir)).size() != size) {
-        err() << "cannot copy " << templatePath << " to " << dataFile(dir) << ": "
-              << (error ? error.message() : QStringLiteral("size differs")) << "\n";
+        // The error names the file it failed on.
+        err() << (error ? error.message() : dataFile(dir) + QStringLiteral(": size differs"))
+              << "\n";
         QFile::remove(dataFile(dir));
         return 1;
     }
@@ -242,27 +265,31 @@ int exportQas(const QString& dir)
     return finishOutput(out, output);
 }
 
-int count(const QString& dir)
-{
-    QuestionFile file;
-    if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
-        return 1;
-    QFile output;
-    if (!output.open(stdout, QIODevice::WriteOnly))
-        return 1;
-    QTextStream out(&output);
-    out << std::max<qint64>(0, file.wholeRecords() - kTopicRecords) << '\n';
-    return finishOutput(out, output);
-}
-
-int check(const QString& dir)
+// Each problem of the question file on standard error, the file named once a line.
+bool reportDamage(const QString& dir)
 {
     const QStringList problems = checkQuestionFile(dataFile(dir));
     for (const QString& p : problems)
         err() << dataFile(dir) << ": " << p << "\n";
-    if (problems.isEmpty())
-        QTextStream(stdout) << "ok\n";
-    return problems.isEmpty() ? 0 : 1;
+    return !problems.isEmpty();
+}
+
+// A count of a damaged file would be a guess: it fails as check does.
+int count(const QString& dir)
+{
+    if (reportDamage(dir))
+        return 1;
+    QuestionFile file;
+    if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
+        return 1;
+    return printOut(QString::number(file.wholeRecords() - kTopicRecords) + QLatin1Char('\n'));
+}
+
+int check(const QString& dir)
+{
+    if (reportDamage(dir))
+        return 1;
+    return printOut(QStringLiteral("ok\n"));
 }
 
 } // namespace
@@ -274,6 +301,10 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage();
     const QString& cmd = args[0];
+    if ((cmd == QLatin1String("--help") || cmd == QLatin1String("-h")) && args.size() == 1)
+        return printOut(QString::fromLatin1(kUsage));
+    if (cmd == QLatin1String("--version") && args.size() == 1)
+        return printOut(QStringLiteral("trxdb ") + kVersionNumber + QLatin1Char('\n'));
     if (cmd == QLatin1String("create") && (args.size() == 2 || args.size() == 3))
         return create(args[1], args.value(2));
     if (cmd == QLatin1String("template") && args.size() == 3)

@@ -142,11 +142,15 @@ QString formatQaLine(const QaRecord& record)
 QStringList checkQuestionFile(const QString& path)
 {
     QStringList problems;
+    // The problems never name the file: the caller does, once.
     if (!QFileInfo(path).isFile())
-        return {path + QStringLiteral(": no such file")};
+        return {QStringLiteral("no such file")};
     QuestionFile file;
-    if (!file.open(path, QuestionFile::Access::ReadOnly))
-        return {file.error().message()};
+    if (!file.open(path, QuestionFile::Access::ReadOnly)) {
+        FileError reason = file.error();
+        reason.what.clear();
+        return {reason.message()};
+    }
     const qint64 length = file.length();
     if (length % QaRecord::kSize != 0)
         problems << QStringLiteral("length %1 is no multiple of %2 (%3 bytes left over)")

@@ -20,7 +20,8 @@ struct ParsedLine {
 ParsedLine parseQaLine(const QString& line);
 QString formatQaLine(const QaRecord& record);
 
-// Problems a question file may have, one text each; empty when it is sound.
+// Problems a question file may have, one text each, none naming the file; empty when it is
+// sound.
 QStringList checkQuestionFile(const QString& path);
 
 } // namespace tessaro

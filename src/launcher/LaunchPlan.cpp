@@ -39,7 +39,7 @@ LaunchPlan planLaunch(const Environment& environment, const QString& launcherFol
     LaunchPlan plan;
     // Never a name looked up in the current folder or PATH: whatever is found there would run
     // as root.
-    plan.target = QDir(launcherFolder).absoluteFilePath(QStringLiteral("TRXW1-0"));
+    plan.target = QDir::cleanPath(QDir(launcherFolder).absoluteFilePath(QStringLiteral("TRXW1-0")));
     const QStringList words{QStringLiteral("ReplaceFile"), QStringLiteral("abc"),
                             QStringLiteral("123")};
     if (environment.root || environment.pkexec.isEmpty()) {
@@ -47,22 +47,31 @@ LaunchPlan planLaunch(const Environment& environment, const QString& launcherFol
         plan.arguments = words;
         return plan;
     }
-    // pkexec clears the environment; the main program needs the display to show its window.
     plan.program = environment.pkexec;
-    plan.arguments = QStringList{QStringLiteral("/usr/bin/env")};
-    if (!environment.display.isEmpty())
-        plan.arguments << QStringLiteral("DISPLAY=") + environment.display;
+    plan.keepAsChild = true;
+    plan.shield = true;
     QString xauthority = environment.xauthority;
     if (xauthority.isEmpty() && !environment.home.isEmpty()) {
         const QString fallback = environment.home + QStringLiteral("/.Xauthority");
         if (QFileInfo::exists(fallback))
             xauthority = fallback;
     }
+    // The packaged program has its own polkit action: the password prompt names it, and the
+    // action's allow_gui has pkexec pass on its own DISPLAY and XAUTHORITY.
+    if (plan.target == kInstalledProgram) {
+        plan.arguments = QStringList{plan.target} + words;
+        if (!xauthority.isEmpty())
+            plan.environment << QStringLiteral("XAUTHORITY=") + xauthority;
+        return plan;
+    }
+    // Elsewhere pkexec clears the environment; the main program needs the display to show its
+    // window.
+    plan.arguments = QStringList{QStringLiteral("/usr/bin/env")};
+    if (!environment.display.isEmpty())
+        plan.arguments << QStringLiteral("DISPLAY=") + environment.display;
     if (!xauthority.isEmpty())
         plan.arguments << QStringLiteral("XAUTHORITY=") + xauthority;
     plan.arguments << plan.target << words;
-    plan.keepAsChild = true;
-    plan.shield = true;
     return plan;
 }
 
@@ -93,6 +102,12 @@ bool Launcher::launch()
     m_child = new QProcess(this);
     m_child->setWorkingDirectory(workingFolder);
     m_child->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!m_plan.environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : m_plan.environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        m_child->setProcessEnvironment(env);
+    }
     // However it ends (a declined password prompt among it), the launcher ends quietly.
     connect(m_child, &QProcess::finished, this, &Launcher::finished);
     m_child->start(m_plan.program, m_plan.arguments);

@@ -16,6 +16,9 @@ namespace starttrx {
 // there are no arguments.
 QString commandLineMessage(const QStringList& arguments);
 
+// Where the package installs the main program; its polkit action names this path.
+inline const QString kInstalledProgram = QStringLiteral("/usr/bin/TRXW1-0");
+
 struct Environment {
     bool root{false};
     QString pkexec; // full path, empty when there is none
@@ -30,6 +33,7 @@ struct LaunchPlan {
     QString target;  // TRXW1-0 in the launcher's own folder, by absolute path
     QString program; // what is started
     QStringList arguments;
+    QStringList environment; // NAME=value, added to the launcher's own for what is started
     bool keepAsChild{false}; // pkexec refuses a caller that has gone: wait for it
     bool shield{false};      // the start asks for a password
 };

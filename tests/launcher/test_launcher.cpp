@@ -105,6 +105,59 @@ TEST(LauncherTest, ThePlanUsesPkexecOnlyForAUserWhoHasIt)
                                                          home.filePath(".Xauthority")));
 }
 
+TEST(LauncherTest, TheInstalledProgramGoesThroughItsPolkitActionByPath)
+{
+    const QStringList words{QStringLiteral("ReplaceFile"), QStringLiteral("abc"),
+                            QStringLiteral("123")};
+    const QString pkexec = QStringLiteral("/usr/bin/pkexec");
+    const QStringList throughEnv{QStringLiteral("/usr/bin/env"), QStringLiteral("DISPLAY=:7"),
+                                 QStringLiteral("XAUTHORITY=/run/user/1000/xauth")};
+    const struct {
+        const char* folder;
+        bool root;
+        QString pkexec;
+        QString program;
+        QStringList arguments;
+    } cases[] = {
+        // pkexec starts the program itself: its action names the path and keeps the display.
+        {"/usr/bin", false, pkexec, pkexec, QStringList{"/usr/bin/TRXW1-0"} + words},
+        {"/usr/lib/../bin/", false, pkexec, pkexec, QStringList{"/usr/bin/TRXW1-0"} + words},
+        // Root, or no pkexec: started directly, as anywhere else.
+        {"/usr/bin", true, pkexec, "/usr/bin/TRXW1-0", words},
+        {"/usr/bin", false, QString(), "/usr/bin/TRXW1-0", words},
+        // Another prefix or a build folder has no action: through env as before.
+        {"/usr/local/bin", false, pkexec, pkexec,
+         throughEnv + QStringList{"/usr/local/bin/TRXW1-0"} + words},
+        {"/home/me/tessaro/build", false, pkexec, pkexec,
+         throughEnv + QStringList{"/home/me/tessaro/build/TRXW1-0"} + words},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.root);
+        Environment e;
+        e.root = c.root;
+        e.pkexec = c.pkexec;
+        e.display = QStringLiteral(":7");
+        e.xauthority = QStringLiteral("/run/user/1000/xauth");
+        const LaunchPlan plan = planLaunch(e, QLatin1String(c.folder));
+        EXPECT_EQ(plan.program, c.program);
+        EXPECT_EQ(plan.arguments, c.arguments);
+        EXPECT_EQ(plan.keepAsChild, plan.program == pkexec);
+    }
+
+    // With no XAUTHORITY, pkexec is given the user's own file to pass on.
+    QTemporaryDir home;
+    QFile(home.filePath(QStringLiteral(".Xauthority"))).open(QIODevice::WriteOnly);
+    Environment e;
+    e.pkexec = pkexec;
+    e.display = QStringLiteral(":0");
+    e.home = home.path();
+    const LaunchPlan plan = planLaunch(e, QStringLiteral("/usr/bin"));
+    EXPECT_EQ(plan.arguments, QStringList{"/usr/bin/TRXW1-0"} + words);
+    EXPECT_EQ(plan.environment,
+              QStringList{QStringLiteral("XAUTHORITY=") + home.filePath(".Xauthority")});
+}
+
 TEST(LauncherTest, StartsTheProgramBesideItAndTellsWhenItIsMissing)
 {
     QTemporaryDir folder;
@@ -160,4 +213,17 @@ TEST(LauncherTest, AnElevatedStartIsWaitedForAndADeclinedPromptEndsQuietly)
     EXPECT_EQ(waitForFile(record).trimmed(),
               "/usr/bin/env DISPLAY=:5 XAUTHORITY=/tmp/xa " +
                   folder.filePath(QStringLiteral("TRXW1-0")).toUtf8() + " ReplaceFile abc 123");
+
+    // The environment a plan names reaches pkexec (for the installed program's allow_gui).
+    const QString seen = folder.filePath(QStringLiteral("xauthority.txt"));
+    writeScript(folder.filePath(QStringLiteral("pkexec")),
+                "echo \"$XAUTHORITY\" > '" + seen.toUtf8() + "'\nexit 126\n");
+    LaunchPlan plan = planLaunch(user, folder.path());
+    plan.environment = QStringList{QStringLiteral("XAUTHORITY=/home/me/.Xauthority")};
+    Launcher second(plan);
+    second.showMessage = [&](const QString& m) { messages << m; };
+    QSignalSpy secondFinished(&second, &Launcher::finished);
+    ASSERT_TRUE(second.launch());
+    ASSERT_TRUE(secondFinished.wait(5000));
+    EXPECT_EQ(waitForFile(seen).trimmed(), "/home/me/.Xauthority");
 }

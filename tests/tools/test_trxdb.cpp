@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace tessaro;
 
@@ -166,4 +169,58 @@ TEST_F(TrxdbTest, ImportLeavesAReadOnlyFileAlone)
     ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner));
     ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
     EXPECT_EQ(QFile::permissions(data) & modeBits, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST_F(TrxdbTest, CommandLineConventions)
+{
+    QByteArray damaged = test::readBytes(f("db/datafile.dat"));
+    damaged.append("tail");
+    ASSERT_TRUE(QDir().mkpath(f("damaged")));
+    test::writeBytes(f("damaged/datafile.dat"), damaged);
+    const QString usage = QStringLiteral("(the usage)");
+    const QString damage =
+        f("damaged/datafile.dat") + ": length 226804 is no multiple of 5670 (4 bytes left over)\n";
+    const QString missing = f("missing/datafile.dat") + ": no such file\n";
+
+    // Each stream is the exact text, or the usage; a message names its path once.
+    const struct {
+        QStringList args;
+        int code;
+        QString out, err;
+    } cases[] = {
+        {{"--help"}, 0, usage, {}},
+        {{"-h"}, 0, usage, {}},
+        {{"--version"}, 0, "trxdb " PROJECT_VERSION "\n", {}},
+        {{}, 2, {}, usage},
+        {{"--bogus"}, 2, {}, usage},
+        {{"frobnicate", f("db")}, 2, {}, usage},
+        {{"count"}, 2, {}, usage},
+        {{"count", f("db"), "more"}, 2, {}, usage},
+        {{"count", f("db")}, 0, "0\n", {}},
+        {{"check", f("db")}, 0, "ok\n", {}},
+        {{"create", f("nowhere/db"), f("datafile.exp")},
+         1,
+         {},
+         f("nowhere") + ": no such folder to make the database in\n"},
+        {{"count", f("damaged")}, 1, {}, damage},
+        {{"check", f("damaged")}, 1, {}, damage},
+        {{"check", f("missing")}, 1, {}, missing},
+        {{"count", f("missing")}, 1, {}, missing},
+        {{"export", f("missing")}, 1, {}, missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun r = trxdb(c.args);
+        EXPECT_EQ(r.code, c.code);
+        for (const auto& [expected, actual] : {std::pair{c.out, r.out}, std::pair{c.err, r.err}}) {
+            if (expected == usage) {
+                EXPECT_TRUE(actual.startsWith(QStringLiteral("usage:\n"))) << actual.toStdString();
+                EXPECT_TRUE(actual.contains(QStringLiteral("\n  trxdb count DIR ")));
+            } else {
+                EXPECT_EQ(actual, expected);
+            }
+        }
+    }
+    // The refused create made nothing.
+    EXPECT_FALSE(QFileInfo::exists(f("nowhere")));
 }
