@@ -34,8 +34,8 @@ build() {
 # errors. The package is built and checked by the first run only.
 sanitized() {
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-          -DTESSARO_SANITIZE=ON >/dev/null
-    cmake --build build-asan -j "$(nproc)"
+          -DTESSARO_SANITIZE=ON >/dev/null || return 1
+    cmake --build build-asan -j "$(nproc)" || return 1
     (cd build-asan &&
         QT_QPA_PLATFORM=offscreen \
         ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \

@@ -137,6 +137,17 @@ void AtomicFile::discard()
     errno = saved;
 }
 
+FileError writeFileDurably(const QString& path, const QByteArray& bytes, FileIo& io)
+{
+    AtomicFile file(io);
+    FileError error = file.create(path, 0666);
+    if (!error)
+        error = file.write(bytes);
+    if (!error)
+        error = file.commit();
+    return error;
+}
+
 FileError syncFolder(const QString& folder, FileIo& io)
 {
     const int fd =

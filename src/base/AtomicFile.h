@@ -69,6 +69,10 @@ private:
     UniqueFd m_fd;
 };
 
+// Replaces path with bytes through an AtomicFile: the old file stays whole on any failure.
+FileError writeFileDurably(const QString& path, const QByteArray& bytes,
+                           FileIo& io = FileIo::system());
+
 // Flushes a folder's entries to the disk (after a file was made, renamed or removed in it).
 FileError syncFolder(const QString& folder, FileIo& io = FileIo::system());
 

@@ -86,17 +86,6 @@ QString questionCountText(qint64 fileLength)
            QStringLiteral(" questions )");
 }
 
-FileError writeFileDurably(const QString& path, const QByteArray& bytes, FileIo& io)
-{
-    AtomicFile file(io);
-    FileError error = file.create(path, 0666);
-    if (!error)
-        error = file.write(bytes);
-    if (!error)
-        error = file.commit();
-    return error;
-}
-
 FileError writePathInf(const QString& programFolder, const QString& databaseFolder, FileIo& io)
 {
     return writeFileDurably(programFolder + QStringLiteral("/path.inf"),

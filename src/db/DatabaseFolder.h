@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AtomicFile.h"
 #include "base/FileError.h"
 #include "base/FileIo.h"
 
@@ -29,11 +30,6 @@ QString databaseNameFromBackup(const QString& fileName);
 // with a leading space or minus sign, a "." whatever the locale, at most 15 significant
 // digits, no exponent and no trailing zeros.
 QString questionCountText(qint64 fileLength);
-
-// Replaces path with bytes durably: a work file beside it, flushed and renamed over it, then
-// the folder flushed. The old file stays whole on any failure.
-FileError writeFileDurably(const QString& path, const QByteArray& bytes,
-                           FileIo& io = FileIo::system());
 
 // path.inf in the program folder: the selected folder followed by CR LF.
 FileError writePathInf(const QString& programFolder, const QString& databaseFolder,

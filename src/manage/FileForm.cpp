@@ -1,6 +1,5 @@
 #include "manage/FileForm.h"
 
-#include "state/Startup.h"
 #include "db/DatabaseFolder.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/ListWidgets.h"
@@ -15,6 +14,7 @@
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
+#include "state/Startup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -462,6 +462,7 @@ void FileForm::createDatabase()
         switch (result.outcome) {
         case JobOutcome::Done:
             m_dirs->refresh();
+            manage::warnIfNotConfirmed(m_dialogs, result.copy.error);
             m_dialogs.notice(manage::kSelectNewTitle, manage::kSelectNew);
             break;
         case JobOutcome::NameTaken:

@@ -2,6 +2,7 @@
 
 #include "base/Version.h"
 #include "db/CopyFileBlocks.h"
+#include "platform/Dialogs.h"
 
 #include <QString>
 
@@ -37,6 +38,15 @@ inline const QString kCompatibility =
                    "databases backed up by previous versions of Tessaro can be restored with "
                    "this ") +
     kVersion + QStringLiteral(" of Tessaro.");
+// A copy in place whose folder entry the disk did not confirm: made, and the user is told so.
+inline void warnIfNotConfirmed(Dialogs& dialogs, const FileError& error)
+{
+    if (error.replaced)
+        dialogs.warning(QString(), QStringLiteral("The copy was made, but the disk did not "
+                                                  "confirm it.\n\n") +
+                                       error.message());
+}
+
 inline const QString kNoDisk = QStringLiteral("There doesn't appear to be a DISK in the drive.");
 inline const QString kMediaFull = QStringLiteral("2Back Up Media is full. Insert different media.");
 // Both end with a top folder to back up to: on this system the first removable drive's.

@@ -116,6 +116,7 @@ void RestoreFromBU::restore()
         FileError failure;
         switch (result.outcome) {
         case JobOutcome::Done:
+            manage::warnIfNotConfirmed(m_dialogs, result.copy.error);
             m_dialogs.notice(QString(), manage::kRestored);
             accept();
             return;

@@ -174,6 +174,7 @@ void SelectBUMedia::backup()
         }
         switch (copy.status) {
         case CopyStatus::Ok:
+            manage::warnIfNotConfirmed(m_dialogs, copy.error);
             m_dialogs.notice(manage::kBackRestoreTitle, manage::kBackupComplete);
             accept();
             return;

@@ -1,8 +1,7 @@
 #include "net/SelectBBS.h"
 
-#include "state/Messages.h"
-#include "state/Settings.h"
-#include "state/Startup.h"
+#include "net/UploadPlan.h"
+
 #include "base/FileNameCase.h"
 #include "base/Version.h"
 #include "net/InternetAddresses.h"
@@ -13,6 +12,9 @@
 #include "platform/Geometry.h"
 #include "platform/Placement.h"
 #include "platform/Shell.h"
+#include "state/Messages.h"
+#include "state/Settings.h"
+#include "state/Startup.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -39,14 +41,6 @@ const QString kUploadPrompt = QStringLiteral(
     "Please input the name of this database.  Also, if you don't mind, please put your NAME and "
     "EMAIL address.\n\nFirewall Users: This upload may trigger a firewall alert which can be "
     "ignored.");
-
-QString contactSentence(const QString& makerMail)
-{
-    return QStringLiteral("If you are unsuccessful sending the database here, please contact "
-                          "Parvane Software at ") +
-           makerMail +
-           QStringLiteral(" for alternate ways of getting your database to us. Thank You!");
-}
 
 } // namespace
 
@@ -196,50 +190,20 @@ void SelectBBS::upload()
     }
 
     // Read again, so a server set up while the program runs is used.
-    const Settings settings = Settings::load(m_state.programFolder);
-    const QString ini = Settings::fileName(m_state.programFolder);
-    if (settings.mailServer.isEmpty()) {
-        m_dialogs.notice(
-            QStringLiteral("Mail"),
-            QStringLiteral("No mail server is set up for sending the database.\n\nTo send it "
-                           "from Tessaro, name your mail server in the file\n") +
-                ini +
-                QStringLiteral("\nwith lines like these:\n\n[mail]\nServer=smtp.example.org\n"
-                               "Port=587\nSecurity=starttls\nUser=you@example.org\n"
-                               "Sender=you@example.org\n\n") +
-                contactSentence(settings.makerMailAddress));
+    UploadPlan plan = planUpload(Settings::load(m_state.programFolder),
+                                 Settings::fileName(m_state.programFolder), datafile);
+    if (plan.refusal != UploadPlan::Refusal::None) {
+        if (plan.warning)
+            m_dialogs.warning(plan.title, plan.text);
+        else
+            m_dialogs.notice(plan.title, plan.text);
         return;
     }
-    MailTransport::Server server;
-    server.host = settings.mailServer;
-    server.port = settings.mailPort;
-    server.user = settings.mailUser;
-    server.caFile = settings.mailCaFile;
-    server.timeoutSeconds = settings.mailTimeout;
-    if (!MailTransport::parseSecurity(settings.mailSecurity, server.security)) {
-        m_dialogs.warning(QStringLiteral("Mail"),
-                          QStringLiteral("The line Security= in the [mail] section of\n") + ini +
-                              QStringLiteral("\nmust be starttls, tls or none."));
-        return;
-    }
-    if (settings.mailSender.isEmpty()) {
-        m_dialogs.warning(QStringLiteral("Mail"),
-                          QStringLiteral("Name the sender of the mail (your e-mail address) with a "
-                                         "line Sender= in the [mail] section of\n") +
-                              ini);
-        return;
-    }
-
+    const MailTransport::Server& server = plan.server;
+    MailTransport::Message& message = plan.message;
     const QString text =
         m_dialogs.input(QStringLiteral("Database Info:"), kUploadPrompt).value_or(QString());
-
-    MailTransport::Message message;
-    message.to = settings.makerMailAddress;
-    message.from = settings.mailSender;
-    message.subject = QStringLiteral("TRX") + kVersion + QStringLiteral(" Database");
     message.text = text + QLatin1Char(' ');
-    message.attachmentPath = datafile;
-    message.attachmentName = QStringLiteral("datafile.dat");
 
     // What can be refused without a connection is refused before a password is asked.
     MailTransport transport(server);

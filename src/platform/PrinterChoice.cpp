@@ -1,5 +1,7 @@
 #include "platform/PrinterChoice.h"
 
+#include "base/AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -26,7 +28,11 @@ PrinterChoice PrinterChoice::load(const QString& programFolder)
 {
     PrinterChoice c;
     const QString own = choicePath(programFolder);
-    QSettings ini(QFileInfo::exists(own) ? own : olderPath(programFolder), QSettings::IniFormat);
+    // Only a regular file is read: a pipe by that name would block.
+    const QString path = QFileInfo::exists(own) ? own : olderPath(programFolder);
+    if (!QFileInfo(path).isFile())
+        return c;
+    QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("printer"));
     const QString kind = ini.value(QStringLiteral("Kind")).toString();
     if (kind == QLatin1String("printer"))
@@ -42,19 +48,48 @@ PrinterChoice PrinterChoice::load(const QString& programFolder)
     return c;
 }
 
+namespace {
+
+// A value as the settings reader takes it back: quoted, with backslash escapes.
+QByteArray iniString(const QString& value)
+{
+    QByteArray out = "\"";
+    for (const char c : value.toUtf8()) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
 bool PrinterChoice::save(const QString& programFolder) const
 {
-    QSettings ini(choicePath(programFolder), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("printer"));
     const char* kinds[] = {"default", "printer", "pdf"};
-    ini.setValue(QStringLiteral("Kind"), QLatin1String(kinds[int(kind)]));
-    ini.setValue(QStringLiteral("Name"), printerName);
-    ini.setValue(QStringLiteral("PdfFolder"), pdfFolder);
-    ini.setValue(QStringLiteral("PageSize"), pageSizeId);
-    ini.setValue(QStringLiteral("Landscape"), landscape);
-    ini.endGroup();
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+    const QByteArray text = QByteArray("[printer]\n") + "Kind=" + kinds[int(kind)] + "\n" +
+                            "Name=" + iniString(printerName) + "\n" +
+                            "PdfFolder=" + iniString(pdfFolder) + "\n" +
+                            "PageSize=" + QByteArray::number(pageSizeId) + "\n" +
+                            "Landscape=" + (landscape ? "true" : "false") + "\n";
+    const FileError error = writeFileDurably(choicePath(programFolder), text);
+    return !error || error.replaced;
 }
 
 PrintTarget resolvePrintTarget(const PrinterChoice& choice, const QStringList& printers,

@@ -1,5 +1,7 @@
 #include "quiz/Form2.h"
 
+#include "quiz/QuizPhases.h"
+
 #include "db/Codepage.h"
 #include "platform/ActivationWatch.h"
 #include "platform/BusyCursor.h"
@@ -420,56 +422,36 @@ QString Form2::questionBoxText() const
 
 void Form2::questionPhase()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_weak, m_printQA, m_testMaker, m_addQA, m_addQAtoEnd, m_deleteQA, m_previousQA,
-             m_nextQA, m_firstQA, m_lastQA, m_yes, m_no, m_addAnotherQA, m_addAnotherQAtoEnd,
-             m_resumeQuizzing, m_exit2, m_answer})
-        w->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_exit1, m_seeAnswer, m_question, m_label2})
-        w->show();
+    applyPhase(QuizPhase::Question);
     m_seeAnswer->setFocus();
     hideCovered();
 }
 
 void Form2::answerPhase()
 {
-    using Kind = QuizSession::Kind;
-    const Kind kind = m_session->kind();
-    m_answer->show();
-    m_weak->show();
-    m_printQA->show();
-    m_testMaker->show();
-    m_addQA->setVisible(kind == Kind::Topic);
-    m_addQAtoEnd->setVisible(kind == Kind::Topic);
-    m_deleteQA->show();
-    for (QWidget* w : {m_previousQA, m_nextQA, m_firstQA, m_lastQA})
-        w->setVisible(kind != Kind::Random);
-    m_yes->show();
-    m_no->show();
+    applyPhase(QuizPhase::Answer);
     (m_session->record().isSet(Mark::Weak) ? m_no : m_yes)->setFocus();
-    m_label2->hide();
     hideCovered();
 }
 
 void Form2::editingPhase(bool insertFlavour)
 {
     clearTexts();
-    for (QWidget* w : {m_question, m_answer})
-        w->show();
-    for (QCheckBox* c : {m_weak, m_printQA, m_testMaker}) {
+    for (QCheckBox* c : {m_weak, m_printQA, m_testMaker})
         c->setChecked(false);
-        c->show();
-    }
-    m_addAnotherQA->setVisible(insertFlavour);
-    m_addAnotherQAtoEnd->setVisible(!insertFlavour);
-    m_resumeQuizzing->show();
-    m_exit2->show();
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_addQA, m_addQAtoEnd, m_deleteQA, m_firstQA, m_previousQA, m_nextQA, m_lastQA, m_yes,
-             m_no, m_seeAnswer, m_exit1, m_gotoQA, m_searchQA, m_search})
-        w->hide();
+    applyPhase(insertFlavour ? QuizPhase::Editing : QuizPhase::EditingAtEnd);
     (insertFlavour ? m_addAnotherQA : m_addAnotherQAtoEnd)->setFocus();
     hideCovered();
+}
+
+void Form2::applyPhase(QuizPhase phase)
+{
+    for (const auto& [name, shown] : phaseControls(phase, m_session->kind())) {
+        QWidget* control = findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        Q_ASSERT(control);
+        if (control)
+            control->setVisible(shown);
+    }
 }
 
 void Form2::finish()

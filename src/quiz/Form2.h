@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quiz/QuizPhases.h"
 #include "quiz/QuizSession.h"
 
 #include <QWidget>
@@ -66,6 +67,7 @@ private:
     void showEmptyTopic();
     void answerPhase();
     void editingPhase(bool insertFlavour);
+    void applyPhase(QuizPhase phase);
     void finish();
     void tick();
     void flash();

@@ -1,9 +1,9 @@
-#include "db/Codepage.h"
 #include "base/FileIo.h"
+#include "base/ProgressSink.h"
+#include "db/Codepage.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
 #include "db/TextSearch.h"
-#include "base/ProgressSink.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -233,8 +233,8 @@ TEST_F(RecordScanTest, ReadErrorsAndCancellingStopAScan)
     std::vector<QaRecord> qas(60, qa("1", "q"));
     qas.back().WeakMark = 'T';
     const QString path = test::makeDatabase(dir.path(), qas);
+    CountingIo io; // declared first: the file closes through it
     QuestionFile file;
-    CountingIo io;
     io.failReadAt = 2;
     file.setFileIo(&io);
     ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
@@ -259,8 +259,8 @@ TEST_F(RecordScanTest, ReadErrorsAndCancellingStopAScan)
 TEST_F(RecordScanTest, ARecordReadFailureIsNoEndOfFile)
 {
     const QString path = test::makeDatabase(dir.path(), {qa("1", "q")});
+    CountingIo io; // declared first: the file closes through it
     QuestionFile file;
-    CountingIo io;
     io.failReadAt = 1;
     file.setFileIo(&io);
     ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
@@ -448,8 +448,8 @@ TEST_F(RecordScanTest, UnmarkFailsOnAReadErrorAndStopsWhenCancelled)
 TEST_F(RecordScanTest, SavesAreCompletedFlushedAndAFailedAppendLeavesNoPiece)
 {
     const QString path = test::makeDatabase(dir.path(), {qa("1", "q")});
+    CountingIo io; // declared first: the file closes through it
     QuestionFile file;
-    CountingIo io;
     file.setFileIo(&io);
     ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadWrite));
 

@@ -1,8 +1,8 @@
-#include "support/FaultyIo.h"
 #include "manage/FileForm.h"
 #include "manage/ManageFixture.h"
 #include "manage/RestoreFromBU.h"
 #include "manage/SelectBUMedia.h"
+#include "support/FaultyIo.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -557,4 +557,22 @@ TEST_F(BackupTest, RoundTripThroughTheDatabaseScreen)
               test::readBytes(questionFile(sample)));
     EXPECT_GE(screen.folderList()->rowOf(program + QStringLiteral("/NEWSAMP")), 0);
     EXPECT_TRUE(dialogs.texts().contains(kRestored));
+}
+
+// The backup is in place but the disk did not confirm its folder entry: the user hears both.
+TEST_F(BackupTest, ABackupTheDiskDidNotConfirmIsMadeAndSaysSo)
+{
+    window->folderList()->open(stick);
+    io.failCall = FaultyIo::Call::Fsync;
+    // path.inf's two flushes, the backup's own two, then its folder's.
+    io.failAt = io.calls[int(FaultyIo::Call::Fsync)] + 5;
+    io.err = EIO;
+    press();
+    const QStringList texts = dialogs.texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith(
+        QStringLiteral("The copy was made, but the disk did not confirm it.\n\n") + backupFile))
+        << texts[0].toStdString();
+    EXPECT_EQ(texts[1], QStringLiteral("Backup complete!"));
+    EXPECT_EQ(test::readBytes(backupFile), test::readBytes(questionFile(sample)));
 }

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "net/SelectBBS.h"
+#include "net/UploadPlan.h"
 #include "platform/Shell.h"
 #include "support/RecordingShell.h"
 #include "support/TestSupport.h"
@@ -161,4 +162,51 @@ TEST_F(SelectBBSTest, TheMainWindowHidesWhileTheWindowIsOpenAndQuitsThroughIt)
     form.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
     EXPECT_TRUE(quitRequested);
     EXPECT_FALSE(form.isVisible());
+}
+
+// What "Upload Now" makes of the settings, before any window or connection.
+TEST(UploadPlanTest, RefusesWhatIsMissingAndOtherwiseAddressesTheMessage)
+{
+    const QString ini = QStringLiteral("/home/me/Tessaro/tessaro.ini");
+    Settings s = Settings::defaults();
+    s.makerMailAddress = QStringLiteral("databases@tessaro.example.org");
+
+    s.mailServer.clear();
+    UploadPlan plan = planUpload(s, ini, QStringLiteral("/db/datafile.dat"));
+    EXPECT_EQ(plan.refusal, UploadPlan::Refusal::NoServer);
+    EXPECT_FALSE(plan.warning);
+    EXPECT_TRUE(plan.text.startsWith(
+        QStringLiteral("No mail server is set up for sending the database.\n\nTo send it from "
+                       "Tessaro, name your mail server in the file\n/home/me/Tessaro/tessaro.ini"
+                       "\nwith lines like these:")));
+    EXPECT_TRUE(plan.text.endsWith(
+        QStringLiteral("please contact Parvane Software at databases@tessaro.example.org for "
+                       "alternate ways of getting your database to us. Thank You!")));
+
+    s.mailServer = QStringLiteral("smtp.example.org");
+    s.mailSecurity = QStringLiteral("ssl");
+    plan = planUpload(s, ini, QStringLiteral("/db/datafile.dat"));
+    EXPECT_EQ(plan.refusal, UploadPlan::Refusal::BadSecurity);
+    EXPECT_TRUE(plan.warning);
+    EXPECT_EQ(plan.text, QStringLiteral("The line Security= in the [mail] section of\n"
+                                        "/home/me/Tessaro/tessaro.ini\nmust be starttls, tls or "
+                                        "none."));
+
+    s.mailSecurity = QStringLiteral("tls");
+    s.mailSender.clear();
+    plan = planUpload(s, ini, QStringLiteral("/db/datafile.dat"));
+    EXPECT_EQ(plan.refusal, UploadPlan::Refusal::NoSender);
+    EXPECT_TRUE(plan.warning);
+
+    s.mailSender = QStringLiteral("me@example.org");
+    s.mailPort = 465;
+    plan = planUpload(s, ini, QStringLiteral("/db/datafile.dat"));
+    EXPECT_EQ(plan.refusal, UploadPlan::Refusal::None);
+    EXPECT_EQ(plan.server.host, QStringLiteral("smtp.example.org"));
+    EXPECT_EQ(plan.server.port, 465);
+    EXPECT_EQ(plan.message.to, QStringLiteral("databases@tessaro.example.org"));
+    EXPECT_EQ(plan.message.from, QStringLiteral("me@example.org"));
+    EXPECT_EQ(plan.message.subject, QStringLiteral("TRXv2020.1 Database"));
+    EXPECT_EQ(plan.message.attachmentPath, QStringLiteral("/db/datafile.dat"));
+    EXPECT_EQ(plan.message.attachmentName, QStringLiteral("datafile.dat"));
 }

@@ -254,3 +254,39 @@ TEST(PdfOnFullDisk, ReportedAndNothingLeft)
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                     .isEmpty());
 }
+
+// The printer choice is written as a whole through the program's one writer and read back as
+// it was, whatever the printer's name and the folder hold.
+TEST(PrinterChoiceFile, EveryChoiceReadsBackAsItWasSaved)
+{
+    QTemporaryDir program;
+    const struct {
+        PrinterChoice::Kind kind;
+        const char* name;
+        const char* folder;
+        int pageSize;
+        bool landscape;
+    } cases[] = {
+        {PrinterChoice::Kind::Printer, "Office; \"Laser\" = 2nd floor", "/tmp/a b", 4, true},
+        {PrinterChoice::Kind::Pdf, "", "/home/jürgen/Dokumente\\PDF, neu", -1, false},
+        {PrinterChoice::Kind::Printer, " padded name ", "", 0, false},
+        {PrinterChoice::Kind::Default, "", "", -1, false},
+    };
+    for (const auto& c : cases) {
+        PrinterChoice saved;
+        saved.kind = c.kind;
+        saved.printerName = QString::fromUtf8(c.name);
+        saved.pdfFolder = QString::fromUtf8(c.folder);
+        saved.pageSizeId = c.pageSize;
+        saved.landscape = c.landscape;
+        ASSERT_TRUE(saved.save(program.path())) << c.name;
+        const PrinterChoice read = PrinterChoice::load(program.path());
+        EXPECT_EQ(read.kind, saved.kind) << c.name;
+        EXPECT_EQ(read.printerName, saved.printerName) << c.name;
+        EXPECT_EQ(read.pdfFolder, saved.pdfFolder) << c.name;
+        EXPECT_EQ(read.pageSizeId, saved.pageSizeId) << c.name;
+        EXPECT_EQ(read.landscape, saved.landscape) << c.name;
+        EXPECT_EQ(QDir(program.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"printer.ini"});
+    }
+}

@@ -1,9 +1,12 @@
 #include "quiz/QuizLayout.h"
+#include "quiz/QuizPhases.h"
 #include "quiz/QuizSession.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 
 using namespace tessaro;
 
@@ -28,6 +31,52 @@ TEST(QuizSelectionTest, TextsAndTopicsRoundTripAndAnythingElseIsNoSelection)
     }
     for (const char* text : {"", "all", "0", "41", "01", "+3", " 3", "Topic 3"})
         EXPECT_FALSE(QuizSelection::fromText(QString::fromLatin1(text))) << text;
+}
+
+// Which controls each phase shows and hides, for every kind of selection.
+TEST(QuizPhasesTest, EachPhaseShowsItsControlsAndNamesEachControlOnce)
+{
+    using Kind = QuizSelection::Kind;
+    const std::string none;
+    const struct {
+        QuizPhase phase;
+        Kind kind;
+        std::string shown;  // the controls shown, in the table's order
+        std::string hidden; // a few that must be hidden
+    } cases[] = {
+        {QuizPhase::Question, Kind::All, "Exit1 SeeAnswer Question Label2", "Answer Yes No Exit2"},
+        {QuizPhase::Answer, Kind::Topic,
+         "Answer Weak PrintQA TestMaker AddQA AddQAtoEnd DeleteQA PreviousQA NextQA FirstQA "
+         "LastQA Yes No",
+         "Label2"},
+        {QuizPhase::Answer, Kind::Random, "Answer Weak PrintQA TestMaker DeleteQA Yes No",
+         "AddQA PreviousQA NextQA FirstQA LastQA Label2"},
+        {QuizPhase::Answer, Kind::Weak,
+         "Answer Weak PrintQA TestMaker DeleteQA PreviousQA NextQA FirstQA LastQA Yes No",
+         "AddQA AddQAtoEnd"},
+        {QuizPhase::Editing, Kind::Topic,
+         "Question Answer Weak PrintQA TestMaker AddAnotherQA ResumeQuizzing Exit2",
+         "AddAnotherQAtoEnd SeeAnswer Exit1 Search SearchQA GotoQA Yes No"},
+        {QuizPhase::EditingAtEnd, Kind::Topic,
+         "Question Answer Weak PrintQA TestMaker AddAnotherQAtoEnd ResumeQuizzing Exit2",
+         "AddAnotherQA SeeAnswer Exit1"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        std::set<std::string> named;
+        std::set<std::string> hidden;
+        for (const auto& [name, show] : phaseControls(c.phase, c.kind)) {
+            EXPECT_TRUE(named.insert(name).second) << name << " named twice";
+            if (show)
+                shown += (shown.empty() ? "" : " ") + std::string(name);
+            else
+                hidden.insert(name);
+        }
+        EXPECT_EQ(shown, c.shown) << int(c.phase) << "/" << int(c.kind);
+        std::istringstream words(c.hidden);
+        for (std::string w; words >> w;)
+            EXPECT_TRUE(hidden.count(w)) << w << " in " << int(c.phase) << "/" << int(c.kind);
+    }
 }
 
 TEST(ScoreTest, PercentRoundsTiesToEven)
