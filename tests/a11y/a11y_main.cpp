@@ -106,6 +106,11 @@ int main(int argc, char** argv)
 
     form.startQuiz(QStringLiteral("Random"));
     Form2* quiz = form.quizWindow();
+    // "SAY ANSWER TO YOURSELF:" flashes as the quiz opens; read once it stands still.
+    if (quiz && !QTest::qWaitFor([quiz] {
+            return !quiz->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive();
+        }))
+        fault(QStringLiteral("the label kept flashing"));
     check(quiz, {QStringLiteral("--showing"), QStringLiteral("SAY ANSWER TO YOURSELF:"),
                  QStringLiteral("--hidden"), QStringLiteral("DID YOU KNOW THE ANSWER?"),
                  QStringLiteral("--showing"), QStringLiteral("See Answer")});
@@ -123,7 +128,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &form, [&form] {
         check(form.databaseScreen(), {});
         if (form.databaseScreen())
-            form.databaseScreen()->reject();
+            form.databaseScreen()->close();
     });
     form.openDatabaseScreen();
 

@@ -13,6 +13,8 @@ skip() {
 
 [ $# -eq 2 ] || { echo "usage: $0 PROGRAM CHECKER" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
+# The program changes its working folder; it gets both paths whole.
+program=$(realpath "$1") && checker=$(realpath "$2") || exit 2
 
 command -v dbus-run-session >/dev/null 2>&1 ||
     skip "dbus-run-session is not installed (Debian package dbus-daemon)"
@@ -52,15 +54,17 @@ trap 'exit 130' INT TERM
 unset AT_SPI_BUS_ADDRESS
 env -u DISPLAY "$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
 launcher_pid=$!
-address=
+# Ready once the launcher owns its name (asked without starting another one).
+owned() {
+    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true
+}
 for _ in $(seq 1 50); do
-    address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
-    [ -n "$address" ] && break
+    owned && break
     kill -0 "$launcher_pid" 2>/dev/null || break
     sleep 0.1
 done
-[ -n "$address" ] || skip "the accessibility bus did not start ($(tail -n 1 "$work/bus.log"))"
+owned || skip "the accessibility bus did not start ($(tail -n 1 "$work/bus.log"))"
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-"$here/../x11/run-under-xvfb.sh" "$1" "$python" "$2"
+"$here/../x11/run-under-xvfb.sh" "$program" "$python" "$checker"

@@ -571,7 +571,7 @@ TEST_F(WindowsX11, AfterBackupCompleteTheDatabaseScreenTakesAltKeysAtOnce)
             test::WhenShown backup(
                 [](QWidget* w) { return w->objectName() == QLatin1String("SelectBUMedia"); },
                 [&](QWidget* w) {
-                    ASSERT_TRUE(boxes.waitFor(1)); // the compatibility note
+                    ASSERT_TRUE(answered(1, w)); // the compatibility note
                     ASSERT_TRUE(test::waitForFocus(w));
                     test::realClick(button(w, "Command2")); // BACKUP FILE
                 });
