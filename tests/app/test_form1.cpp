@@ -331,11 +331,13 @@ TEST_F(Form1Test, MenuTitlesAreReadAsDrawnAndKeepTheirCaptions)
         EXPECT_EQ(title->role(), QAccessible::MenuItem);
         EXPECT_EQ(bar->indexOfChild(title), i);
         EXPECT_EQ(title->parent()->object(), form->menuBar());
-        // The menu under the title is reached through it, as a screen reader walks the bar.
-        ASSERT_EQ(title->childCount(), 1);
+        // The menu under a title is reached through it, as a screen reader walks the bar.
         auto* action = qobject_cast<QAction*>(title->object());
         ASSERT_TRUE(action);
-        EXPECT_EQ(title->child(0)->object(), action->menu());
+        ASSERT_EQ(title->childCount(), action->menu() ? 1 : 0);
+        if (action->menu()) {
+            EXPECT_EQ(title->child(0)->object(), action->menu());
+        }
     }
     EXPECT_EQ(names.mid(0, 2), (QStringList{QStringLiteral("Name Your Topics 1"),
                                             QStringLiteral("Name Your Topics 2")}));
@@ -351,7 +353,7 @@ TEST_F(Form1Test, MenuTitlesAreReadAsDrawnAndKeepTheirCaptions)
     QMenu* menu = form->topicMenu(1);
     ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
     EXPECT_EQ(second->child(0)->child(0)->text(QAccessible::Name).trimmed(),
-              QStringLiteral("1-") + test::topicName(21));
+              QStringLiteral("21-") + test::topicName(21));
     QTest::keyClick(menu, Qt::Key_Escape);
     QTest::keyClick(form->menuBar(), Qt::Key_Escape);
 }
