@@ -13,6 +13,7 @@
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
+#include "platform/MenuItemAccessible.h"
 #include "platform/Placement.h"
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
@@ -86,6 +87,12 @@ Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessaro"));
+    // Menu captions with two Alt-key marks are read out without either.
+    static const bool menuItemsNamed = [] {
+        QAccessible::installFactory(menuItemAccessible);
+        return true;
+    }();
+    Q_UNUSED(menuItemsNamed);
     setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
     buildControls();
     buildMenus();

@@ -91,6 +91,8 @@ void FolderList::keyPressEvent(QKeyEvent* e)
 DriveList::DriveList(VolumeSource& source, QWidget* parent) : QComboBox(parent), m_source{source}
 {
     connect(this, &QComboBox::activated, this, &DriveList::choose);
+    // The list that drops down is read out on its own; a screen reader names it.
+    view()->setAccessibleName(QStringLiteral("Drives"));
     reload();
 }
 

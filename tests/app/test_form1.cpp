@@ -1,10 +1,13 @@
 #include "app/Form1.h"
+#include "platform/MenuItemAccessible.h"
+#include "state/Messages.h"
 #include "platform/Shell.h"
 #include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "state/Messages.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QMenuBar>
@@ -298,4 +301,61 @@ TEST_F(Form1Test, ComingBackFromABoxIsNoActivation)
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(form->activationCount(), 2);
+}
+
+TEST(SpokenCaption, EveryAltKeyMarkGoesAndADoubledOneStaysOnce)
+{
+    const struct {
+        const char* caption;
+        const char* spoken;
+    } cases[] = {
+        {"&Name Your Topics &2", "Name Your Topics 2"},
+        {"Name Your Topics &1", "Name Your Topics 1"},
+        {"&1-Faith && Works", "1-Faith & Works"},
+        {"Plain", "Plain"},
+        {"Ends in &", "Ends in &"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(spokenCaption(QString::fromUtf8(c.caption)), QString::fromUtf8(c.spoken))
+            << c.caption;
+}
+
+TEST_F(Form1Test, MenuTitlesAreReadAsDrawnAndKeepTheirCaptions)
+{
+    activate();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form->menuBar());
+    ASSERT_TRUE(bar);
+    QStringList names;
+    for (int i = 0; i < bar->childCount(); ++i) {
+        QAccessibleInterface* title = bar->child(i);
+        ASSERT_TRUE(title);
+        names << title->text(QAccessible::Name);
+        EXPECT_EQ(title->role(), QAccessible::MenuItem);
+        EXPECT_EQ(bar->indexOfChild(title), i);
+        EXPECT_EQ(title->parent()->object(), form->menuBar());
+        // The menu under a title is reached through it, as a screen reader walks the bar.
+        auto* action = qobject_cast<QAction*>(title->object());
+        ASSERT_TRUE(action);
+        ASSERT_EQ(title->childCount(), action->menu() ? 1 : 0);
+        if (action->menu()) {
+            EXPECT_EQ(title->child(0)->object(), action->menu());
+        }
+    }
+    EXPECT_EQ(names.mid(0, 2), (QStringList{QStringLiteral("Name Your Topics 1"),
+                                            QStringLiteral("Name Your Topics 2")}));
+    EXPECT_EQ(form->topicMenu(1)->menuAction()->text(), QStringLiteral("&Name Your Topics &2"));
+    EXPECT_EQ(form->topicMenu(1)->title(), QStringLiteral("&Name Your Topics &2"));
+
+    // The screen reader's action opens the menu, whose items keep Qt's own names.
+    QAccessibleInterface* second = bar->child(1);
+    QAccessibleActionInterface* act = second->actionInterface();
+    ASSERT_TRUE(act);
+    EXPECT_EQ(act->actionNames(), QStringList{QAccessibleActionInterface::showMenuAction()});
+    act->doAction(QAccessibleActionInterface::showMenuAction());
+    QMenu* menu = form->topicMenu(1);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    EXPECT_EQ(second->child(0)->child(0)->text(QAccessible::Name).trimmed(),
+              QStringLiteral("21-") + test::topicName(21));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTest::keyClick(form->menuBar(), Qt::Key_Escape);
 }

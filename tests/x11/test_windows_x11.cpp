@@ -552,23 +552,25 @@ TEST_F(WindowsX11, QuizWindowTabLeavesEveryTextBoxAndTheCloseButtonExits)
 
 TEST_F(WindowsX11, AfterANameIsRefusedTheDatabaseScreenTakesKeysAtOnce)
 {
-    inWindow<FileForm>([&] { test::realClick(button(form.get(), "SelectAircraft")); },
-                       [&](FileForm* screen) {
-                           ASSERT_TRUE(test::waitForFocus(screen));
-                           test::WhenShown name(
-                               [](QWidget* w) { return qobject_cast<inputname*>(w) != nullptr; },
-                               [](QWidget* w) {
-                                   ASSERT_TRUE(test::waitForFocus(w));
-                                   test::realKey(XK_space); // not allowed in a name
-                               });
-                           test::realClick(button(screen, "NewAircraftType"));
-                           ASSERT_TRUE(QTest::qWaitFor([&] { return name.done; }, 5000));
-                           ASSERT_TRUE(answered(1, screen));
-                           EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Character Not Allowed"));
-                           // No click: the screen has the keyboard at once, and Escape returns.
-                           ASSERT_TRUE(test::waitForFocus(screen));
-                           EXPECT_TRUE(test::realKey(XK_Escape));
-                       });
+    inWindow<FileForm>(
+        [&] { test::realClick(button(form.get(), "SelectAircraft")); },
+        [&](FileForm* screen) {
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::WhenShown name([](QWidget* w) { return qobject_cast<inputname*>(w) != nullptr; },
+                                 [](QWidget* w) {
+                                     ASSERT_TRUE(test::waitForFocus(w));
+                                     test::realKey(XK_space); // not allowed in a name
+                                 });
+            test::realClick(button(screen, "NewAircraftType"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name.done; }, 5000));
+            ASSERT_TRUE(answered(1, screen));
+            EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Character Not Allowed"));
+            // No click: the screen has the keyboard at once, and its Alt keys
+            // act ("&Return to Main Screen").
+            ASSERT_TRUE(test::waitForFocus(screen));
+            EXPECT_TRUE(test::realKey(XK_r, {XK_Alt_L}));
+            EXPECT_TRUE(QTest::qWaitFor([screen] { return !screen->isVisible(); }, 2000));
+        });
     expectMainWindowBack();
 }
 
@@ -597,4 +599,30 @@ TEST_F(WindowsX11, TheOpenDriveListShowsEveryDriveReadablyTheHighlightedOneToo)
     }
     test::realKey(XK_Escape);
     screen.hide();
+}
+
+TEST_F(WindowsX11, AfterBackupCompleteTheDatabaseScreenTakesAltKeysAtOnce)
+{
+    inWindow<FileForm>(
+        [&] { test::realClick(button(form.get(), "SelectAircraft")); },
+        [&](FileForm* screen) {
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::WhenShown backup(
+                [](QWidget* w) { return w->objectName() == QLatin1String("SelectBUMedia"); },
+                [&](QWidget* w) {
+                    ASSERT_TRUE(answered(1, w)); // the compatibility note
+                    ASSERT_TRUE(test::waitForFocus(w));
+                    test::realClick(button(w, "Command2")); // BACKUP FILE
+                });
+            test::realClick(button(screen, "BackupDataFile"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backup.done; }, 5000));
+            ASSERT_TRUE(answered(2, screen));
+            EXPECT_EQ(boxes.seen[1].text, QStringLiteral("Backup complete!"));
+            // No click: Alt+R ("&Return to Main Screen") acts at once.
+            ASSERT_TRUE(test::waitForFocus(screen));
+            EXPECT_TRUE(test::realKey(XK_r, {XK_Alt_L}));
+            EXPECT_TRUE(QTest::qWaitFor([screen] { return !screen->isVisible(); }, 2000));
+        });
+    expectMainWindowBack();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("TRXBIBLE.dat"))));
 }
