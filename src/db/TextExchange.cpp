@@ -84,6 +84,11 @@ bool storable(const QString& text)
 
 } // namespace
 
+std::optional<QString> unescapeQaText(const QString& text, QString& error)
+{
+    return unescape(text, error);
+}
+
 ParsedLine parseQaLine(const QString& line)
 {
     const QStringList cols = line.split(QLatin1Char('\t'));

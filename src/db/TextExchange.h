@@ -19,6 +19,8 @@ struct ParsedLine {
 
 ParsedLine parseQaLine(const QString& line);
 QString formatQaLine(const QaRecord& record);
+// A text of such a line with its escapes undone; empty with the reason in error when one is bad.
+std::optional<QString> unescapeQaText(const QString& text, QString& error);
 
 // Problems a question file may have, one text each, none naming the file; empty when it is
 // sound.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <utility>
 
 using namespace tessaro;
@@ -89,6 +90,123 @@ TEST_F(TrxdbTest, AFailedImportNamesTheLineAndChangesNothing)
     EXPECT_EQ(test::readBytes(f("db/datafile.dat")), before);
     EXPECT_NE(trxdb({"import", f("nowhere"), f("bad.tsv")}).code, 0);
     EXPECT_FALSE(QDir(f("nowhere")).exists());
+}
+
+TEST_F(TrxdbTest, ImportReadsPlainTextFiles)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList args;
+        std::vector<std::array<QString, 3>> qas; // topic, question, answer
+    } cases[] = {
+        {"csv.csv",
+         "# from a spreadsheet\n\"Haus, das\",\"house\"\n\"two\nlines\",\"say \"\"hi\"\"\",12\n",
+         {},
+         {{"1", "Haus, das", "house"}, {"12", "two\r\nlines", "say \"hi\""}}},
+        {"semi.txt",
+         "\xEF\xBB\xBFStra\xC3\x9F"
+         "e;street\r\n",
+         {},
+         {{"1", "Stra\u00DFe", "street"}}},
+        {"cp1252.txt",
+         "Stra\xDF"
+         "e\t\x93street\x94\t2\n",
+         {},
+         {{"2", "Stra\u00DFe", "\u201Cstreet\u201D"}}},
+        {"utf16.txt",
+         QByteArray("\xFF\xFE"
+                    "q\0\t\0\xAC\x20\n\0",
+                    10),
+         {},
+         {{"1", "q", "\u20AC"}}},
+        {"backslash.tsv", "C:\\temp\tpath\n", {}, {{"1", "C:\\temp", "path"}}},
+        {"forced.txt", "a;b\tc\n", {"--format", "tab"}, {{"1", "a;b", "c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString db = f("db");
+        QFile::remove(f("db/datafile.dat"));
+        ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("db/datafile.dat")));
+        test::writeBytes(f(c.name), c.bytes);
+        const ToolRun r = trxdb(QStringList{"import"} + c.args + QStringList{db, f(c.name)});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, QString());
+        const auto qas = test::readQas(f("db/datafile.dat"));
+        ASSERT_EQ(qas.size(), c.qas.size());
+        for (std::size_t i = 0; i < qas.size(); ++i) {
+            EXPECT_EQ(qas[i].topicText(), c.qas[i][0]);
+            EXPECT_EQ(qas[i].questionText(), c.qas[i][1]);
+            EXPECT_EQ(qas[i].answerText(), c.qas[i][2]);
+            EXPECT_EQ(qas[i].WeakMark, 'F');
+        }
+    }
+}
+
+TEST_F(TrxdbTest, ImportNamesEveryProblemAndTakesOnlyWhatItIsAllowed)
+{
+    // Line 2: a phonetic symbol and a non-breaking hyphen; line 3: an answer too long;
+    // line 4: one column; line 5: an empty question.
+    const QByteArray input = QByteArray("Haus\thouse\n"
+                                        "Haus\th\xC9\x99\xCA\x8As\xE2\x80\x91x\n") +
+                             "lang\t" + QByteArray(3000, 'x') + "\n" +
+                             "alone\n"
+                             "\tno question\n";
+    test::writeBytes(f("in.txt"), input);
+    const QString name = f("in.txt");
+    const QByteArray before = test::readBytes(f("db/datafile.dat"));
+    const struct {
+        QStringList flags;
+        int code;
+        int added;
+        QStringList errParts;
+    } cases[] = {
+        {{},
+         1,
+         0,
+         {name + ":2: answer has characters Windows-1252 lacks: \u0259 \u028A \u2011",
+          name + ":3: answer is 3,000 bytes, longer than the 2,816 a field holds",
+          name + ":4: 1 column, expected 2 or 3", name + ":5: the question is empty",
+          "1 rows hold characters Windows-1252 lacks (--replace",
+          "1 rows hold texts longer than 2,816 bytes (--cut-long", "2 rows are no Q/A (--skip-bad",
+          "nothing imported"}},
+        {{"--replace", "--cut-long"}, 1, 0, {"2 rows are no Q/A (--skip-bad", "nothing imported"}},
+        {{"--skip-bad", "--cut-long"}, 1, 0, {"(--replace", "nothing imported"}},
+        {{"--skip-bad", "--replace"}, 1, 0, {"(--cut-long", "nothing imported"}},
+        {{"--skip-bad", "--replace", "--cut-long"},
+         0,
+         3,
+         {"2 rows that are no Q/A skipped, lines 4, 5",
+          "1 rows with texts longer than 2,816 bytes cut, lines 3",
+          "\u0259 (U+0259) -> \"?\": 1 times", "\u2011 (U+2011) -> \"-\": 1 times",
+          "3 Q/As imported"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags.join(' ').toStdString());
+        test::writeBytes(f("db/datafile.dat"), before);
+        const ToolRun r = trxdb(QStringList{"import"} + c.flags + QStringList{f("db"), name});
+        EXPECT_EQ(r.code, c.code);
+        for (const QString& part : c.errParts)
+            EXPECT_TRUE(r.err.contains(part)) << part.toStdString() << "\n" << r.err.toStdString();
+        if (c.code != 0) {
+            EXPECT_EQ(test::readBytes(f("db/datafile.dat")), before);
+        }
+        EXPECT_EQ(qint64(test::readQas(f("db/datafile.dat")).size()), c.added);
+    }
+    const auto qas = test::readQas(f("db/datafile.dat"));
+    EXPECT_EQ(qas[1].answerText(), QStringLiteral("h??s-x"));
+    EXPECT_EQ(qas[2].answerText(), QString(2816, 'x'));
+
+    // Beyond the first 20 rows with problems, a count.
+    QByteArray many;
+    for (int i = 0; i < 25; ++i)
+        many += "only one column\n";
+    test::writeBytes(f("many.txt"), many);
+    const ToolRun r = trxdb({"import", f("db"), f("many.txt")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(f("many.txt") + ":20: 1 column"));
+    EXPECT_FALSE(r.err.contains(f("many.txt") + ":21: "));
+    EXPECT_TRUE(r.err.contains("5 more rows with problems")) << r.err.toStdString();
 }
 
 TEST_F(TrxdbTest, CheckReportsDamageWithANonZeroExit)
