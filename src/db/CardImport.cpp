@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace tessaro {
 namespace {
@@ -260,18 +261,21 @@ ImportReport importCards(const QString& datafile, const QString& input,
     qint64 added = 0;
     const FileError error =
         rewriteAppending(datafile, {{0, keep}}, io, [&](AtomicFile& work) -> FileError {
-            QByteArray batch;
-            batch.reserve(kBatch + QaRecord::kSize);
+            // One buffer for every batch: allocating a new one each time costs more than the
+            // writing.
+            std::vector<char> batch;
+            batch.reserve(std::size_t(kBatch + QaRecord::kSize));
             ImportRow row;
             qint64 rows = 0;
             while (writer.next(row)) {
                 const RowCheck check = checkRow(row, report.format);
                 if (check.bad.isEmpty()) {
-                    batch.append(check.record.toBytes());
+                    const QByteArray bytes = check.record.toBytes();
+                    batch.insert(batch.end(), bytes.begin(), bytes.end());
                     ++added;
                 }
-                if (batch.size() >= kBatch) {
-                    if (FileError e = work.write(batch))
+                if (batch.size() >= std::size_t(kBatch)) {
+                    if (FileError e = work.write(batch.data(), batch.size()))
                         return e;
                     batch.clear();
                 }
@@ -282,7 +286,7 @@ ImportReport importCards(const QString& datafile, const QString& input,
             }
             if (!writer.error().isEmpty())
                 return FileError::fromErrno(EIO, input);
-            return work.write(batch);
+            return work.write(batch.data(), batch.size());
         });
     report.imported = !error;
     if (stopped)
