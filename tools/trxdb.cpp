@@ -43,7 +43,10 @@ const char* const kUsage =
     "      --replace                 characters Windows-1252 lacks become the nearest, or ?\n"
     "      --cut-long                texts longer than 2,816 bytes are cut\n"
     "      --skip-bad                rows that are no Q/A are left out\n"
-    "  trxdb export DIR              write the Q/As as tab-separated UTF-8\n"
+    "  trxdb export [--format csv] DIR\n"
+    "                                write the Q/As as tab-separated UTF-8 (escaped, the\n"
+    "                                default, which import takes back whole) or as CSV\n"
+    "                                (question, answer, topic; a header row)\n"
     "  trxdb count DIR               number of Q/As\n"
     "  trxdb check DIR               report damage\n"
     "  trxdb --help | --version\n";
@@ -294,7 +297,7 @@ int import(const QStringList& args)
     return report.imported ? 0 : 1;
 }
 
-int exportQas(const QString& dir)
+int exportQas(const QString& dir, bool csv)
 {
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
@@ -304,12 +307,18 @@ int exportQas(const QString& dir)
         return 1;
     QTextStream out(&output);
     out.setEncoding(QStringConverter::Utf8);
+    // CSV rows end in CR LF, as RFC 4180 has them.
+    const char* const end = csv ? "\r\n" : "\n";
+    if (csv)
+        out << csvHeader() << end;
     const ScanOutcome outcome =
         forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
-                     [&out](qint64, qint64 count, char* block) {
-                         for (qint64 i = 0; i < count; ++i)
-                             out << formatQaLine(QaRecord::fromBytes(block + i * QaRecord::kSize))
-                                 << '\n';
+                     [&out, csv, end](qint64, qint64 count, char* block) {
+                         for (qint64 i = 0; i < count; ++i) {
+                             const QaRecord record =
+                                 QaRecord::fromBytes(block + i * QaRecord::kSize);
+                             out << (csv ? formatCsvLine(record) : formatQaLine(record)) << end;
+                         }
                          return BlockStep::Continue;
                      });
     if (outcome == ScanOutcome::Failed) {
@@ -369,7 +378,14 @@ int main(int argc, char** argv)
     if (cmd == QLatin1String("import"))
         return import(args.mid(1));
     if (cmd == QLatin1String("export") && args.size() == 2)
-        return exportQas(args[1]);
+        return exportQas(args[1], false);
+    if (cmd == QLatin1String("export") && args.size() == 4 &&
+        args[1] == QLatin1String("--format")) {
+        if (args[2] == QLatin1String("csv"))
+            return exportQas(args[3], true);
+        if (args[2] == QLatin1String("escaped"))
+            return exportQas(args[3], false);
+    }
     if (cmd == QLatin1String("count") && args.size() == 2)
         return count(args[1]);
     if (cmd == QLatin1String("check") && args.size() == 2)

@@ -320,6 +320,19 @@ bool ImportReader::nextDelimited(ImportRow& row)
         }
     }
     row.fields.append(field);
+    // A header row naming the columns (as the CSV export writes one) is no Q/A.
+    if (m_firstRow) {
+        m_firstRow = false;
+        QStringList names;
+        for (const QString& f : row.fields)
+            names << f.trimmed().toLower();
+        if (names == QStringList{QStringLiteral("question"), QStringLiteral("answer")} ||
+            names == QStringList{QStringLiteral("question"), QStringLiteral("answer"),
+                                 QStringLiteral("topic")}) {
+            row.fields.clear();
+            return nextDelimited(row);
+        }
+    }
     return true;
 }
 

@@ -70,6 +70,7 @@ private:
     QString m_text;
     qsizetype m_pos{0};
     bool m_eof{false};
+    bool m_firstRow{true};
     qint64 m_line{1};
     qint64 m_bomSize{0};
     qint64 m_bytesRead{0};

@@ -1,3 +1,4 @@
+#include "base/ProgressSink.h"
 #include "db/CardImport.h"
 #include "db/Codepage.h"
 #include "db/ImportReader.h"
@@ -32,6 +33,15 @@ ReadRows readAll(const QString& path, ImportFormat format = ImportFormat::Auto)
     }
     return out;
 }
+
+// Asks to stop at the given step.
+struct CancelAt : ProgressSink {
+    explicit CancelAt(int at) : stopAt{at} {}
+    int stopAt;
+    int steps{0};
+    bool step(qint64, qint64) override { return ++steps < stopAt; }
+    bool cancelled() const override { return steps >= stopAt; }
+};
 
 } // namespace
 
@@ -174,7 +184,7 @@ TEST(CardImportTest, AFailedWriteLeavesTheFileAsItWas)
     const QString data = test::makeDatabase(dir.path(), {test::qa("1", "old")});
     const QString input = dir.filePath(QStringLiteral("in.tsv"));
     QByteArray rows;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 3000; ++i)
         rows += "q" + QByteArray::number(i) + "\ta\n";
     test::writeBytes(input, rows);
     const QByteArray before = test::readBytes(data);
@@ -189,10 +199,22 @@ TEST(CardImportTest, AFailedWriteLeavesTheFileAsItWas)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
             << "a work file was left";
     }
+    // Cancelled while checking (the first step) and while writing (the third).
+    for (int stopAt : {1, 3}) {
+        SCOPED_TRACE(stopAt);
+        CancelAt sink{stopAt};
+        const ImportReport report = importCards(data, input, {}, FileIo::system(), &sink);
+        EXPECT_FALSE(report.imported);
+        EXPECT_EQ(report.failure, QStringLiteral("import cancelled; nothing changed"));
+        EXPECT_EQ(sink.steps, stopAt);
+        EXPECT_EQ(test::readBytes(data), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
     const ImportReport report = importCards(data, input, {});
     EXPECT_TRUE(report.imported) << report.failure.toStdString();
-    EXPECT_EQ(report.added, 500);
+    EXPECT_EQ(report.added, 3000);
     const auto qas = test::readQas(data);
-    ASSERT_EQ(qas.size(), 501u);
-    EXPECT_EQ(qas[500].questionText(), QStringLiteral("q499"));
+    ASSERT_EQ(qas.size(), 3001u);
+    EXPECT_EQ(qas[0].questionText(), QStringLiteral("old"));
+    EXPECT_EQ(qas[3000].questionText(), QStringLiteral("q2999"));
 }

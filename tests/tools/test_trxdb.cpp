@@ -209,6 +209,28 @@ TEST_F(TrxdbTest, ImportNamesEveryProblemAndTakesOnlyWhatItIsAllowed)
     EXPECT_TRUE(r.err.contains("5 more rows with problems")) << r.err.toStdString();
 }
 
+TEST_F(TrxdbTest, CsvExportComesBackAsTheSameQas)
+{
+    // Separators of every kind, quotes, line breaks, a backslash, the highest topic.
+    const QByteArray input = "1\tHaus, das\t\"house\"; a \\\\ home\\nline two\tF\tF\tF\n"
+                             "40\tq\\tab\t\xE2\x80\x9C\xE2\x82\xAC\xE2\x80\x9D\tF\tF\tF\n"
+                             "7\tquestion\tanswer\tF\tF\tF\n";
+    test::writeBytes(f("in.tsv"), input);
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    const ToolRun csv = trxdb({"export", "--format", "csv", f("db")});
+    ASSERT_EQ(csv.code, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith("question,answer,topic\r\n\"Haus, das\",\"\"\"house\"\"; a "
+                                   "\\ home\r\nline two\",1\r\n"))
+        << csv.out.toStdString();
+    test::writeBytes(f("out.csv"), csv.out.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(f("again")));
+    ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("again/datafile.dat")));
+    const ToolRun back = trxdb({"import", f("again"), f("out.csv")});
+    ASSERT_EQ(back.code, 0) << back.err.toStdString();
+    EXPECT_EQ(test::readBytes(f("again/datafile.dat")), test::readBytes(f("db/datafile.dat")));
+    EXPECT_EQ(trxdb({"export", f("again")}).out.toUtf8(), input);
+}
+
 TEST_F(TrxdbTest, CheckReportsDamageWithANonZeroExit)
 {
     QByteArray bytes = test::readBytes(f("db/datafile.dat"));
