@@ -347,6 +347,10 @@ TEST_F(TrxdbTest, CommandLineConventions)
         {{"check", f("missing")}, 1, {}, missing},
         {{"count", f("missing")}, 1, {}, missing},
         {{"export", f("missing")}, 1, {}, missing},
+        {{"export", "--format", "xml", f("db")}, 2, {}, usage},
+        {{"import", "--format", "xml", f("db"), f("names.txt")}, 2, {}, usage},
+        {{"import", "--bogus", f("db"), f("names.txt")}, 2, {}, usage},
+        {{"import", f("db")}, 2, {}, usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
