@@ -85,6 +85,10 @@ bool topicNumber(const QString& text, int& topic)
 void checkEscaped(const ImportRow& row, RowCheck& check)
 {
     const QStringList& cols = row.fields;
+    if (!row.problem.isEmpty()) {
+        check.bad << row.problem;
+        return;
+    }
     if (cols.size() != 6) {
         check.bad << QStringLiteral("expected 6 tab-separated columns, found %1").arg(cols.size());
         return;

@@ -6,6 +6,14 @@ namespace tessaro {
 namespace {
 
 constexpr qint64 kPiece = 64 * 1024;
+// No field (nor escaped line) is kept longer than this: far beyond what a Q/A holds, so a quote
+// never closed cannot take the rest of a large file into memory.
+constexpr qsizetype kMaxField = 1 << 20;
+
+QString tooLongProblem()
+{
+    return QStringLiteral("a field is longer than 1,048,576 characters (a quote never closed?)");
+}
 
 QChar separatorOf(ImportFormat format)
 {
@@ -236,19 +244,22 @@ bool ImportReader::nextEscaped(ImportRow& row)
     QString line;
     while (!atEnd()) {
         const qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
+        const qsizetype take = (end < 0 ? m_text.size() : end) - m_pos;
+        if (line.size() + take > kMaxField)
+            row.problem = tooLongProblem();
+        else
+            line.append(QStringView(m_text).mid(m_pos, take));
         if (end < 0) {
-            line.append(QStringView(m_text).mid(m_pos));
             m_pos = m_text.size();
             continue;
         }
-        line.append(QStringView(m_text).mid(m_pos, end - m_pos));
         m_pos = end + 1;
         ++m_line;
         break;
     }
     if (line.endsWith(QLatin1Char('\r')))
         line.chop(1);
-    row.fields = line.split(QLatin1Char('\t'));
+    row.fields = row.problem.isEmpty() ? line.split(QLatin1Char('\t')) : QStringList{};
     return true;
 }
 
@@ -278,6 +289,12 @@ bool ImportReader::nextDelimited(ImportRow& row)
     QString field;
     bool quoted = false;
     bool inQuotes = false;
+    const auto keep = [&field, &row](QChar c) {
+        if (field.size() < kMaxField)
+            field.append(c);
+        else
+            row.problem = tooLongProblem();
+    };
     for (;;) {
         if (atEnd()) {
             if (inQuotes)
@@ -290,14 +307,14 @@ bool ImportReader::nextDelimited(ImportRow& row)
             if (c == QLatin1Char('"')) {
                 if (peek() == QLatin1Char('"')) {
                     ++m_pos;
-                    field.append(c);
+                    keep(c);
                 } else {
                     inQuotes = false;
                 }
             } else {
                 if (c == QLatin1Char('\n'))
                     ++m_line;
-                field.append(c);
+                keep(c);
             }
             continue;
         }
@@ -316,7 +333,7 @@ bool ImportReader::nextDelimited(ImportRow& row)
             ++m_line;
             break;
         } else {
-            field.append(c);
+            keep(c);
         }
     }
     row.fields.append(field);

@@ -98,6 +98,15 @@ TEST(ImportReaderTest, ReadsTheFormatsPeopleHave)
     EXPECT_EQ(got.rows[0].second.value(0).size(), 200000);
     EXPECT_EQ(got.rows[1].first, 2);
     EXPECT_EQ(got.problems, QStringList{"a quote opened on line 2 is never closed"});
+
+    // A field beyond any Q/A's size is kept bounded, named, and the rows after it still read.
+    test::writeBytes(path, "q;\"" + QByteArray(3 << 20, 'x') + "\"\nnext;row\n");
+    const ReadRows huge = readAll(path, ImportFormat::Semicolon);
+    ASSERT_EQ(huge.rows.size(), 2u);
+    EXPECT_LE(huge.rows[0].second.value(1).size(), 1 << 20);
+    EXPECT_EQ(huge.rows[1], (std::pair<qint64, QStringList>{2, {"next", "row"}}));
+    EXPECT_EQ(huge.problems,
+              QStringList{"a field is longer than 1,048,576 characters (a quote never closed?)"});
 }
 
 TEST(ImportReaderTest, NearestStorableCharacters)
