@@ -1,6 +1,8 @@
 // trxdb: builds, fills and checks question databases from the command line.
 #include "base/FileNameCase.h"
+#include "base/ProgressSink.h"
 #include "base/Version.h"
+#include "db/CardImport.h"
 #include "db/DurableFile.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
@@ -15,6 +17,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace tessaro;
 
@@ -31,8 +34,19 @@ const char* const kUsage =
     "  trxdb create DIR [TEMPLATE]   new database from the template (datafile.exp)\n"
     "  trxdb template FILE NAMES     empty question file with the 40 topic names in NAMES\n"
     "  trxdb topics DIR NAMES        rename the 40 topics from NAMES (one name a line)\n"
-    "  trxdb import DIR FILE         append the Q/As of FILE (tab-separated, UTF-8)\n"
-    "  trxdb export DIR              write the Q/As as tab-separated UTF-8\n"
+    "  trxdb import [OPTIONS] DIR FILE\n"
+    "                                append the Q/As of FILE: every row is checked first and\n"
+    "                                nothing is imported while one has a problem the options\n"
+    "                                do not allow\n"
+    "      --format F                escaped (the export's six columns), tab, csv, semicolon\n"
+    "                                (question, answer, optional topic); else recognised\n"
+    "      --replace                 characters Windows-1252 lacks become the nearest, or ?\n"
+    "      --cut-long                texts longer than 2,816 bytes are cut\n"
+    "      --skip-bad                rows that are no Q/A are left out\n"
+    "  trxdb export [--format csv] DIR\n"
+    "                                write the Q/As as tab-separated UTF-8 (escaped, the\n"
+    "                                default, which import takes back whole) or as CSV\n"
+    "                                (question, answer, topic; a header row)\n"
     "  trxdb count DIR               number of Q/As\n"
     "  trxdb check DIR               report damage\n"
     "  trxdb --help | --version\n";
@@ -208,11 +222,59 @@ int topics(const QString& dir, const QString& namesFile)
     return 0;
 }
 
-int import(const QString& dir, const QString& input)
+// A progress line on standard error, redrawn in place, when that is a terminal.
+class TerminalProgress : public ProgressSink
 {
-    QStringList lines;
+public:
+    bool step(qint64 done, qint64 total) override
+    {
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (percent != m_shown) {
+            m_shown = percent;
+            std::fprintf(stderr, "\rimporting: %3d %%", percent);
+            std::fflush(stderr);
+        }
+        return true;
+    }
+    bool cancelled() const override { return false; }
+    void end()
+    {
+        if (m_shown >= 0)
+            std::fputs("\r                 \r", stderr);
+    }
+
+private:
+    int m_shown{-1};
+};
+
+int import(const QStringList& args)
+{
+    ImportOptions options;
+    QStringList operands;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--replace"))
+            options.replace = true;
+        else if (a == QLatin1String("--cut-long"))
+            options.cutLong = true;
+        else if (a == QLatin1String("--skip-bad"))
+            options.skipBad = true;
+        else if (a == QLatin1String("--format") && i + 1 < args.size()) {
+            const auto format = importFormatFromName(args[++i]);
+            if (!format)
+                return usage();
+            options.format = *format;
+        } else if (a.startsWith(QLatin1String("--")))
+            return usage();
+        else
+            operands << a;
+    }
+    if (operands.size() != 2)
+        return usage();
+    const QString& dir = operands[0];
+    const QString& input = operands[1];
     QuestionFile file;
-    if (!readLines(input, lines) || !openExisting(dir, file, QuestionFile::Access::ReadWrite))
+    if (!openExisting(dir, file, QuestionFile::Access::ReadWrite))
         return 1;
     // Opening for writing does not stop the superuser: a file marked read-only stays as it is.
     if (!(QFileInfo(file.path()).permissions() &
@@ -220,26 +282,22 @@ int import(const QString& dir, const QString& input)
         err() << file.path() << ": the file is read-only\n";
         return 1;
     }
-    QByteArray appendix;
-    for (int i = 0; i < lines.size(); ++i) {
-        const ParsedLine parsed = parseQaLine(lines[i]);
-        if (!parsed.record) {
-            err() << input << ":" << i + 1 << ": " << parsed.error << "\n";
-            return 1;
-        }
-        appendix.append(parsed.record->toBytes());
+    const QString path = file.path();
+    file.close();
+    TerminalProgress progress;
+    const ImportReport report = importCards(path, input, options, FileIo::system(),
+                                            isatty(STDERR_FILENO) ? &progress : nullptr);
+    progress.end();
+    const QStringList lines = describeImport(report, options, input);
+    // A clean import says nothing, as before.
+    if (!report.imported || lines.size() > 1) {
+        for (const QString& line : lines)
+            err() << line << "\n";
     }
-    // Whole records only; the new file replaces the old one in one step.
-    const FileError error = rewriteFromRanges(
-        file.path(), {{0, file.wholeRecords() * QaRecord::kSize}}, FileIo::system(), appendix);
-    if (error) {
-        err() << error.message() << "\n";
-        return 1;
-    }
-    return 0;
+    return report.imported ? 0 : 1;
 }
 
-int exportQas(const QString& dir)
+int exportQas(const QString& dir, bool csv)
 {
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
@@ -249,12 +307,18 @@ int exportQas(const QString& dir)
         return 1;
     QTextStream out(&output);
     out.setEncoding(QStringConverter::Utf8);
+    // CSV rows end in CR LF, as RFC 4180 has them.
+    const char* const end = csv ? "\r\n" : "\n";
+    if (csv)
+        out << csvHeader() << end;
     const ScanOutcome outcome =
         forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
-                     [&out](qint64, qint64 count, char* block) {
-                         for (qint64 i = 0; i < count; ++i)
-                             out << formatQaLine(QaRecord::fromBytes(block + i * QaRecord::kSize))
-                                 << '\n';
+                     [&out, csv, end](qint64, qint64 count, char* block) {
+                         for (qint64 i = 0; i < count; ++i) {
+                             const QaRecord record =
+                                 QaRecord::fromBytes(block + i * QaRecord::kSize);
+                             out << (csv ? formatCsvLine(record) : formatQaLine(record)) << end;
+                         }
                          return BlockStep::Continue;
                      });
     if (outcome == ScanOutcome::Failed) {
@@ -311,10 +375,17 @@ int main(int argc, char** argv)
         return makeTemplate(args[1], args[2]);
     if (cmd == QLatin1String("topics") && args.size() == 3)
         return topics(args[1], args[2]);
-    if (cmd == QLatin1String("import") && args.size() == 3)
-        return import(args[1], args[2]);
+    if (cmd == QLatin1String("import"))
+        return import(args.mid(1));
     if (cmd == QLatin1String("export") && args.size() == 2)
-        return exportQas(args[1]);
+        return exportQas(args[1], false);
+    if (cmd == QLatin1String("export") && args.size() == 4 &&
+        args[1] == QLatin1String("--format")) {
+        if (args[2] == QLatin1String("csv"))
+            return exportQas(args[3], true);
+        if (args[2] == QLatin1String("escaped"))
+            return exportQas(args[3], false);
+    }
     if (cmd == QLatin1String("count") && args.size() == 2)
         return count(args[1]);
     if (cmd == QLatin1String("check") && args.size() == 2)

@@ -24,6 +24,55 @@ char encodeOne(char16_t c)
 
 } // namespace
 
+bool isStorable(char32_t c)
+{
+    return c <= 0xFFFF && (encodeOne(char16_t(c)) != '?' || c == u'?');
+}
+
+QString nearestStorable(char32_t c)
+{
+    struct Near {
+        char32_t from;
+        char16_t to;
+    };
+    // Look-alikes; letters with a stroke or without a dot have no decomposition.
+    static constexpr Near kNear[] = {
+        {0x201B, u'\''},  {0x2032, u'\''}, {0x02BC, u'\''}, {0x201F, u'"'},   {0x2033, u'"'},
+        {0x2010, u'-'},   {0x2011, u'-'},  {0x2212, u'-'},  {0x2012, 0x2013}, {0x2015, 0x2014},
+        {0x22EF, 0x2026}, {0x2070, u'0'},  {0x207A, u'+'},  {0x207B, u'-'},   {0x208A, u'+'},
+        {0x208B, u'-'},   {0x0141, u'L'},  {0x0142, u'l'},  {0x0110, u'D'},   {0x0111, u'd'},
+        {0x0126, u'H'},   {0x0127, u'h'},  {0x0131, u'i'},  {0x0166, u'T'},   {0x0167, u't'},
+        {0x0180, u'b'},   {0x0197, u'I'},  {0x0268, u'i'},  {0x01B5, u'Z'},   {0x01B6, u'z'},
+    };
+    for (const Near& n : kNear) {
+        if (n.from == c)
+            return QString(QChar(n.to));
+    }
+    if (c >= 0x2074 && c <= 0x2079)
+        return QString(QChar(u'4' + (c - 0x2074)));
+    if (c >= 0x2080 && c <= 0x2089)
+        return QString(QChar(u'0' + (c - 0x2080)));
+    if ((c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000)
+        return QStringLiteral(" ");
+    if ((c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF)
+        return {};
+    if (c > 0xFFFF)
+        return QStringLiteral("?");
+    QChar ch{char16_t(c)};
+    if (ch.category() == QChar::Mark_NonSpacing)
+        return {};
+    // A letter with marks: the canonical decomposition's first character, until it is storable.
+    while (ch.decompositionTag() == QChar::Canonical) {
+        const QString parts = ch.decomposition();
+        if (parts.isEmpty())
+            break;
+        ch = parts.at(0);
+        if (isStorable(ch.unicode()))
+            return QString(ch);
+    }
+    return QStringLiteral("?");
+}
+
 QString fromCp1252(const char* bytes, qsizetype length)
 {
     QString out(length, Qt::Uninitialized);

@@ -106,9 +106,10 @@ private:
     std::vector<char> m_buffer;
 };
 
-// Writes the ranges of source (or none) and appendix into the work file and puts it in place.
+// Writes the ranges of source (or none) and what append writes into the work file and puts it
+// in place.
 FileError writeRanges(AtomicFile& work, int source, const std::vector<ByteRange>& ranges,
-                      FileIo& io, const QByteArray& appendix, ProgressSink* sink,
+                      FileIo& io, const AppendFunction& append, ProgressSink* sink,
                       const QString& what)
 {
     CopyProgress progress{sink};
@@ -122,8 +123,10 @@ FileError writeRanges(AtomicFile& work, int source, const std::vector<ByteRange>
             return FileError::fromErrno(err, what);
         }
     }
-    FileError error = work.write(appendix);
-    if (!error)
+    FileError error = append ? append(work) : FileError{};
+    if (error)
+        work.discard();
+    else
         error = work.commit();
     // Messages name the question file the user knows.
     error.what = what;
@@ -134,6 +137,13 @@ FileError writeRanges(AtomicFile& work, int source, const std::vector<ByteRange>
 
 FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& ranges, FileIo& io,
                             const QByteArray& appendix, ProgressSink* progress)
+{
+    return rewriteAppending(
+        path, ranges, io, [&appendix](AtomicFile& work) { return work.write(appendix); }, progress);
+}
+
+FileError rewriteAppending(const QString& path, const std::vector<ByteRange>& ranges, FileIo& io,
+                           const AppendFunction& append, ProgressSink* progress)
 {
     // A linked question file is rewritten where it really lies.
     const QFileInfo info(path);
@@ -152,7 +162,7 @@ FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& r
         error.what = path;
         return error;
     }
-    return writeRanges(work, fd, ranges, io, appendix, progress, path);
+    return writeRanges(work, fd, ranges, io, append, progress, path);
 }
 
 FileError writeNewFile(const QString& path, const QString& sourcePath, const QByteArray& content,
@@ -178,7 +188,9 @@ FileError writeNewFile(const QString& path, const QString& sourcePath, const QBy
         work.discard();
         return FileError::fromErrno(err, path);
     }
-    return writeRanges(work, source.get(), ranges, io, content, nullptr, path);
+    return writeRanges(
+        work, source.get(), ranges, io, [&content](AtomicFile& w) { return w.write(content); },
+        nullptr, path);
 }
 
 } // namespace tessaro

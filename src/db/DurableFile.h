@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <vector>
 
 namespace tessaro {
@@ -28,6 +29,14 @@ struct ByteRange {
 FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& ranges,
                             FileIo& io = FileIo::system(), const QByteArray& appendix = {},
                             ProgressSink* progress = nullptr);
+
+// Writes the new part of a file into the work file; an error stops the rewrite.
+using AppendFunction = std::function<FileError(AtomicFile& work)>;
+
+// As rewriteFromRanges, with the appendix written piece by piece by append, so that it need
+// never be whole in memory. An error append returns leaves the old file as it was.
+FileError rewriteAppending(const QString& path, const std::vector<ByteRange>& ranges, FileIo& io,
+                           const AppendFunction& append, ProgressSink* progress = nullptr);
 
 // Makes a new file at path (replacing any) with the whole of sourcePath (none when empty)
 // followed by content, in the same way: work file, flush, rename, flush of the folder.

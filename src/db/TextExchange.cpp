@@ -82,7 +82,33 @@ bool storable(const QString& text)
     return fromCp1252(toCp1252(text)) == text;
 }
 
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 } // namespace
+
+QString formatCsvLine(const QaRecord& record)
+{
+    return csvField(record.questionText()) + QLatin1Char(',') + csvField(record.answerText()) +
+           QLatin1Char(',') + csvField(record.topicText());
+}
+
+QString csvHeader()
+{
+    return QStringLiteral("question,answer,topic");
+}
+
+std::optional<QString> unescapeQaText(const QString& text, QString& error)
+{
+    return unescape(text, error);
+}
 
 ParsedLine parseQaLine(const QString& line)
 {

@@ -19,6 +19,14 @@ struct ParsedLine {
 
 ParsedLine parseQaLine(const QString& line);
 QString formatQaLine(const QaRecord& record);
+// A Q/A as a CSV row (RFC 4180): question, answer, topic; fields quoted where they hold a comma,
+// a quote or a line break. No line break at the end.
+QString formatCsvLine(const QaRecord& record);
+// The header row of that CSV.
+QString csvHeader();
+
+// A text of such a line with its escapes undone; empty with the reason in error when one is bad.
+std::optional<QString> unescapeQaText(const QString& text, QString& error);
 
 // Problems a question file may have, one text each, none naming the file; empty when it is
 // sound.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <utility>
 
 using namespace tessaro;
@@ -89,6 +90,145 @@ TEST_F(TrxdbTest, AFailedImportNamesTheLineAndChangesNothing)
     EXPECT_EQ(test::readBytes(f("db/datafile.dat")), before);
     EXPECT_NE(trxdb({"import", f("nowhere"), f("bad.tsv")}).code, 0);
     EXPECT_FALSE(QDir(f("nowhere")).exists());
+}
+
+TEST_F(TrxdbTest, ImportReadsPlainTextFiles)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList args;
+        std::vector<std::array<QString, 3>> qas; // topic, question, answer
+    } cases[] = {
+        {"csv.csv",
+         "# from a spreadsheet\n\"Haus, das\",\"house\"\n\"two\nlines\",\"say \"\"hi\"\"\",12\n",
+         {},
+         {{"1", "Haus, das", "house"}, {"12", "two\r\nlines", "say \"hi\""}}},
+        {"semi.txt",
+         "\xEF\xBB\xBFStra\xC3\x9F"
+         "e;street\r\n",
+         {},
+         {{"1", "Stra\u00DFe", "street"}}},
+        {"cp1252.txt",
+         "Stra\xDF"
+         "e\t\x93street\x94\t2\n",
+         {},
+         {{"2", "Stra\u00DFe", "\u201Cstreet\u201D"}}},
+        {"utf16.txt",
+         QByteArray("\xFF\xFE"
+                    "q\0\t\0\xAC\x20\n\0",
+                    10),
+         {},
+         {{"1", "q", "\u20AC"}}},
+        {"backslash.tsv", "C:\\temp\tpath\n", {}, {{"1", "C:\\temp", "path"}}},
+        {"forced.txt", "a;b\tc\n", {"--format", "tab"}, {{"1", "a;b", "c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString db = f("db");
+        QFile::remove(f("db/datafile.dat"));
+        ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("db/datafile.dat")));
+        test::writeBytes(f(c.name), c.bytes);
+        const ToolRun r = trxdb(QStringList{"import"} + c.args + QStringList{db, f(c.name)});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, QString());
+        const auto qas = test::readQas(f("db/datafile.dat"));
+        ASSERT_EQ(qas.size(), c.qas.size());
+        for (std::size_t i = 0; i < qas.size(); ++i) {
+            EXPECT_EQ(qas[i].topicText(), c.qas[i][0]);
+            EXPECT_EQ(qas[i].questionText(), c.qas[i][1]);
+            EXPECT_EQ(qas[i].answerText(), c.qas[i][2]);
+            EXPECT_EQ(qas[i].WeakMark, 'F');
+        }
+    }
+}
+
+TEST_F(TrxdbTest, ImportNamesEveryProblemAndTakesOnlyWhatItIsAllowed)
+{
+    // Line 2: a phonetic symbol and a non-breaking hyphen; line 3: an answer too long;
+    // line 4: one column; line 5: an empty question.
+    const QByteArray input = QByteArray("Haus\thouse\n"
+                                        "Haus\th\xC9\x99\xCA\x8As\xE2\x80\x91x\n") +
+                             "lang\t" + QByteArray(3000, 'x') + "\n" +
+                             "alone\n"
+                             "\tno question\n";
+    test::writeBytes(f("in.txt"), input);
+    const QString name = f("in.txt");
+    const QByteArray before = test::readBytes(f("db/datafile.dat"));
+    const struct {
+        QStringList flags;
+        int code;
+        int added;
+        QStringList errParts;
+    } cases[] = {
+        {{},
+         1,
+         0,
+         {name + ":2: answer has characters Windows-1252 lacks: \u0259 \u028A \u2011",
+          name + ":3: answer is 3,000 bytes, longer than the 2,816 a field holds",
+          name + ":4: 1 column, expected 2 or 3", name + ":5: the question is empty",
+          "1 rows hold characters Windows-1252 lacks (--replace",
+          "1 rows hold texts longer than 2,816 bytes (--cut-long", "2 rows are no Q/A (--skip-bad",
+          "nothing imported"}},
+        {{"--replace", "--cut-long"}, 1, 0, {"2 rows are no Q/A (--skip-bad", "nothing imported"}},
+        {{"--skip-bad", "--cut-long"}, 1, 0, {"(--replace", "nothing imported"}},
+        {{"--skip-bad", "--replace"}, 1, 0, {"(--cut-long", "nothing imported"}},
+        {{"--skip-bad", "--replace", "--cut-long"},
+         0,
+         3,
+         {"2 rows that are no Q/A skipped, lines 4, 5",
+          "1 rows with texts longer than 2,816 bytes cut, lines 3",
+          "\u0259 (U+0259) -> \"?\": 1 times", "\u2011 (U+2011) -> \"-\": 1 times",
+          "3 Q/As imported"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags.join(' ').toStdString());
+        test::writeBytes(f("db/datafile.dat"), before);
+        const ToolRun r = trxdb(QStringList{"import"} + c.flags + QStringList{f("db"), name});
+        EXPECT_EQ(r.code, c.code);
+        for (const QString& part : c.errParts)
+            EXPECT_TRUE(r.err.contains(part)) << part.toStdString() << "\n" << r.err.toStdString();
+        if (c.code != 0) {
+            EXPECT_EQ(test::readBytes(f("db/datafile.dat")), before);
+        }
+        EXPECT_EQ(qint64(test::readQas(f("db/datafile.dat")).size()), c.added);
+    }
+    const auto qas = test::readQas(f("db/datafile.dat"));
+    EXPECT_EQ(qas[1].answerText(), QStringLiteral("h??s-x"));
+    EXPECT_EQ(qas[2].answerText(), QString(2816, 'x'));
+
+    // Beyond the first 20 rows with problems, a count.
+    QByteArray many;
+    for (int i = 0; i < 25; ++i)
+        many += "only one column\n";
+    test::writeBytes(f("many.txt"), many);
+    const ToolRun r = trxdb({"import", f("db"), f("many.txt")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(f("many.txt") + ":20: 1 column"));
+    EXPECT_FALSE(r.err.contains(f("many.txt") + ":21: "));
+    EXPECT_TRUE(r.err.contains("5 more rows with problems")) << r.err.toStdString();
+}
+
+TEST_F(TrxdbTest, CsvExportComesBackAsTheSameQas)
+{
+    // Separators of every kind, quotes, line breaks, a backslash, the highest topic.
+    const QByteArray input = "1\tHaus, das\t\"house\"; a \\\\ home\\nline two\tF\tF\tF\n"
+                             "40\tq\\tab\t\xE2\x80\x9C\xE2\x82\xAC\xE2\x80\x9D\tF\tF\tF\n"
+                             "7\tquestion\tanswer\tF\tF\tF\n";
+    test::writeBytes(f("in.tsv"), input);
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    const ToolRun csv = trxdb({"export", "--format", "csv", f("db")});
+    ASSERT_EQ(csv.code, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith("question,answer,topic\r\n\"Haus, das\",\"\"\"house\"\"; a "
+                                   "\\ home\r\nline two\",1\r\n"))
+        << csv.out.toStdString();
+    test::writeBytes(f("out.csv"), csv.out.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(f("again")));
+    ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("again/datafile.dat")));
+    const ToolRun back = trxdb({"import", f("again"), f("out.csv")});
+    ASSERT_EQ(back.code, 0) << back.err.toStdString();
+    EXPECT_EQ(test::readBytes(f("again/datafile.dat")), test::readBytes(f("db/datafile.dat")));
+    EXPECT_EQ(trxdb({"export", f("again")}).out.toUtf8(), input);
 }
 
 TEST_F(TrxdbTest, CheckReportsDamageWithANonZeroExit)
@@ -207,6 +347,10 @@ TEST_F(TrxdbTest, CommandLineConventions)
         {{"check", f("missing")}, 1, {}, missing},
         {{"count", f("missing")}, 1, {}, missing},
         {{"export", f("missing")}, 1, {}, missing},
+        {{"export", "--format", "xml", f("db")}, 2, {}, usage},
+        {{"import", "--format", "xml", f("db"), f("names.txt")}, 2, {}, usage},
+        {{"import", "--bogus", f("db"), f("names.txt")}, 2, {}, usage},
+        {{"import", f("db")}, 2, {}, usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
