@@ -1,5 +1,6 @@
 #include "base/AtomicFile.h"
 
+#include "base/FileNameCase.h"
 #include "base/Log.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@
 
 namespace tessaro {
 
-FileError AtomicFile::open(const QString& target)
+FileError AtomicFile::open(const QString& target, mode_t mode)
 {
     discard();
     m_target = target;
@@ -28,7 +29,7 @@ FileError AtomicFile::open(const QString& target)
                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         m_workPath = QFile::encodeName(work);
         const int fd =
-            m_io.open(m_workPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            m_io.open(m_workPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             m_fd = UniqueFd(m_io, fd);
             // Held while the file is written: a folder cleanup leaves a locked work file alone.
@@ -45,18 +46,13 @@ FileError AtomicFile::open(const QString& target)
 
 FileError AtomicFile::create(const QString& target, mode_t mode)
 {
-    if (FileError error = open(target))
-        return error;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (m_io.fchmod(m_fd.get(), mode & ~mask) != 0)
-        return fail(errno);
-    return {};
+    // The kernel applies the umask, as to any new file.
+    return open(target, mode);
 }
 
 FileError AtomicFile::createLike(const QString& target, const struct stat& original)
 {
-    if (FileError error = open(target))
+    if (FileError error = open(target, 0600))
         return error;
     // The file keeps its owner, group and mode (its group where the user may give it).
     if (::geteuid() == 0) {
@@ -196,9 +192,16 @@ int removeStaleWorkFiles(const QString& folder, FileIo& io)
 {
     const QStringList entries =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Older versions named a rewrite's work file "tempfile.XXXXXX", a name a person might use
+    // too: such a file is taken for ours only beside a question file.
+    const bool databaseFolder = QFileInfo(questionFilePath(folder)).isFile();
     int removed = 0;
     for (const QString& entry : entries) {
-        if (isWorkFileName(entry) && removeIfStale(folder + QLatin1Char('/') + entry, io))
+        if (!isWorkFileName(entry))
+            continue;
+        if (entry.startsWith(QLatin1String("tempfile.")) && !databaseFolder)
+            continue;
+        if (removeIfStale(folder + QLatin1Char('/') + entry, io))
             ++removed;
     }
     if (removed)

@@ -60,7 +60,7 @@ public:
     void discard();
 
 private:
-    FileError open(const QString& target);
+    FileError open(const QString& target, mode_t mode);
     FileError fail(int err);
 
     FileIo& m_io;

@@ -1,10 +1,10 @@
-#include "state/Startup.h"
 #include "archive/cUnzip.h"
 #include "base/AtomicFile.h"
 #include "db/CopyFileBlocks.h"
 #include "db/DatabaseFolder.h"
 #include "db/DurableFile.h"
 #include "platform/PdfWorkFile.h"
+#include "state/Startup.h"
 #include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
@@ -168,6 +168,11 @@ TEST(AtomicFileTest, StaleWorkFilesGoWhenTheFolderIsOpenedAgainButALiveOneStays)
     // Files of the user's that only look alike are kept.
     const QStringList users{"datafile.dat", ".datafile.dat.part", "tempfile.txt",
                             ".notes.12345678.part.bak"};
+    // The older rewrites' name counts as ours only beside a question file.
+    QTemporaryDir notes;
+    test::writeBytes(notes.path() + "/tempfile.backup", "a person's own file");
+    EXPECT_EQ(removeStaleWorkFiles(notes.path()), 0);
+    EXPECT_TRUE(QFile::exists(notes.path() + "/tempfile.backup"));
     for (const QString& name : users)
         test::writeBytes(folder + "/" + name, "mine");
 
