@@ -1,5 +1,7 @@
 #include "db/QuestionFile.h"
 
+#include "base/Log.h"
+
 #include "base/ProgressSink.h"
 #include "db/Codepage.h"
 #include "db/DurableFile.h"
@@ -127,6 +129,10 @@ QString QuestionFile::readTopicName(int topic)
     char buffer[QaRecord::kTopicWidth];
     const qint64 offset = recordOffset(topicRecordNumber(topic));
     const ssize_t got = m_fd < 0 ? -1 : preadFull(*m_io, m_fd, buffer, sizeof buffer, offset);
+    // A name that cannot be read shows blank, as a missing one does, but leaves a trace.
+    if (got < 0)
+        qCWarning(lcFiles) << "topic" << topic
+                           << "name not read:" << FileError::fromErrno(errno, m_path).message();
     // A topic record beyond the end of a short file reads as blank.
     if (got != static_cast<ssize_t>(sizeof buffer) || length() < offset + QaRecord::kSize)
         return {};

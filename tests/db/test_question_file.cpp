@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QLoggingCategory>
+
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -143,6 +145,45 @@ TEST_F(QuestionFileTest, TopicNamesAreReadFromTheirRecords)
     QaRecord r20;
     f.read(20, r20);
     EXPECT_EQ(r20.topicText(), QStringLiteral("Psalms"));
+}
+
+namespace {
+
+QStringList g_logged;
+
+void keepFileMessages(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (QLatin1String(context.category) == QLatin1String("tessaro.files"))
+        g_logged << text;
+}
+
+class FailingReads : public FileIo
+{
+public:
+    ssize_t pread(int, void*, std::size_t, off_t) override
+    {
+        errno = EIO;
+        return -1;
+    }
+};
+
+} // namespace
+
+// A topic name that cannot be read shows blank, as the windows expect, and is logged.
+TEST_F(QuestionFileTest, ATopicNameReadErrorShowsBlankAndIsLogged)
+{
+    FailingReads failing; // declared first: the file closes through it
+    QuestionFile f;
+    ASSERT_TRUE(f.open(path(0), QuestionFile::Access::ReadOnly));
+    f.setFileIo(&failing);
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepFileMessages);
+    const QString name = f.readTopicName(7);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(name, QString());
+    ASSERT_EQ(g_logged.size(), 1);
+    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("topic 7 name not read")));
+    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("Disk not ready")));
 }
 
 TEST_F(QuestionFileTest, WritesInPlaceAndAppendsButNeverLeavesAGap)
