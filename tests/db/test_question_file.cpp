@@ -1,3 +1,4 @@
+#include "base/Log.h"
 #include "db/DurableFile.h"
 #include "db/QuestionFile.h"
 #include "support/TestSupport.h"
@@ -177,9 +178,14 @@ TEST_F(QuestionFileTest, ATopicNameReadErrorShowsBlankAndIsLogged)
     ASSERT_TRUE(f.open(path(0), QuestionFile::Access::ReadOnly));
     f.setFileIo(&failing);
     g_logged.clear();
+    // On whatever the logging rules of the run say.
+    auto& category = const_cast<QLoggingCategory&>(lcFiles());
+    const bool wasEnabled = category.isWarningEnabled();
+    category.setEnabled(QtWarningMsg, true);
     const QtMessageHandler previous = qInstallMessageHandler(keepFileMessages);
     const QString name = f.readTopicName(7);
     qInstallMessageHandler(previous);
+    category.setEnabled(QtWarningMsg, wasEnabled);
     EXPECT_EQ(name, QString());
     ASSERT_EQ(g_logged.size(), 1);
     EXPECT_TRUE(g_logged[0].contains(QStringLiteral("topic 7 name not read")));
