@@ -20,22 +20,10 @@ constexpr std::size_t kBlock = std::size_t(1) << 20;
 // Reads exactly size bytes at offset, or fails (a short file reads as EIO).
 bool readAt(FileIo& io, int fd, char* data, std::size_t size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = io.pread(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-        offset += n;
-    }
-    return true;
+    const ssize_t got = preadFull(io, fd, data, size, offset);
+    if (got >= 0 && std::size_t(got) != size)
+        errno = EIO;
+    return got >= 0 && std::size_t(got) == size;
 }
 
 } // namespace

@@ -48,8 +48,6 @@ QuizSession::QuizSession(QString datafilePath, QuizSelection selection, Dialogs&
     : m_path{std::move(datafilePath)},
       m_selection{selection}, m_dialogs{dialogs}, m_view{view}, m_random{clockSeededRandom}
 {
-    m_kind = selection.kind;
-    m_topic = selection.kind == Kind::Topic ? selection.topic : 0;
 }
 
 void QuizSession::notice(const QString& text) const
@@ -59,7 +57,7 @@ void QuizSession::notice(const QString& text) const
 
 RecordFilter QuizSession::filterFor(Filter filter) const
 {
-    switch (m_kind) {
+    switch (m_selection.kind) {
     case Kind::All:
     case Kind::Random:
         return RecordFilter::any();
@@ -74,7 +72,7 @@ RecordFilter QuizSession::filterFor(Filter filter) const
     }
     const bool weakOnly =
         filter == Filter::Selection || (filter == Filter::AfterAnswer && WeakOnlyInTopic);
-    return RecordFilter::topic(m_topic, weakOnly);
+    return RecordFilter::topic(m_selection.topic, weakOnly);
 }
 
 std::unique_ptr<ProgressSink> QuizSession::startLongWork(bool cancellable)
@@ -148,7 +146,7 @@ QuizSession::Opening QuizSession::open()
     }
     QaRecord found;
     qint64 n = 0;
-    switch (m_kind) {
+    switch (m_selection.kind) {
     case Kind::All:
         if (readRecord(kFirstQaRecord, found) == Read::Failed) {
             m_file.close();
@@ -172,10 +170,10 @@ QuizSession::Opening QuizSession::open()
         }
         if (move == Move::None) {
             const auto [text, title] =
-                m_kind == Kind::Weak
+                m_selection.kind == Kind::Weak
                     ? std::pair{QStringLiteral("There are no questions Marked as Weak."),
                                 QStringLiteral("TRX Weak Q/As")}
-                : m_kind == Kind::PrintQA
+                : m_selection.kind == Kind::PrintQA
                     ? std::pair{QStringLiteral("There are no questions marked for printing."),
                                 QStringLiteral("TRX Print Q/As")}
                     : std::pair{QStringLiteral("There are no questions marked for TestMaker."),
@@ -247,7 +245,7 @@ QString QuizSession::numberCaption() const
 QuizSession::Move QuizSession::advance(Filter filter)
 {
     QaRecord found;
-    switch (m_kind) {
+    switch (m_selection.kind) {
     case Kind::All:
         switch (readRecord(CurrentRecord + 1, found)) {
         case Read::Done:
@@ -289,12 +287,12 @@ bool QuizSession::answer(bool knewIt)
 
 void QuizSession::first()
 {
-    if (m_kind == Kind::All) {
+    if (m_selection.kind == Kind::All) {
         QaRecord found;
         if (readRecord(kFirstQaRecord, found) == Read::Failed)
             return;
         moveTo(kFirstQaRecord, found);
-    } else if (m_kind == Kind::Random) {
+    } else if (m_selection.kind == Kind::Random) {
         if (!randomPick())
             return;
     } else {
@@ -316,7 +314,7 @@ void QuizSession::first()
 QuizSession::Move QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
 {
     QaRecord found;
-    switch (m_kind) {
+    switch (m_selection.kind) {
     case Kind::All:
         if (start > kFirstQaRecord) {
             const qint64 n = std::min(start - 1, std::max(lastRecord(), kFirstQaRecord));
@@ -345,12 +343,13 @@ QuizSession::Move QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
         return move;
     }
     if (move == Move::None && noticeWhenNone) {
-        notice(m_kind == Kind::TestMaker
+        notice(m_selection.kind == Kind::TestMaker
                    ? QStringLiteral("This is the first question marked for TestMaker.")
-               : m_kind == Kind::PrintQA
+               : m_selection.kind == Kind::PrintQA
                    ? QStringLiteral("This is the first question marked for printing.")
-               : m_kind == Kind::Weak ? QStringLiteral("This is the first question Marked as Weak.")
-                                      : QStringLiteral("This is the first question."));
+               : m_selection.kind == Kind::Weak
+                   ? QStringLiteral("This is the first question Marked as Weak.")
+                   : QStringLiteral("This is the first question."));
     }
     return move;
 }
@@ -365,13 +364,13 @@ void QuizSession::next()
     QaRecord found;
     qint64 n = 0;
     Move move = Move::None;
-    if (m_kind == Kind::All) {
+    if (m_selection.kind == Kind::All) {
         const Read read = readRecord(CurrentRecord + 1, found);
         if (read == Read::Failed)
             return;
         n = CurrentRecord + 1;
         move = read == Read::Done ? Move::Moved : Move::None;
-    } else if (m_kind == Kind::Random) {
+    } else if (m_selection.kind == Kind::Random) {
         if (randomPick())
             m_view.showCurrent();
         return;
@@ -386,7 +385,7 @@ void QuizSession::next()
         // Nothing behind the current Q/A matches, so the last match is at most the current one
         // and the records behind it need not be read again.
         const qint64 from =
-            m_kind == Kind::All ? lastRecord() : std::min(CurrentRecord, lastRecord());
+            m_selection.kind == Kind::All ? lastRecord() : std::min(CurrentRecord, lastRecord());
         if (previousFrom(from + 1, true) != Move::Moved)
             m_view.showCurrent(); // nothing before either: the Q/A shown stays
         return;
@@ -398,14 +397,14 @@ void QuizSession::next()
 bool QuizSession::last()
 {
     const qint64 lastWhole = lastRecord();
-    if (m_kind == Kind::All || m_kind == Kind::Random) {
+    if (m_selection.kind == Kind::All || m_selection.kind == Kind::Random) {
         if (lastWhole < kFirstQaRecord) {
             notice(QStringLiteral("There are no questions in this database."));
             moveTo(kFirstQaRecord, QaRecord{}); // a blank Q/A past the end
             m_view.showCurrent();
-            return m_kind == Kind::All;
+            return m_selection.kind == Kind::All;
         }
-        if (m_kind == Kind::Random) {
+        if (m_selection.kind == Kind::Random) {
             if (!randomPick())
                 return true;
         } else {
@@ -423,13 +422,14 @@ bool QuizSession::last()
     if (move == Move::Stayed)
         return true;
     if (move == Move::None) {
-        notice(m_kind == Kind::TestMaker
+        notice(m_selection.kind == Kind::TestMaker
                    ? QStringLiteral("There are no questions marked for TestMaker.")
-               : m_kind == Kind::PrintQA
+               : m_selection.kind == Kind::PrintQA
                    ? QStringLiteral("There are no questions marked for printing.")
-               : m_kind == Kind::Weak ? QStringLiteral("There are no Weak questions marked.")
-                                      : QStringLiteral("There are no questions in ") +
-                                            m_selection.text() + QLatin1Char('.'));
+               : m_selection.kind == Kind::Weak
+                   ? QStringLiteral("There are no Weak questions marked.")
+                   : QStringLiteral("There are no questions in ") + m_selection.text() +
+                         QLatin1Char('.'));
         m_view.showCurrent();
         return true;
     }
@@ -622,7 +622,7 @@ QuizSession::AfterDelete QuizSession::deleteQa()
     const qint64 deleted = CurrentRecord;
     CurrentRecord = deleted - 1;
     // Random picks among whole records; with none left it would stand past the end.
-    const bool anyLeft = m_kind != Kind::Random || lastRecord() >= kFirstQaRecord;
+    const bool anyLeft = m_selection.kind != Kind::Random || lastRecord() >= kFirstQaRecord;
     const Move next = anyLeft ? advance(Filter::Plain) : Move::None;
     if (next == Move::Moved) {
         m_view.showCurrent();
@@ -640,7 +640,7 @@ QuizSession::AfterDelete QuizSession::deleteQa()
         return AfterDelete::Shown;
     // Nothing of the selection is left. A blank card past the end would invite an empty Q/A
     // into the file: a topic goes on as an empty topic does, any other selection ends.
-    if (previous == Move::Stayed || m_kind != Kind::Topic)
+    if (previous == Move::Stayed || m_selection.kind != Kind::Topic)
         return AfterDelete::Ended;
     RecordBuffer = QaRecord{};
     RecordBuffer.Topic = m_selection.text();

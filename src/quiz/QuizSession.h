@@ -62,9 +62,9 @@ public:
     void close();
 
     const QuizSelection& selection() const { return m_selection; }
-    Kind kind() const { return m_kind; }
-    int topic() const { return m_topic; }
-    bool isTopicSelection() const { return m_kind == Kind::Topic; }
+    Kind kind() const { return m_selection.kind; }
+    int topic() const { return m_selection.topic; }
+    bool isTopicSelection() const { return m_selection.kind == Kind::Topic; }
 
     const QaRecord& record() const { return RecordBuffer; }
     qint64 currentRecord() const { return CurrentRecord; }
@@ -141,8 +141,6 @@ private:
 
     QString m_path;
     QuizSelection m_selection;
-    Kind m_kind{Kind::All};
-    int m_topic{0};
     Dialogs& m_dialogs;
     QuizView& m_view;
     QuestionFile m_file;
