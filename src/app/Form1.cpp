@@ -490,7 +490,9 @@ void Form1::unmarkAll(Mark mark)
     if (!yes)
         return;
     LongWork work(this);
-    const FileError error = tessaro::unmarkAll(m_state.datafilePath(), mark, &work);
+    const QString datafile = m_state.datafilePath();
+    const FileError error = runWith(
+        &work, [&](ProgressSink* sink) { return tessaro::unmarkAll(datafile, mark, sink); });
     if (error)
         m_dialogs.warning(QString(),
                           QStringLiteral("The marks could not be cleared.\n\n") + error.message());

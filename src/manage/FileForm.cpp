@@ -457,7 +457,9 @@ void FileForm::createDatabase()
             LongWork progress(this, QStringLiteral("Creating the database ") + name +
                                         QStringLiteral("..."));
             progress.showAtOnceAbove(kCopySlice);
-            result = tessaro::createDatabase(parent, name, templateFile, m_io, &progress);
+            result = runWith(&progress, [&](ProgressSink* sink) {
+                return tessaro::createDatabase(parent, name, templateFile, m_io, sink);
+            });
         }
         switch (result.outcome) {
         case JobOutcome::Done:

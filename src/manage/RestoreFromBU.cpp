@@ -111,7 +111,10 @@ void RestoreFromBU::restore()
             LongWork progress(this,
                               QStringLiteral("Restoring ") + fileName + QStringLiteral("..."));
             progress.showAtOnceAbove(kCopySlice);
-            result = restoreDatabase(m_state.programFolder, source, name, m_io, &progress);
+            const QString programFolder = m_state.programFolder;
+            result = runWith(&progress, [&](ProgressSink* sink) {
+                return restoreDatabase(programFolder, source, name, m_io, sink);
+            });
         }
         FileError failure;
         switch (result.outcome) {

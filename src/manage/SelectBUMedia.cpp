@@ -169,8 +169,11 @@ void SelectBUMedia::backup()
             LongWork progress(this, QStringLiteral("Backing up ") + m_state.selectedDatabaseName +
                                         QStringLiteral("..."));
             progress.showAtOnceAbove(kCopySlice);
-            copy = backupDatabase(questionFileOf(m_state.selectedDatabasePath), folder,
-                                  m_state.selectedDatabaseName, m_io, &progress);
+            const QString source = questionFileOf(m_state.selectedDatabasePath);
+            const QString name = m_state.selectedDatabaseName;
+            copy = runWith(&progress, [&](ProgressSink* sink) {
+                return backupDatabase(source, folder, name, m_io, sink);
+            });
         }
         switch (copy.status) {
         case CopyStatus::Ok:

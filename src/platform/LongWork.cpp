@@ -2,14 +2,52 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+#include <memory>
 
 namespace tessaro {
 namespace {
 
 // Events are let through at most this often: often enough to paint, rarely enough to cost
-// nothing next to the work.
+// nothing next to the work. The progress of work on a worker thread is shown as often.
 constexpr int kEventsEveryMs = 30;
+
+// What a job on the worker thread reports to: its latest step, read by the window thread,
+// and the user's Cancel, set by it.
+class WorkerSink : public ProgressSink
+{
+public:
+    explicit WorkerSink(bool cancellable) : m_cancellable{cancellable} {}
+
+    bool step(qint64 done, qint64 total) override
+    {
+        m_done.store(done, std::memory_order_relaxed);
+        m_total.store(total, std::memory_order_relaxed);
+        return !cancelled();
+    }
+    bool cancelled() const override { return m_stop.load(std::memory_order_relaxed); }
+
+    qint64 done() const { return m_done.load(std::memory_order_relaxed); }
+    qint64 total() const { return m_total.load(std::memory_order_relaxed); }
+    void stop()
+    {
+        if (m_cancellable)
+            m_stop.store(true, std::memory_order_relaxed);
+    }
+
+private:
+    const bool m_cancellable;
+    std::atomic<qint64> m_done{0};
+    std::atomic<qint64> m_total{0};
+    std::atomic<bool> m_stop{false};
+};
 
 } // namespace
 
@@ -28,10 +66,8 @@ LongWork::~LongWork()
     QGuiApplication::restoreOverrideCursor();
 }
 
-bool LongWork::step(qint64 done, qint64 total)
+bool LongWork::show(qint64 done, qint64 total)
 {
-    if (m_cancelled)
-        return false;
     const bool large = m_showAtOnceAbove >= 0 && total > m_showAtOnceAbove;
     if (!m_dialog && (large || m_started.elapsed() >= m_showAfterMs)) {
         QWidget* over = m_parent ? m_parent.data() : QApplication::activeWindow();
@@ -51,14 +87,71 @@ bool LongWork::step(qint64 done, qint64 total)
     }
     if (m_dialog && total > 0)
         m_dialog->setValue(int(std::min<qint64>(1000, done * 1000 / total)));
+    if (m_cancellable && m_dialog && m_dialog->wasCanceled())
+        m_cancelled = true;
+    return m_cancelled;
+}
+
+bool LongWork::step(qint64 done, qint64 total)
+{
+    if (m_cancelled)
+        return false;
+    show(done, total);
     if (m_lastEvents.elapsed() >= kEventsEveryMs || (m_dialog && m_dialog->wasCanceled())) {
         m_lastEvents.restart();
         // Before the progress window is up nothing blocks the other windows: hold input back.
         QCoreApplication::processEvents(m_dialog ? QEventLoop::AllEvents
                                                  : QEventLoop::ExcludeUserInputEvents);
     }
-    m_cancelled = m_cancellable && m_dialog && m_dialog->wasCanceled();
+    show(done, total);
     return !m_cancelled;
+}
+
+void LongWork::run(const std::function<void(ProgressSink&)>& job)
+{
+    WorkerSink sink(m_cancellable);
+    if (m_cancelled)
+        sink.stop();
+    QEventLoop loop;
+    std::atomic<bool> ended{false};
+    std::exception_ptr failure;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            job(sink);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ended.store(true);
+        loop.wakeUp(); // the window thread may be waiting for events
+    }));
+
+    // The window thread shows the latest step every few milliseconds and passes Cancel on.
+    QTimer tick;
+    tick.setInterval(kEventsEveryMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (show(sink.done(), sink.total()))
+            sink.stop();
+    });
+    worker->start();
+    // Work done within a moment handles no events at all, as work on this thread would not.
+    if (!worker->wait(QDeadlineTimer(kEventsEveryMs))) {
+        if (show(sink.done(), sink.total()))
+            sink.stop();
+        tick.start();
+        while (!ended.load()) {
+            // Before the progress window is up nothing blocks the other windows: hold input
+            // back.
+            loop.processEvents((m_dialog ? QEventLoop::AllEvents
+                                         : QEventLoop::ExcludeUserInputEvents) |
+                               QEventLoop::WaitForMoreEvents);
+        }
+        worker->wait();
+        tick.stop();
+    }
+    if (!m_cancelled)
+        show(sink.done(), sink.total());
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace tessaro

@@ -3,18 +3,20 @@
 // Long file work as the user sees it: scans, unmark, rewrites, database copies, printouts.
 //
 //     LongWork work(window, QStringLiteral("Searching…"));
-//     for (each slice of the work) {          // a block of records, a piece of a copy
-//         ...
-//         if (!work.step(done, total))       // keeps the windows painting
-//             break;                         // the user pressed Cancel
-//     }
+//     const auto found = runWith(&work, [&](ProgressSink* sink) {
+//         return search(file, text, sink);   // runs on a worker thread, reports to sink
+//     });
 //
-// The busy pointer shows from construction to destruction. Once the work has run for about
-// half a second, a progress window with a bar (and Cancel, when cancellable) appears over
-// parent and blocks the other windows until the work ends; work known to be large from its
-// total (a copy of a big file) shows it at once. Between slices step() lets the windows paint;
-// before the progress window is up, mouse and keys wait until the work is done. Works as the
-// ProgressSink the core's scans, search, unmark, rewrites, copies and printouts report to.
+// run() (and runWith) runs the job on a worker thread while this thread shows its progress and
+// keeps every window painting; the job reports through the sink it is handed. The busy pointer
+// shows from construction to destruction. Once the work has run for about half a second, a
+// progress window with a bar (and Cancel, when cancellable) appears over parent and blocks the
+// other windows until the work ends; work known to be large from its total (a copy of a big
+// file) shows it at once. Before the progress window is up, mouse and keys wait until the work
+// is done.
+//
+// Work that must stay on this thread can still call step() between its slices: step() then
+// lets the windows paint as it goes.
 
 #include "base/ProgressSink.h"
 
@@ -42,12 +44,19 @@ public:
 
     bool step(qint64 done, qint64 total) override;
     bool cancelled() const override { return m_cancelled; }
+    // Runs job on a worker thread and returns when it has ended; an exception it throws is
+    // thrown again here.
+    void run(const std::function<void(ProgressSink&)>& job) override;
     // Work whose total is above this shows its progress window at the first step.
     void showAtOnceAbove(qint64 total) { m_showAtOnceAbove = total; }
     // Whether the progress window has been shown (for tests and callers that care).
     bool progressShown() const { return m_dialog != nullptr; }
 
 private:
+    // Shows done of total: the progress window once it is due, its bar; true when the user
+    // has cancelled.
+    bool show(qint64 done, qint64 total);
+
     QPointer<QWidget> m_parent;
     QString m_label;
     bool m_cancellable;

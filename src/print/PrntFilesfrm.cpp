@@ -117,9 +117,11 @@ void PrntFilesfrm::printTopics()
     }
     if (!topics.isEmpty()) {
         LongWork progress(this, QStringLiteral("Printing the topics..."));
-        showPrintReport(m_dialogs, kTitle,
-                        tessaro::printTopics(m_state.datafilePath(), m_state.selectedDatabaseName,
-                                             topics, m_printer, &progress));
+        const QString datafile = m_state.datafilePath();
+        const QString name = m_state.selectedDatabaseName;
+        showPrintReport(m_dialogs, kTitle, runWith(&progress, [&](ProgressSink* sink) {
+                            return tessaro::printTopics(datafile, name, topics, m_printer, sink);
+                        }));
     }
     accept();
 }
@@ -128,8 +130,11 @@ void PrntFilesfrm::printMarked(Mark mark)
 {
     {
         LongWork progress(this, QStringLiteral("Printing the questions..."));
-        const PrintReport report = tessaro::printMarked(
-            m_state.datafilePath(), m_state.selectedDatabaseName, mark, m_printer, &progress);
+        const QString datafile = m_state.datafilePath();
+        const QString name = m_state.selectedDatabaseName;
+        const PrintReport report = runWith(&progress, [&](ProgressSink* sink) {
+            return tessaro::printMarked(datafile, name, mark, m_printer, sink);
+        });
         if (report.outcome != PrintReport::Outcome::NothingToPrint)
             showPrintReport(m_dialogs, kTitle, report);
         else if (mark == Mark::Weak)

@@ -99,7 +99,9 @@ void TstMkrfrm::loadCount()
     // window that opens it (or the active one), not at a corner of the screen.
     LongWork progress(isVisible() ? this : parentWidget(),
                       QStringLiteral("Counting the marked questions..."));
-    const qint64 count = countTestMakerMarks(m_state.datafilePath(), &progress);
+    const QString datafile = m_state.datafilePath();
+    const qint64 count = runWith(
+        &progress, [&](ProgressSink* sink) { return countTestMakerMarks(datafile, sink); });
     if (count >= 0)
         m_count->setText(QStringLiteral("(Questions Marked for TestMaker = ") + numberText(count) +
                          QLatin1Char(')'));
@@ -109,9 +111,12 @@ void TstMkrfrm::randomTest(int n)
 {
     {
         LongWork progress(this, QStringLiteral("Printing the test..."));
-        const PrintReport report =
-            printRandomTest(m_state.datafilePath(), m_state.selectedDatabaseName, n, m_printer,
-                            m_drawSource(), &progress);
+        const QString datafile = m_state.datafilePath();
+        const QString name = m_state.selectedDatabaseName;
+        const UniformDraw draw = m_drawSource();
+        const PrintReport report = runWith(&progress, [&](ProgressSink* sink) {
+            return printRandomTest(datafile, name, n, m_printer, draw, sink);
+        });
         if (report.outcome == PrintReport::Outcome::NothingToPrint)
             m_dialogs.warning(QStringLiteral("Test-Maker"),
                               QStringLiteral("There must be at least") + numberText(n) +
@@ -126,8 +131,11 @@ void TstMkrfrm::markedTest()
 {
     {
         LongWork progress(this, QStringLiteral("Printing the test..."));
-        const PrintReport report = printMarkedTest(
-            m_state.datafilePath(), m_state.selectedDatabaseName, m_printer, &progress);
+        const QString datafile = m_state.datafilePath();
+        const QString name = m_state.selectedDatabaseName;
+        const PrintReport report = runWith(&progress, [&](ProgressSink* sink) {
+            return printMarkedTest(datafile, name, m_printer, sink);
+        });
         if (report.outcome == PrintReport::Outcome::NothingToPrint)
             m_dialogs.warning(QString(), QStringLiteral("There are no questions Marked for "
                                                         "TestMaker to process!"));
@@ -150,7 +158,10 @@ void TstMkrfrm::unmarkAll()
                                           "for TestMaker?"),
                            MsgAnswer::No)) {
         LongWork work(this);
-        const FileError error = tessaro::unmarkAll(m_state.datafilePath(), Mark::TestMaker, &work);
+        const QString datafile = m_state.datafilePath();
+        const FileError error = runWith(&work, [&](ProgressSink* sink) {
+            return tessaro::unmarkAll(datafile, Mark::TestMaker, sink);
+        });
         if (error)
             m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
                                              error.message());

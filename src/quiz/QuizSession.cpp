@@ -91,9 +91,11 @@ QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter
 {
     const RecordFilter test = filterFor(filter);
     const auto work = startLongWork();
-    switch (scanRecords(
-        m_file, from, direction, [&test](const char* bytes) { return test.matches(bytes); },
-        work.get(), n, found)) {
+    switch (runWith(work.get(), [&](ProgressSink* sink) {
+        return scanRecords(
+            m_file, from, direction, [&test](const char* bytes) { return test.matches(bytes); },
+            sink, n, found);
+    })) {
     case ScanOutcome::Found:
         return Move::Moved;
     case ScanOutcome::NotFound:
@@ -477,7 +479,9 @@ bool QuizSession::moveRecords(Shift shift, qint64 r)
 {
     // The progress goes before any message about the outcome shows.
     const auto work = startLongWork(false);
-    return shift == Shift::Insert ? m_file.insertAt(r, work.get()) : m_file.removeAt(r, work.get());
+    return runWith(work.get(), [&](ProgressSink* sink) {
+        return shift == Shift::Insert ? m_file.insertAt(r, sink) : m_file.removeAt(r, sink);
+    });
 }
 
 bool QuizSession::rewriteDone(bool ok, const QString& failure)
@@ -659,9 +663,11 @@ void QuizSession::search(const QString& text)
     QaRecord found;
     qint64 n = 0;
     const auto work = startLongWork();
-    switch (scanRecords(
-        m_file, start, ScanDirection::Up,
-        [&wanted](const char* bytes) { return wanted.matches(bytes); }, work.get(), n, found)) {
+    switch (runWith(work.get(), [&](ProgressSink* sink) {
+        return scanRecords(
+            m_file, start, ScanDirection::Up,
+            [&wanted](const char* bytes) { return wanted.matches(bytes); }, sink, n, found);
+    })) {
     case ScanOutcome::Found:
         moveTo(n, found);
         LastFoundRecord = n;

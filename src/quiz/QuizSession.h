@@ -107,8 +107,9 @@ public:
 
     // In tests the random source can be fixed; it returns r in [0, 1).
     void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
-    // Every scan, search, insert and delete reports to a sink made by this (a progress
-    // window with Cancel in the quiz window); without one the work runs unwatched.
+    // Every scan, search, insert and delete runs through a sink made by this (a progress
+    // window with Cancel in the quiz window, which runs the work on a worker thread); without
+    // one the work runs here, unwatched.
     // Scans and search may be cancelled; inserts and deletes are not (cancellable false).
     using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>(bool cancellable)>;
     void setLongWork(LongWorkFactory factory) { m_longWork = std::move(factory); }

@@ -5,9 +5,14 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 using namespace tessaro;
 
@@ -103,4 +108,89 @@ TEST(LongWorkTest, WorkKnownToBeLargeShowsItsProgressAtOnce)
     EXPECT_TRUE(large.progressShown());
     ASSERT_TRUE(progressWindow());
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor); // still busy
+}
+
+namespace {
+
+// A job on the worker thread: steps every few milliseconds for ms milliseconds, or until
+// the sink says stop. Records the thread it ran on and how far it got.
+struct TimedJob {
+    int ms;
+    QThread* ranOn{nullptr};
+    qint64 lastStep{-1};
+    bool stopped{false};
+
+    void operator()(ProgressSink& sink)
+    {
+        ranOn = QThread::currentThread();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            lastStep = t.elapsed();
+            if (!sink.step(lastStep, ms)) {
+                stopped = true;
+                return;
+            }
+            QThread::msleep(2);
+        }
+    }
+};
+
+} // namespace
+
+TEST(LongWorkTest, RunPutsTheJobOnAWorkerWhileTheWindowsPaintAndCancelReachesIt)
+{
+    PaintCounter window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // A quick job handles no events, a longer one lets the window paint while it runs.
+    {
+        LongWork work(&window);
+        TimedJob quick{5};
+        int timers = 0;
+        QTimer::singleShot(0, [&timers] { ++timers; });
+        work.run(std::ref(quick));
+        EXPECT_NE(quick.ranOn, QThread::currentThread());
+        EXPECT_EQ(timers, 0);
+        EXPECT_FALSE(work.progressShown());
+
+        TimedJob longer{300};
+        const int paints = window.paints;
+        QTimer::singleShot(100, &window, [&window] { window.update(); });
+        work.run(std::ref(longer));
+        EXPECT_EQ(timers, 1);
+        EXPECT_GT(window.paints, paints);
+        EXPECT_FALSE(longer.stopped);
+    }
+
+    // Cancel in the progress window stops the job on the worker.
+    LongWork work(&window, QStringLiteral("Copying"), true, 0);
+    TimedJob endless{60'000};
+    bool clicked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QProgressDialog* progress = progressWindow(); progress && !clicked) {
+            clicked = true;
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        }
+    });
+    poll.start(10);
+    QElapsedTimer t;
+    t.start();
+    work.run(std::ref(endless));
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(endless.stopped);
+    EXPECT_TRUE(work.cancelled());
+    EXPECT_LT(t.elapsed(), 10'000);
+}
+
+TEST(LongWorkTest, RunGivesBackTheResultAndTheJobsException)
+{
+    LongWork work(nullptr);
+    EXPECT_EQ(runWith(&work, [](ProgressSink* sink) { return sink->step(1, 2) ? 42 : 0; }), 42);
+    EXPECT_EQ(runWith(nullptr, [](ProgressSink* sink) { return sink ? 1 : 2; }), 2);
+    EXPECT_THROW(work.run([](ProgressSink&) { throw std::runtime_error("disk"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(progressWindow());
 }

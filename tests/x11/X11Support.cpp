@@ -44,6 +44,7 @@ void clickAt(QWidget* widget, QPoint pos)
 
 // Xlib's headers define names (None, Bool, KeyPress...) that clash with Qt's; they come last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef KeyPress
@@ -300,6 +301,92 @@ void WhenShown::poll()
         done = true;
         return;
     }
+}
+
+} // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+// Whether any pixel of area (sampled every fourth) on the screen has the given value.
+bool showsPixel(Display* d, Window root, QRect area, unsigned long pixel)
+{
+    XImage* image = XGetImage(d, root, area.x(), area.y(), unsigned(area.width()),
+                              unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image)
+        return true;
+    bool shows = false;
+    for (int y = 0; y < area.height() && !shows; y += 4) {
+        for (int x = 0; x < area.width() && !shows; x += 4)
+            shows = XGetPixel(image, x, y) == pixel;
+    }
+    XDestroyImage(image);
+    return shows;
+}
+
+} // namespace
+
+void Uncoverer::start()
+{
+    m_stop = false;
+    m_thread = std::thread([this] { cycle(); });
+}
+
+void Uncoverer::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void Uncoverer::cycle()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        failure = QStringLiteral("no X connection");
+        return;
+    }
+    const Window root = DefaultRootWindow(d);
+    XColor magenta, exact;
+    if (!XAllocNamedColor(d, DefaultColormap(d, DefaultScreen(d)), "magenta", &magenta, &exact)) {
+        failure = QStringLiteral("no colour for the cover");
+        XCloseDisplay(d);
+        return;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = magenta.pixel;
+    const Window cover =
+        XCreateWindow(d, root, m_area.x(), m_area.y(), unsigned(m_area.width()),
+                      unsigned(m_area.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    using Clock = std::chrono::steady_clock;
+    while (!m_stop) {
+        XMapRaised(d, cover);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XUnmapWindow(d, cover);
+        XSync(d, False);
+        const auto uncovered = Clock::now();
+        int latency = -1;
+        for (;;) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - uncovered)
+                    .count();
+            if (waited > 1000 || m_stop)
+                break;
+            if (!showsPixel(d, root, m_area, magenta.pixel)) {
+                latency = int(waited);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // A wait cut short by stop() (which blocks the program's thread) measures nothing.
+        if (latency >= 0 || !m_stop)
+            latencies.push_back(latency);
+    }
+    XDestroyWindow(d, cover);
+    XCloseDisplay(d);
 }
 
 } // namespace tessaro::test

@@ -7,7 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QRect>
+
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace tessaro::test {
 
@@ -90,5 +95,36 @@ QRect frameOnScreen(QWidget* window);
 // Whether the X server shows any of the window: mapped, and its frame at least partly on the
 // screen.
 bool visibleOnScreen(QWidget* window);
+
+} // namespace tessaro::test
+
+namespace tessaro::test {
+
+// From a thread and an X connection of its own, covers a part of the screen (area, in screen
+// coordinates) with a window of a colour the program never shows, uncovers it, and measures
+// how long until none of the uncovered pixels shows that colour any more: the time the
+// program took to paint the hole. Cycles until stopped.
+class Uncoverer
+{
+public:
+    explicit Uncoverer(QRect area) : m_area{area} {}
+    ~Uncoverer() { stop(); }
+    Uncoverer(const Uncoverer&) = delete;
+    Uncoverer& operator=(const Uncoverer&) = delete;
+
+    void start();
+    void stop();
+    // Milliseconds from each uncovering to its repaint; -1 when none came within a second.
+    // Read after stop().
+    std::vector<int> latencies;
+    QString failure;
+
+private:
+    void cycle();
+
+    QRect m_area;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace tessaro::test

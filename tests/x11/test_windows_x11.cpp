@@ -25,6 +25,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -514,6 +515,81 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_TRUE(screen.isVisible());
+    screen.hide();
+}
+
+namespace {
+
+// A phase of a copy that reports nothing for a long time, as the rename and folder flush of a
+// large file on a slow disk do.
+class SlowRename : public FileIo
+{
+public:
+    int rename(const char* from, const char* to) override
+    {
+        QThread::msleep(1500);
+        return FileIo::rename(from, to);
+    }
+    int renameNoReplace(const char* from, const char* to) override
+    {
+        QThread::msleep(1500);
+        return FileIo::renameNoReplace(from, to);
+    }
+};
+
+} // namespace
+
+TEST_F(WindowsX11, WindowsRepaintAtOnceWhenUncoveredThroughoutALongCopy)
+{
+    // A template of a few hundred MB, and a rename that takes a second and a half: a phase
+    // with no progress to report.
+    {
+        QFile templ(state.programFile(QStringLiteral("datafile.exp")));
+        ASSERT_TRUE(templ.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(templ.resize(qint64(300) << 20));
+    }
+    SlowRename io;
+    FileForm screen(state, dialogs, VolumeSource::system(), io, form.get());
+    screen.show();
+    ASSERT_TRUE(test::waitForFocus(&screen));
+    test::WhenShown name([](QWidget* w) { return qobject_cast<inputname*>(w) != nullptr; },
+                         [](QWidget* w) {
+                             ASSERT_TRUE(test::waitForFocus(w));
+                             test::realType(QStringLiteral("big"));
+                             test::realKey(XK_Return);
+                         });
+    // A part of the database screen away from where the progress window shows.
+    test::Uncoverer uncover(QRect(screen.mapToGlobal(QPoint(10, 10)), QSize(120, 60)));
+    QPointer<QProgressDialog> progress;
+    bool started = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!started) {
+            auto* p = screen.findChild<QProgressDialog*>(QStringLiteral("LongWork"));
+            if (p && p->isVisible()) {
+                progress = p;
+                started = true;
+                uncover.start();
+            }
+        } else if (!progress) {
+            watch.stop();
+            uncover.stop();
+        }
+    });
+    watch.start();
+    test::realClick(button(&screen, "NewAircraftType"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started && !progress; }, 20000));
+    uncover.stop();
+    ASSERT_TRUE(boxes.waitFor(1));
+
+    ASSERT_TRUE(uncover.failure.isEmpty()) << uncover.failure.toStdString();
+    EXPECT_GE(uncover.latencies.size(), 8u) << "the copy lasted through several uncoverings";
+    for (std::size_t i = 0; i < uncover.latencies.size(); ++i) {
+        EXPECT_GE(uncover.latencies[i], 0) << "uncovering " << i << " was never repainted";
+        EXPECT_LT(uncover.latencies[i], 100) << "uncovering " << i;
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("big")));
     screen.hide();
 }
 
