@@ -496,6 +496,8 @@ void Form1::unmarkAll(Mark mark)
     if (error)
         m_dialogs.warning(QString(),
                           QStringLiteral("The marks could not be cleared.\n\n") + error.message());
+    else if (work.cancelled())
+        m_dialogs.notice(QString(), messages::kUnmarkCancelled);
 }
 
 void Form1::toggleQuickTutorHelp()

@@ -489,6 +489,7 @@ void FileForm::createDatabase()
                                              manage::copyFailure(result.copy));
             break;
         case JobOutcome::Cancelled:
+            m_dialogs.notice(QString(), manage::kCreateCancelled);
             break;
         }
     }

@@ -11,6 +11,14 @@
 // Texts of the database windows' messages, character for character.
 namespace tessaro::manage {
 
+// What a cancelled copy left as it was.
+inline const QString kCreateCancelled =
+    QStringLiteral("The copy was cancelled: no new database was made.");
+inline const QString kBackupCancelled = QStringLiteral(
+    "The copy was cancelled: nothing was backed up, and a backup file made before stays as it "
+    "was.");
+inline const QString kRestoreCancelled =
+    QStringLiteral("The copy was cancelled: nothing was restored.");
 inline const QString kQuickHelpTitle = QStringLiteral("Quick Tutor Help");
 inline const QString kGoodSelection = QStringLiteral(
     "Good DOUBLE-Click!  The Selected Database is indicated in the upper-left corner of the "

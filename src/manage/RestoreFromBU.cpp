@@ -124,6 +124,7 @@ void RestoreFromBU::restore()
             accept();
             return;
         case JobOutcome::Cancelled:
+            m_dialogs.notice(QString(), manage::kRestoreCancelled);
             return;
         case JobOutcome::NameTaken:
         case JobOutcome::TemplateMissing:

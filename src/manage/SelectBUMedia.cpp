@@ -182,6 +182,7 @@ void SelectBUMedia::backup()
             accept();
             return;
         case CopyStatus::Cancelled:
+            m_dialogs.notice(QString(), manage::kBackupCancelled);
             return;
         case CopyStatus::SourceFailed:
         case CopyStatus::TargetRefused:

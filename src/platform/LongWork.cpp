@@ -30,12 +30,17 @@ public:
     {
         m_done.store(done, std::memory_order_relaxed);
         m_total.store(total, std::memory_order_relaxed);
-        return !cancelled();
+        if (!cancelled())
+            return true;
+        m_refused.store(true, std::memory_order_relaxed);
+        return false;
     }
     bool cancelled() const override { return m_stop.load(std::memory_order_relaxed); }
 
     qint64 done() const { return m_done.load(std::memory_order_relaxed); }
     qint64 total() const { return m_total.load(std::memory_order_relaxed); }
+    // Whether the job was told to stop (a Cancel that came after its last step did not).
+    bool refused() const { return m_refused.load(std::memory_order_relaxed); }
     void stop()
     {
         if (m_cancellable)
@@ -47,6 +52,7 @@ private:
     std::atomic<qint64> m_done{0};
     std::atomic<qint64> m_total{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_refused{false};
 };
 
 } // namespace
@@ -148,8 +154,10 @@ void LongWork::run(const std::function<void(ProgressSink&)>& job)
         worker->wait();
         tick.stop();
     }
-    if (!m_cancelled)
+    if (!sink.refused())
         show(sink.done(), sink.total());
+    // Cancelled only when the job was stopped: work that had ended on its own is done.
+    m_cancelled = sink.refused();
     if (failure)
         std::rethrow_exception(failure);
 }

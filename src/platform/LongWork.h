@@ -43,6 +43,7 @@ public:
     LongWork& operator=(const LongWork&) = delete;
 
     bool step(qint64 done, qint64 total) override;
+    // After run(): whether the job was stopped by Cancel.
     bool cancelled() const override { return m_cancelled; }
     // Runs job on a worker thread and returns when it has ended; an exception it throws is
     // thrown again here.

@@ -6,6 +6,7 @@
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
+#include "state/Messages.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -165,6 +166,8 @@ void TstMkrfrm::unmarkAll()
         if (error)
             m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
                                              error.message());
+        else if (work.cancelled())
+            m_dialogs.notice(QString(), messages::kUnmarkCancelled);
     }
     accept();
 }

@@ -5,6 +5,9 @@
 // Texts of the main window's messages, character for character.
 namespace tessaro::messages {
 
+// An unmark pass stopped by Cancel: what it cleared stays cleared.
+inline const QString kUnmarkCancelled = QStringLiteral(
+    "Unmarking was cancelled. The Q/As it reached are unmarked; the rest keep their marks.");
 inline const QString kNoDatabaseTitle = QStringLiteral("No Selected Database");
 inline const QString kNoDatabaseText = QStringLiteral(
     "No database is selected. Click on \"Select/Create/Download Databases\" below to select an "

@@ -334,7 +334,9 @@ TEST_F(BackupTest, CancelDuringALargeCopyLeavesTheOldBackupAlone)
     });
     pressReplacing();
     EXPECT_TRUE(sawProgress);
-    EXPECT_TRUE(afterQuestion().isEmpty());
+    EXPECT_EQ(textsAfterQuestion(),
+              QStringList{"The copy was cancelled: nothing was backed up, and a backup file "
+                          "made before stays as it was."});
     EXPECT_EQ(test::readBytes(backupFile), QByteArray("an older backup"));
     EXPECT_EQ(entries(stick), QStringList{"TRX#1SAMPLE.dat"});
     EXPECT_TRUE(window->isVisible());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -183,6 +184,23 @@ TEST(LongWorkTest, RunPutsTheJobOnAWorkerWhileTheWindowsPaintAndCancelReachesIt)
     EXPECT_TRUE(endless.stopped);
     EXPECT_TRUE(work.cancelled());
     EXPECT_LT(t.elapsed(), 10'000);
+
+    // A Cancel the job never heard of (it had ended on its own) leaves the work done.
+    LongWork late(&window, QStringLiteral("Copying"), true, 0);
+    std::atomic<bool> cancelPressed{false};
+    clicked = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QProgressDialog* progress = progressWindow(); progress && !cancelPressed) {
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            cancelPressed = true;
+        }
+    });
+    late.run([&cancelPressed](ProgressSink&) {
+        while (!cancelPressed)
+            QThread::msleep(2);
+    });
+    EXPECT_TRUE(cancelPressed);
+    EXPECT_FALSE(late.cancelled());
 }
 
 TEST(LongWorkTest, RunGivesBackTheResultAndTheJobsException)

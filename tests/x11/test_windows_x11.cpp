@@ -511,7 +511,9 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
     EXPECT_GE(paintsAtClick - paintsAtStart, 2) << "the bar painted while the copy ran";
     EXPECT_TRUE(busyAtClick);
     EXPECT_LT(clock.elapsed(), 3000);
-    EXPECT_TRUE(boxes.seen.isEmpty()) << "no success, no failure message";
+    ASSERT_TRUE(boxes.waitFor(1));
+    EXPECT_EQ(boxes.seen[0].text, "The copy was cancelled: no new database was made.")
+        << "no success, no failure message";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_TRUE(screen.isVisible());
