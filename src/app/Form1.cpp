@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/Aboutfrm.h"
+#include "app/DropImport.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
 #include "db/QuestionFile.h"
@@ -34,6 +35,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QTimer>
 #include <QUrl>
 
@@ -98,6 +101,8 @@ Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     buildMenus();
     m_activation = new ActivationWatch(this);
     new EnterClicks(this);
+    // A card file dropped on the window is offered for import.
+    setAcceptDrops(true);
 
     // A fixed border: the window holds the menu bar and every control whole, and the window
     // manager is told it can be neither resized nor maximised.
@@ -350,6 +355,36 @@ bool Form1::event(QEvent* e)
     if (e->type() == QEvent::WindowActivate && m_activation->counts())
         onActivated();
     return handled;
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!droppedCardFile(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!droppedCardFile(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* e)
+{
+    const QString file = droppedCardFile(e->mimeData());
+    if (file.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // The drag ends first: its source waits for the drop to return.
+    QTimer::singleShot(0, this, [this, file] { importCardFile(file); });
+}
+
+void Form1::importCardFile(const QString& file)
+{
+    if (m_quiz || !checkDatabase())
+        return; // the quiz window has the file open
+    if (importDroppedFile(this, m_state, m_dialogs, file))
+        reloadTopicNames();
 }
 
 void Form1::closeEvent(QCloseEvent* e)

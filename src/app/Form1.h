@@ -68,6 +68,8 @@ public:
     void openTestMaker();
     void openPrintQuestions();
     void openAbout();
+    // Offers to import a card file into the selected database (a file dropped on the window).
+    void importCardFile(const QString& file);
 
     // Printouts go to the printer in use unless another is set (tests).
     void setPrinter(Printer* printer) { m_printer = printer; }
@@ -87,6 +89,9 @@ signals:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void buildControls();
