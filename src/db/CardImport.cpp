@@ -422,7 +422,8 @@ bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& 
         if ((report.rows & 1023) == 0 && !progress.at(reader.bytesRead()))
             return false;
     }
-    return true;
+    // Once more when all is checked: a cancel before the writing, however short the file.
+    return progress.at(reader.bytesRead());
 }
 
 } // namespace
