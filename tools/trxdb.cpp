@@ -166,8 +166,8 @@ int makeTemplate(const QString& out, const QString& namesFile)
 QString deliveredTemplate()
 {
     const QString exe = QCoreApplication::applicationDirPath();
-    for (const QString& folder : {qEnvironmentVariable("TESSARO_HOME"), exe,
-                                  exe + QStringLiteral("/../share/tessaro")}) {
+    for (const QString& folder :
+         {qEnvironmentVariable("TESSARO_HOME"), exe, exe + QStringLiteral("/../share/tessaro")}) {
         if (!folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("/datafile.exp")))
             return folder + QStringLiteral("/datafile.exp");
     }

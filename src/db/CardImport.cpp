@@ -4,6 +4,7 @@
 #include "db/Codepage.h"
 #include "db/DurableFile.h"
 #include "db/QuestionFile.h"
+#include "db/RecordScan.h"
 #include "db/TextExchange.h"
 
 #include <QFileInfo>
@@ -264,14 +265,23 @@ public:
         if (m_names.isEmpty())
             return;
         QStringList existing;
+        // Topics that hold Q/As already are no free numbers either.
+        std::bitset<kTopicCount + 1> holding;
         QuestionFile file;
         if (!datafile.isEmpty() && file.open(datafile, QuestionFile::Access::ReadOnly) &&
             file.wholeRecords() >= kTopicRecords) {
             for (int t = 1; t <= kTopicCount; ++t)
                 existing << file.readTopicName(t).trimmed();
+            forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
+                         [&holding](qint64, qint64 count, char* block) {
+                             for (qint64 i = 0; i < count; ++i)
+                                 holding.set(
+                                     std::size_t(topicNumberAt(block + i * QaRecord::kSize)));
+                             return BlockStep::Continue;
+                         });
         }
-        bool fromTemplate = existing.size() == kTopicCount &&
-                            options.templateTopicNames.size() == kTopicCount;
+        bool fromTemplate =
+            existing.size() == kTopicCount && options.templateTopicNames.size() == kTopicCount;
         for (int t = 0; fromTemplate && t < kTopicCount; ++t)
             fromTemplate = existing[t] == storedTopicText(options.templateTopicNames[t]);
         report.namesTopics = fromTemplate;
@@ -295,11 +305,10 @@ public:
         }
         std::vector<int> free;
         for (int t = 1; t <= kTopicCount; ++t) {
-            if (!taken.test(std::size_t(t)))
+            if (!taken.test(std::size_t(t)) && !holding.test(std::size_t(t)))
                 free.push_back(t);
         }
-        const auto unmatched =
-            std::count(topicOf.begin(), topicOf.end(), 0) + (m_overflow ? 1 : 0);
+        const auto unmatched = std::count(topicOf.begin(), topicOf.end(), 0) + (m_overflow ? 1 : 0);
         const bool share = std::size_t(unmatched) > free.size();
         const std::size_t own = share ? (free.empty() ? 0 : free.size() - 1) : free.size();
         m_shared = share ? (free.empty() ? kTopicCount : free.back()) : 0;
@@ -316,7 +325,13 @@ public:
                 continue;
             }
             m_topicOf.insert(name, topicOf[i]);
-            TopicAssignment a{name, topicOf[i], {}, false, matched[i], m_rows[qsizetype(i)]};
+            TopicAssignment a{name,
+                              topicOf[i],
+                              {},
+                              false,
+                              matched[i],
+                              m_rows[qsizetype(i)],
+                              existing.value(topicOf[i] - 1)};
             if (fromTemplate) {
                 a.topicName = storableName(name, a.cut);
                 m_write.emplace_back(a.topic, a.topicName);
@@ -444,8 +459,8 @@ namespace {
 
 // Reads and checks the whole input (again as Windows-1252 when it turns out not to be UTF-8).
 // False when the input could not be read or the user cancelled: report.failure says which.
-bool firstPass(const QString& input, const ImportOptions& options, ProgressSink* sink,
-               int passes, const QString& cancelled, ImportReport& report, TopicPlan& plan,
+bool firstPass(const QString& input, const ImportOptions& options, ProgressSink* sink, int passes,
+               const QString& cancelled, ImportReport& report, TopicPlan& plan,
                std::optional<TextEncoding>& encoding, std::optional<Progress>& progress)
 {
     for (;;) {
@@ -488,8 +503,8 @@ ImportReport checkCards(const QString& input, const ImportOptions& options,
     TopicPlan plan;
     std::optional<TextEncoding> encoding;
     std::optional<Progress> progress;
-    if (firstPass(input, options, progressSink, 1, QStringLiteral("check cancelled"), report,
-                  plan, encoding, progress))
+    if (firstPass(input, options, progressSink, 1, QStringLiteral("check cancelled"), report, plan,
+                  encoding, progress))
         plan.assign(datafile, options, report);
     report.imported = false;
     return report;
@@ -627,6 +642,8 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
             else if (!a.topicName.isEmpty())
                 line += QStringLiteral(", named \"%1\"").arg(a.topicName) +
                         (a.cut ? QStringLiteral(" (cut to 31 characters)") : QString());
+            else if (!a.currentName.isEmpty())
+                line += QStringLiteral(", which the database names \"%1\"").arg(a.currentName);
             lines << line;
         }
         if (empty > 0)
@@ -636,8 +653,8 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
             for (const QString& n : report.sharedNames)
                 names << QLatin1Char('"') + n + QLatin1Char('"');
             if (report.sharedCount > report.sharedNames.size())
-                names << QStringLiteral("%1 more")
-                             .arg(number(report.sharedCount - report.sharedNames.size()));
+                names << QStringLiteral("%1 more").arg(
+                    number(report.sharedCount - report.sharedNames.size()));
             lines << QStringLiteral("more names than free topics: %1 names share topic %2%3: %4")
                          .arg(number(report.sharedCount))
                          .arg(report.sharedTopic)
@@ -674,17 +691,16 @@ QString checkSummary(const ImportReport& report, const QString& fileName)
         kinds << QStringLiteral("%1 rows hold texts longer than 2,816 bytes")
                      .arg(number(report.longRows));
     if (!kinds.isEmpty())
-        text += QStringLiteral("\nProblems: ") + kinds.join(QStringLiteral("; ")) +
-                QLatin1Char('.');
+        text +=
+            QStringLiteral("\nProblems: ") + kinds.join(QStringLiteral("; ")) + QLatin1Char('.');
     const qint64 named = qint64(report.topics.size()) + report.sharedCount;
     if (named > 0)
         text += QStringLiteral("\n%1 topic names become topics%2.")
                     .arg(number(named))
-                    .arg(report.sharedCount > 0
-                             ? QStringLiteral(", %1 of them sharing topic %2")
-                                   .arg(number(report.sharedCount))
-                                   .arg(report.sharedTopic)
-                             : QString());
+                    .arg(report.sharedCount > 0 ? QStringLiteral(", %1 of them sharing topic %2")
+                                                      .arg(number(report.sharedCount))
+                                                      .arg(report.sharedTopic)
+                                                : QString());
     return text;
 }
 

@@ -51,12 +51,13 @@ RowCheck checkRow(const ImportRow& row, ImportFormat format);
 
 // Where one topic name of the file went.
 struct TopicAssignment {
-    QString name;      // as the file gives it
-    int topic{0};      // 1..40
-    QString topicName; // the name the import gave the topic, when it named it
-    bool cut{false};   // topicName is name cut to what a topic name holds
+    QString name;        // as the file gives it
+    int topic{0};        // 1..40
+    QString topicName;   // the name the import gave the topic, when it named it
+    bool cut{false};     // topicName is name cut to what a topic name holds
     bool matched{false}; // the database already had a topic of this name
     qint64 rows{0};      // the Q/As that name it
+    QString currentName; // the topic's name in the database before the import
 };
 
 struct ImportReport {
@@ -64,7 +65,7 @@ struct ImportReport {
 
     bool imported{false};
     bool acceptable{false}; // every row is as the options allow (what a check tells)
-    QString failure; // a file that could not be read or written
+    QString failure;        // a file that could not be read or written
     ImportFormat format{ImportFormat::Auto};
     TextEncoding encoding{TextEncoding::Utf8};
     qint64 rows{0};
@@ -103,7 +104,8 @@ ImportReport checkCards(const QString& input, const ImportOptions& options,
 QString checkSummary(const ImportReport& report, const QString& fileName);
 
 // Appends the Q/As of input to the question file at datafile. Every row is checked first;
-// rows that name their topic are given topic numbers (and, for a database carrying its
+// rows that name their topic are given topic numbers no row numbers and no Q/A of the database
+// holds (and, for a database carrying its
 // template's names, the topics those names, written in the same work file);
 // when a row has a problem the options do not allow, nothing is written. Otherwise the file's
 // whole records are copied into the one writer's work file, the new records appended to it as

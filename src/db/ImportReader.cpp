@@ -209,8 +209,9 @@ bool ImportReader::readNotesHeaders()
         if (key == QLatin1String("separator")) {
             static const std::pair<const char*, char> names[] = {
                 {"tab", '\t'}, {"comma", ','}, {"semicolon", ';'}, {"pipe", '|'}, {"space", ' '}};
-            const auto named = std::find_if(std::begin(names), std::end(names),
-                                            [&word](const auto& n) { return word == QLatin1String(n.first); });
+            const auto named =
+                std::find_if(std::begin(names), std::end(names),
+                             [&word](const auto& n) { return word == QLatin1String(n.first); });
             if (named != std::end(names))
                 m_notes.separator = QLatin1Char(named->second);
             else if (value.size() == 1)
@@ -580,7 +581,7 @@ QString htmlToText(const QString& html)
                 const QString entity = html.mid(i + 1, end - i - 1);
                 QString decoded;
                 static const std::pair<const char*, char16_t> named[] = {
-                    {"amp", u'&'},  {"lt", u'<'},   {"gt", u'>'},
+                    {"amp", u'&'},  {"lt", u'<'},    {"gt", u'>'},
                     {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u' '}};
                 for (const auto& [n, ch] : named) {
                     if (entity == QLatin1String(n))

@@ -45,7 +45,7 @@ struct NotesLayout {
     QChar separator{QLatin1Char('\t')};
     bool html{false};
     int deckColumn{0};
-    QString deck; // #deck:NAME, the deck of every row
+    QString deck;            // #deck:NAME, the deck of every row
     QList<int> otherColumns; // tags, note type, GUID: no Q/A text
 };
 

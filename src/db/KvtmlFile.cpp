@@ -219,8 +219,7 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
     };
     xml.writeStartElement(QStringLiteral("entries"));
     const ScanOutcome outcome = forEachBlock(
-        file, kFirstQaRecord, ScanDirection::Up, nullptr,
-        [&](qint64, qint64 count, char* block) {
+        file, kFirstQaRecord, ScanDirection::Up, nullptr, [&](qint64, qint64 count, char* block) {
             for (qint64 i = 0; i < count; ++i, ++id) {
                 const char* bytes = block + i * QaRecord::kSize;
                 const QaRecord record = QaRecord::fromBytes(bytes);
@@ -241,8 +240,7 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
             return xml.hasError() ? BlockStep::Fail : BlockStep::Continue;
         });
     if (outcome == ScanOutcome::Failed) {
-        error = xml.hasError() ? QStringLiteral("cannot write the output")
-                               : file.error().message();
+        error = xml.hasError() ? QStringLiteral("cannot write the output") : file.error().message();
         return false;
     }
     xml.writeEndElement();

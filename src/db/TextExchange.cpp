@@ -96,10 +96,12 @@ QString csvField(const QString& text)
 
 QString formatCsvLine(const QaRecord& record)
 {
-    auto mark = [&record](Mark m) { return record.isSet(m) ? QStringLiteral(",T") : QStringLiteral(",F"); };
+    auto mark = [&record](Mark m) {
+        return record.isSet(m) ? QStringLiteral(",T") : QStringLiteral(",F");
+    };
     return csvField(record.questionText()) + QLatin1Char(',') + csvField(record.answerText()) +
-           QLatin1Char(',') + csvField(record.topicText()) + mark(Mark::Weak) +
-           mark(Mark::Print) + mark(Mark::TestMaker);
+           QLatin1Char(',') + csvField(record.topicText()) + mark(Mark::Weak) + mark(Mark::Print) +
+           mark(Mark::TestMaker);
 }
 
 QString csvHeader()

@@ -27,8 +27,8 @@ struct Row {
 
 std::ostream& operator<<(std::ostream& os, const Row& r)
 {
-    return os << r.line << ": " << r.fields.join('|').toStdString() << " [" << r.topicName.toStdString()
-              << "]";
+    return os << r.line << ": " << r.fields.join('|').toStdString() << " ["
+              << r.topicName.toStdString() << "]";
 }
 
 std::vector<Row> readRows(const QString& path, ImportFormat format, ImportFormat* seen = nullptr,
@@ -150,8 +150,8 @@ TEST(ImportFormatsTest, NotesExportsAreReadByTheirHeaders)
     EXPECT_TRUE(reader.error().contains(QLatin1String("names no separator")));
 
     // A notes row: the first two remaining columns, the deck as its topic name.
-    const RowCheck check = checkRow({1, {"q", "a", "more"}, {}, QStringLiteral("Deck"), false},
-                                    ImportFormat::Notes);
+    const RowCheck check =
+        checkRow({1, {"q", "a", "more"}, {}, QStringLiteral("Deck"), false}, ImportFormat::Notes);
     EXPECT_TRUE(check.bad.isEmpty());
     EXPECT_EQ(check.record.Question, QStringLiteral("q"));
     EXPECT_EQ(check.record.Answer, QStringLiteral("a"));
@@ -229,8 +229,8 @@ TEST(ImportFormatsTest, TopicNamesBecomeTopics)
 {
     QTemporaryDir dir;
     const QString longName = QStringLiteral("A deck name far longer than thirty-one characters");
-    QByteArray csv = "q1,a,Verbs\nq2,a,3\nq3,a,Nouns\nq4,a,Verbs\nq5,a\nq6,a," +
-                     longName.toUtf8() + "\nq7,a,Name of topic 9\n";
+    QByteArray csv = "q1,a,Verbs\nq2,a,3\nq3,a,Nouns\nq4,a,Verbs\nq5,a\nq6,a," + longName.toUtf8() +
+                     "\nq7,a,Name of topic 9\n";
     const QString input = dir.filePath(QStringLiteral("in.csv"));
     test::writeBytes(input, csv);
 
@@ -255,10 +255,11 @@ TEST(ImportFormatsTest, TopicNamesBecomeTopics)
     EXPECT_TRUE(report.topics[2].cut);
     EXPECT_EQ(report.topics[0].rows, 2);
 
-    // A database with its own names: "Name of topic 9" is its topic 9 (case aside), nothing is
-    // renamed.
+    // A database with its own names: "Name of topic 9" is its topic 9 (case aside), topic 2
+    // holds a Q/A already, nothing is renamed.
     options.templateTopicNames.clear();
-    const QString named = test::makeDatabase(dir.filePath(QStringLiteral("n")), {});
+    const QString named =
+        test::makeDatabase(dir.filePath(QStringLiteral("n")), {test::qa("2", "old")});
     test::writeBytes(input, csv.replace("q7,a,Name of topic 9", "q7,a,NAME OF TOPIC 9"));
     const ImportReport own = importCards(named, input, options);
     ASSERT_TRUE(own.imported);
@@ -266,7 +267,7 @@ TEST(ImportFormatsTest, TopicNamesBecomeTopics)
     topics.clear();
     for (const QaRecord& r : test::readQas(named))
         topics.push_back(topicNumberOf(r));
-    EXPECT_EQ(topics, (std::vector<int>{2, 3, 4, 2, 1, 5, 9}));
+    EXPECT_EQ(topics, (std::vector<int>{2, 4, 3, 5, 4, 1, 6, 9}));
     EXPECT_EQ(topicNames(named), fixtureNames());
 
     // 45 decks: 39 get their own topic, the last 6 share topic 40, named "Others".
@@ -290,8 +291,9 @@ TEST(ImportFormatsTest, TopicNamesBecomeTopics)
     EXPECT_EQ(topicNames(big)[39], QStringLiteral("Others"));
     const QStringList lines = describeImport(shared, options, input);
     EXPECT_TRUE(lines.contains(QStringLiteral("\"Deck 1\" -> topic 1, named \"Deck 1\"")));
-    EXPECT_TRUE(lines.filter(QStringLiteral("6 names share topic 40, named \"Others\": \"Deck 40\""))
-                    .size() == 1)
+    EXPECT_TRUE(
+        lines.filter(QStringLiteral("6 names share topic 40, named \"Others\": \"Deck 40\""))
+            .size() == 1)
         << lines.join('\n').toStdString();
 }
 
@@ -299,7 +301,8 @@ TEST(ImportFormatsTest, TopicNamesBecomeTopics)
 TEST(ImportFormatsTest, ANamingImportThatFailsChangesNothing)
 {
     QTemporaryDir dir;
-    const QString data = test::makeDatabase(dir.filePath(QStringLiteral("db")), {test::qa("1", "old")});
+    const QString data =
+        test::makeDatabase(dir.filePath(QStringLiteral("db")), {test::qa("1", "old")});
     const QString input = dir.filePath(QStringLiteral("words.kvtml"));
     test::writeBytes(input, kKvtml);
     ImportOptions options;
@@ -317,15 +320,16 @@ TEST(ImportFormatsTest, ANamingImportThatFailsChangesNothing)
     CancelAt sink{1};
     EXPECT_FALSE(importCards(data, input, options, FileIo::system(), &sink).imported);
     EXPECT_EQ(test::readBytes(data), before);
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("db"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("db"))).entryList(QDir::Files | QDir::Hidden).size(),
+              1);
 
     const ImportReport report = importCards(data, input, options);
     ASSERT_TRUE(report.imported) << report.failure.toStdString();
     EXPECT_EQ(report.added, 3); // the entry with one translation is skipped
     const QStringList names = topicNames(data);
     // Entry 9 is in no lesson, so topic 1 holds it; the lessons take 2, 3, 4.
-    EXPECT_EQ(names.mid(0, 4), (QStringList{test::topicName(1), "Unit 1 / Nouns",
-                                            "Unit 1 / Empty", "Verbs"}));
+    EXPECT_EQ(names.mid(0, 4),
+              (QStringList{test::topicName(1), "Unit 1 / Nouns", "Unit 1 / Empty", "Verbs"}));
 }
 
 TEST(ImportFormatsTest, ACheckReadsAllAndWritesNothing)
@@ -350,7 +354,8 @@ TEST(ImportFormatsTest, ACheckReadsAllAndWritesNothing)
     ASSERT_EQ(report.topics.size(), 1u);
     EXPECT_EQ(report.topics[0].topic, 2);
     EXPECT_EQ(test::readBytes(data), before);
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("db"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("db"))).entryList(QDir::Files | QDir::Hidden).size(),
+              1);
     EXPECT_EQ(checkSummary(report, QStringLiteral("cards.csv")),
               QStringLiteral("cards.csv holds 5,003 Q/As (csv).\n"
                              "Problems: 2 rows are no Q/A; 1 rows hold characters Windows-1252 "
@@ -383,9 +388,9 @@ TEST(ImportFormatsTest, CsvHeaderNamesTheMarks)
     EXPECT_TRUE(check.bad.isEmpty()) << check.bad.join(';').toStdString();
     EXPECT_EQ(check.record.Question, QStringLiteral("q"));
     EXPECT_EQ(check.record.Topic, QStringLiteral("7"));
-    EXPECT_EQ((std::string{check.record.WeakMark, check.record.PrintMark,
-                           check.record.TestMakerMark}),
-              "FFT");
+    EXPECT_EQ(
+        (std::string{check.record.WeakMark, check.record.PrintMark, check.record.TestMakerMark}),
+        "FFT");
     ASSERT_TRUE(reader.next(row));
     EXPECT_EQ(row.problem, QStringLiteral("2 columns, the header row names 5"));
     EXPECT_EQ(checkRow({1, {"q", "a", "", "x", "", ""}, {}, {}, true}, ImportFormat::Comma).bad,

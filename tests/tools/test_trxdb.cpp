@@ -244,7 +244,8 @@ TEST_F(TrxdbTest, KvtmlExportComesBackAsTheSameQasAndTopics)
     ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
     QStringList names;
     for (int t = 1; t <= 40; ++t)
-        names << (t == 7 ? QStringLiteral("Verbs & Nouns") : QStringLiteral("Topic number %1").arg(t));
+        names << (t == 7 ? QStringLiteral("Verbs & Nouns")
+                         : QStringLiteral("Topic number %1").arg(t));
     test::writeBytes(f("names2.txt"), names.join('\n').toUtf8() + '\n');
     ASSERT_EQ(trxdb({"topics", f("db"), f("names2.txt")}).code, 0);
 
