@@ -467,8 +467,14 @@ bool firstPass(const QString& input, const ImportOptions& options, ProgressSink*
         report = ImportReport{};
         plan = TopicPlan{};
         ImportReader reader;
-        if (!reader.open(input, options.format, encoding)) {
-            report.failure = input + QStringLiteral(": ") + reader.error();
+        const auto step = [&](qint64 done) {
+            if (!progress)
+                progress.emplace(sink, passes * reader.size());
+            return progress->at(done);
+        };
+        if (!reader.open(input, options.format, encoding, step)) {
+            report.failure =
+                reader.cancelled() ? cancelled : input + QStringLiteral(": ") + reader.error();
             return false;
         }
         if (!progress)
@@ -527,9 +533,11 @@ ImportReport importCards(const QString& datafile, const QString& input,
 
     // The second pass writes: the old records first, then the new ones as they are read.
     ImportReader writer;
-    if (!writer.open(input, report.format, encoding)) {
+    if (!writer.open(input, report.format, encoding,
+                     [&](qint64 done) { return progress->at(writer.size() + done); })) {
         report.imported = false;
-        report.failure = input + QStringLiteral(": ") + writer.error();
+        report.failure =
+            writer.cancelled() ? cancelled : input + QStringLiteral(": ") + writer.error();
         return report;
     }
     const qint64 keep = QFileInfo(datafile).size() / QaRecord::kSize * QaRecord::kSize;

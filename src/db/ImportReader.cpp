@@ -103,7 +103,8 @@ bool ImportReader::notUtf8() const
 
 qint64 ImportReader::bytesRead() const
 {
-    return m_kvtml ? m_kvtml->bytesRead() : m_bytesRead;
+    // A kvtml file's entries are read after its lessons.
+    return m_kvtml ? m_size + m_kvtml->bytesRead() : m_bytesRead;
 }
 
 QStringList ImportReader::declaredTopicNames() const
@@ -111,8 +112,13 @@ QStringList ImportReader::declaredTopicNames() const
     return m_kvtml ? m_kvtml->lessonNames() : QStringList{};
 }
 
+qint64 ImportReader::size() const
+{
+    return m_kvtml ? 2 * m_size : m_size;
+}
+
 bool ImportReader::open(const QString& path, ImportFormat format,
-                        std::optional<TextEncoding> encoding)
+                        std::optional<TextEncoding> encoding, const ReadStep& step)
 {
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly)) {
@@ -129,8 +135,9 @@ bool ImportReader::open(const QString& path, ImportFormat format,
         m_format = ImportFormat::Kvtml;
         m_encoding = TextEncoding::Utf8;
         m_kvtml = std::make_unique<KvtmlReader>();
-        if (!m_kvtml->open(path)) {
+        if (!m_kvtml->open(path, step)) {
             m_error = m_kvtml->error();
+            m_cancelled = m_kvtml->cancelled();
             return false;
         }
         return true;

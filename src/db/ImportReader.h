@@ -5,6 +5,7 @@
 #include <QStringConverter>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,8 +64,12 @@ public:
     ~ImportReader();
 
     // Opens the file; Auto formats are recognised from the first row that is no comment.
+    // step is told the bytes read while open() reads ahead (a kvtml file's lessons); false
+    // from it cancels, and open() fails with cancelled() set.
+    using ReadStep = std::function<bool(qint64 done)>;
     bool open(const QString& path, ImportFormat format,
-              std::optional<TextEncoding> encoding = std::nullopt);
+              std::optional<TextEncoding> encoding = std::nullopt, const ReadStep& step = {});
+    bool cancelled() const { return m_cancelled; }
 
     ImportFormat format() const { return m_format; }
     TextEncoding encoding() const { return m_encoding; }
@@ -76,7 +81,8 @@ public:
     // UTF-8 was assumed and bytes that are not UTF-8 were met.
     bool notUtf8() const;
     qint64 bytesRead() const;
-    qint64 size() const { return m_size; }
+    // The bytes the reader reads in all: a kvtml file twice, once for its lessons.
+    qint64 size() const;
     // Topic names the file declares before its rows (a kvtml file's lessons, in order).
     QStringList declaredTopicNames() const;
 
@@ -106,6 +112,7 @@ private:
     qint64 m_bomSize{0};
     qint64 m_bytesRead{0};
     qint64 m_size{0};
+    bool m_cancelled{false};
     QString m_error;
     QChar m_separator{QLatin1Char('\t')};
     NotesLayout m_notes;

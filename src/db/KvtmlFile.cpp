@@ -39,7 +39,7 @@ bool KvtmlReader::failed(const QXmlStreamReader& xml)
     return true;
 }
 
-bool KvtmlReader::open(const QString& path)
+bool KvtmlReader::open(const QString& path, const std::function<bool(qint64)>& step)
 {
     m_path = path;
     m_file.setFileName(path);
@@ -47,14 +47,14 @@ bool KvtmlReader::open(const QString& path)
         m_error = m_file.errorString();
         return false;
     }
-    if (!readLessons())
+    if (!readLessons(step))
         return false;
     m_file.seek(0);
     m_xml.setDevice(&m_file);
     return true;
 }
 
-bool KvtmlReader::readLessons()
+bool KvtmlReader::readLessons(const std::function<bool(qint64)>& step)
 {
     QXmlStreamReader xml(&m_file);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("kvtml")) {
@@ -68,7 +68,18 @@ bool KvtmlReader::readLessons()
         return false;
     }
     while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("lessons")) {
+        if (xml.name() == QLatin1String("entries")) {
+            // Passed over an entry at a time, so that a cancel is heard in a large file.
+            qint64 entries = 0;
+            while (xml.readNextStartElement()) {
+                xml.skipCurrentElement();
+                if ((++entries & 1023) == 0 && step && !step(m_file.pos())) {
+                    m_cancelled = true;
+                    m_error = QStringLiteral("cancelled");
+                    return false;
+                }
+            }
+        } else if (xml.name() == QLatin1String("lessons")) {
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("container"))
                     readContainer(xml, {});

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <vector>
 
 namespace tessaro {
@@ -25,7 +26,9 @@ bool looksLikeKvtml(const QByteArray& head);
 class KvtmlReader
 {
 public:
-    bool open(const QString& path);
+    // step is told the bytes read for the lessons; false from it stops (cancelled()).
+    bool open(const QString& path, const std::function<bool(qint64)>& step = {});
+    bool cancelled() const { return m_cancelled; }
     bool next(ImportRow& row);
 
     QString error() const { return m_error; }
@@ -35,7 +38,7 @@ public:
     QStringList lessonNames() const { return m_lessons; }
 
 private:
-    bool readLessons();
+    bool readLessons(const std::function<bool(qint64)>& step);
     void readContainer(QXmlStreamReader& xml, const QString& path);
     int lessonOf(const QString& id) const;
     bool failed(const QXmlStreamReader& xml);
@@ -49,6 +52,7 @@ private:
     std::vector<quint16> m_lessonOfNumber;
     QHash<QString, quint16> m_lessonOfName;
     QString m_error;
+    bool m_cancelled{false};
 };
 
 // Writes the Q/As of file as a kvtml version 2 document: the entries with question and answer

@@ -323,6 +323,19 @@ TEST(ImportFormatsTest, ANamingImportThatFailsChangesNothing)
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("db"))).entryList(QDir::Files | QDir::Hidden).size(),
               1);
 
+    // A large file is heard to cancel while its lessons are read, before any entry.
+    const QString large = dir.filePath(QStringLiteral("large.kvtml"));
+    QByteArray entries = "<kvtml version=\"2.0\"><entries>";
+    for (int i = 0; i < 3000; ++i)
+        entries += "<entry id=\"" + QByteArray::number(i) +
+                   "\"><translation id=\"0\"><text>q</text></translation></entry>";
+    test::writeBytes(large, entries + "</entries></kvtml>");
+    CancelAt early{1};
+    EXPECT_EQ(importCards(data, large, options, FileIo::system(), &early).failure,
+              QStringLiteral("import cancelled; nothing changed"));
+    EXPECT_EQ(early.steps, 1);
+    EXPECT_EQ(test::readBytes(data), before);
+
     const ImportReport report = importCards(data, input, options);
     ASSERT_TRUE(report.imported) << report.failure.toStdString();
     EXPECT_EQ(report.added, 3); // the entry with one translation is skipped
