@@ -6,12 +6,49 @@
 
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tessaro {
 namespace {
 
 // Entry ids below this are numbers kept in a vector: two bytes each.
 constexpr uint kNumberedIds = 4u << 20;
 constexpr int kMaxLessons = 0xFFFF;
+
+// An XML declaration followed by the file from an offset on: a reader starting at the lessons
+// reads them without the entries before them, in the document's own encoding.
+class Fragment : public QIODevice
+{
+public:
+    Fragment(QFile& file, qint64 from, const QByteArray& head)
+        : m_file{file}, m_from{from}, m_head{head}
+    {
+    }
+    qint64 size() const override { return m_head.size() + m_file.size() - m_from; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 at = pos();
+        if (at < m_head.size()) {
+            const qint64 n = std::min<qint64>(max, m_head.size() - at);
+            std::memcpy(data, m_head.constData() + at, std::size_t(n));
+            return n;
+        }
+        if (!m_file.seek(m_from + at - m_head.size()))
+            return -1;
+        return m_file.read(data, max);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile& m_file;
+    qint64 m_from;
+    QByteArray m_head;
+};
+
+constexpr qint64 kScanBlock = 1 << 20;
 
 } // namespace
 
@@ -54,19 +91,82 @@ bool KvtmlReader::open(const QString& path, const std::function<bool(qint64)>& s
     return true;
 }
 
+// Where the lessons element starts: looked for from the end of the file back, a block of raw
+// bytes at a time (the lessons follow the entries). -1 when there is none; -2 when cancelled.
+qint64 KvtmlReader::findLessons(const std::function<bool(qint64)>& step)
+{
+    const QByteArray tag = "<lessons";
+    const qint64 size = m_file.size();
+    for (qint64 end = size; end > 0;) {
+        const qint64 start = std::max<qint64>(0, end - kScanBlock);
+        if (!m_file.seek(start))
+            return -1;
+        // The blocks overlap by a tag's length, so that none is missed across a border.
+        const QByteArray bytes = m_file.read(std::min(size, end + tag.size()) - start);
+        for (qsizetype at = bytes.lastIndexOf(tag); at >= 0;
+             at = at > 0 ? bytes.lastIndexOf(tag, at - 1) : -1) {
+            const char next = at + tag.size() < bytes.size() ? bytes.at(at + tag.size()) : '\0';
+            if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' ||
+                next == '\r')
+                return start + at;
+        }
+        end = start;
+        if (step && !step(size - start))
+            return -2;
+    }
+    return -1;
+}
+
 bool KvtmlReader::readLessons(const std::function<bool(qint64)>& step)
 {
-    QXmlStreamReader xml(&m_file);
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("kvtml")) {
-        if (!failed(xml))
+    QXmlStreamReader head(&m_file);
+    if (!head.readNextStartElement() || head.name() != QLatin1String("kvtml")) {
+        if (!failed(head))
             m_error = QStringLiteral("no kvtml document");
         return false;
     }
-    const QString version = xml.attributes().value(QLatin1String("version")).toString();
+    const QString version = head.attributes().value(QLatin1String("version")).toString();
     if (version.startsWith(QLatin1Char('1'))) {
         m_error = QStringLiteral("kvtml version %1; only version 2 is read").arg(version);
         return false;
     }
+    QString encoding = head.documentEncoding().toString();
+    if (encoding.isEmpty())
+        encoding = QStringLiteral("UTF-8");
+    // Text whose tags are plain bytes is searched for its lessons; other text read whole.
+    m_file.seek(0);
+    const QByteArray start = m_file.read(4);
+    if (!start.contains('\0') && !start.startsWith("\xFF\xFE") && !start.startsWith("\xFE\xFF")) {
+        const qint64 at = findLessons(step);
+        if (at == -2) {
+            m_cancelled = true;
+            m_error = QStringLiteral("cancelled");
+            return false;
+        }
+        if (at == -1)
+            return true;
+        Fragment fragment(m_file, at,
+                          "<?xml version=\"1.0\" encoding=\"" + encoding.toLatin1() + "\"?>");
+        fragment.open(QIODevice::ReadOnly);
+        QXmlStreamReader xml(&fragment);
+        if (xml.readNextStartElement() && xml.name() == QLatin1String("lessons")) {
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("container"))
+                    readContainer(xml, {});
+                else
+                    xml.skipCurrentElement();
+            }
+        }
+        if (!xml.hasError())
+            return true;
+        // Not the lessons after all: read the whole document.
+        m_lessons.clear();
+        m_lessonOfNumber.clear();
+        m_lessonOfName.clear();
+    }
+    m_file.seek(0);
+    QXmlStreamReader xml(&m_file);
+    xml.readNextStartElement();
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("entries")) {
             // Passed over an entry at a time, so that a cancel is heard in a large file.

@@ -21,8 +21,9 @@ bool looksLikeKvtml(const QByteArray& head);
 
 // Reads the entries of a vocabulary file (kvtml version 2) one at a time: each entry's first two
 // translations as question and answer, the lesson that lists it as its topic name. The lessons
-// come after the entries in the file, so open() reads them first in a pass of its own, keeping
-// only the lesson of each entry; the entries' texts are never all in memory.
+// come after the entries in the file, so open() reads them first, keeping only the lesson of
+// each entry: it looks for them from the end of the file back and reads only them (the whole
+// document where that fails). The entries' texts are never all in memory.
 class KvtmlReader
 {
 public:
@@ -39,6 +40,7 @@ public:
 
 private:
     bool readLessons(const std::function<bool(qint64)>& step);
+    qint64 findLessons(const std::function<bool(qint64)>& step);
     void readContainer(QXmlStreamReader& xml, const QString& path);
     int lessonOf(const QString& id) const;
     bool failed(const QXmlStreamReader& xml);

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,21 @@ TEST(ImportFormatsTest, KvtmlEntriesAndLessons)
     ASSERT_TRUE(reader.open(path, ImportFormat::Auto));
     EXPECT_EQ(reader.declaredTopicNames(),
               (QStringList{"Unit 1 / Nouns", "Unit 1 / Empty", "Verbs"}));
+    // The lessons are looked for from the end back: a look-alike there, or text in UTF-16,
+    // makes the whole document read for them.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray variants[] = {
+        QByteArray(kKvtml) + "<!-- <lessons gone -->\n",
+        utf16(QString::fromUtf8(kKvtml).replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"")),
+    };
+    for (const QByteArray& variant : variants) {
+        test::writeBytes(path, variant);
+        ImportReader again;
+        ASSERT_TRUE(again.open(path, ImportFormat::Kvtml)) << again.error().toStdString();
+        EXPECT_EQ(again.declaredTopicNames(),
+                  (QStringList{"Unit 1 / Nouns", "Unit 1 / Empty", "Verbs"}));
+        EXPECT_EQ(readRows(path, ImportFormat::Kvtml), expected);
+    }
     EXPECT_EQ(checkRow({14, {"only one"}, {}, {}, false}, ImportFormat::Kvtml).bad,
               QStringList{"the entry has 1 translation, expected 2"});
 
@@ -217,9 +233,10 @@ TEST(ImportFormatsTest, KvtmlEntriesAndLessons)
         SCOPED_TRACE(b.name);
         const QString file = dir.filePath(QStringLiteral("broken.kvtml"));
         test::writeBytes(file, b.bytes);
-        ImportReader r;
-        EXPECT_FALSE(r.open(file, ImportFormat::Auto));
-        EXPECT_TRUE(r.error().contains(QLatin1String(b.error))) << r.error().toStdString();
+        // Refused when opened, or when the rows run into the fault.
+        QString fault;
+        readRows(file, ImportFormat::Auto, nullptr, &fault);
+        EXPECT_TRUE(fault.contains(QLatin1String(b.error))) << fault.toStdString();
     }
 }
 
