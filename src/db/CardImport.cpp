@@ -690,20 +690,22 @@ QString checkSummary(const ImportReport& report, const QString& fileName)
                        .arg(fileName, number(qas), qas == 1 ? QString() : QStringLiteral("s"),
                             importFormatName(report.format));
     QStringList kinds;
-    if (report.badRows > 0)
-        kinds << QStringLiteral("%1 rows are no Q/A").arg(number(report.badRows));
-    if (report.unstorableRows > 0)
-        kinds << QStringLiteral("%1 rows hold characters Windows-1252 lacks")
-                     .arg(number(report.unstorableRows));
-    if (report.longRows > 0)
-        kinds << QStringLiteral("%1 rows hold texts longer than 2,816 bytes")
-                     .arg(number(report.longRows));
+    const auto kind = [&kinds](qint64 n, const char* one, const char* many) {
+        if (n > 0)
+            kinds << number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    kind(report.badRows, "row is no Q/A", "rows are no Q/A");
+    kind(report.unstorableRows, "row holds characters Windows-1252 lacks",
+         "rows hold characters Windows-1252 lacks");
+    kind(report.longRows, "row holds texts longer than 2,816 bytes",
+         "rows hold texts longer than 2,816 bytes");
     if (!kinds.isEmpty())
         text +=
             QStringLiteral("\nProblems: ") + kinds.join(QStringLiteral("; ")) + QLatin1Char('.');
     const qint64 named = qint64(report.topics.size()) + report.sharedCount;
     if (named > 0)
-        text += QStringLiteral("\n%1 topic names become topics%2.")
+        text += (named == 1 ? QStringLiteral("\n%1 topic name becomes a topic%2.")
+                            : QStringLiteral("\n%1 topic names become topics%2."))
                     .arg(number(named))
                     .arg(report.sharedCount > 0 ? QStringLiteral(", %1 of them sharing topic %2")
                                                       .arg(number(report.sharedCount))

@@ -388,9 +388,9 @@ TEST(ImportFormatsTest, ACheckReadsAllAndWritesNothing)
               1);
     EXPECT_EQ(checkSummary(report, QStringLiteral("cards.csv")),
               QStringLiteral("cards.csv holds 5,003 Q/As (csv).\n"
-                             "Problems: 2 rows are no Q/A; 1 rows hold characters Windows-1252 "
-                             "lacks; 1 rows hold texts longer than 2,816 bytes.\n"
-                             "1 topic names become topics."));
+                             "Problems: 2 rows are no Q/A; 1 row holds characters Windows-1252 "
+                             "lacks; 1 row holds texts longer than 2,816 bytes.\n"
+                             "1 topic name becomes a topic."));
     options.replace = options.cutLong = options.skipBad = true;
     EXPECT_TRUE(checkCards(input, options).acceptable);
 
