@@ -4,6 +4,7 @@
 #include "base/Version.h"
 #include "db/CardImport.h"
 #include "db/DurableFile.h"
+#include "db/KvtmlFile.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
@@ -39,14 +40,20 @@ const char* const kUsage =
     "                                nothing is imported while one has a problem the options\n"
     "                                do not allow\n"
     "      --format F                escaped (the export's six columns), tab, csv, semicolon\n"
-    "                                (question, answer, optional topic); else recognised\n"
+    "                                (question, answer, optional topic), notes (a notes\n"
+    "                                export with #separator: and #html: headers), kvtml\n"
+    "                                (KDE vocabulary file); else recognised\n"
     "      --replace                 characters Windows-1252 lacks become the nearest, or ?\n"
     "      --cut-long                texts longer than 2,816 bytes are cut\n"
     "      --skip-bad                rows that are no Q/A are left out\n"
-    "  trxdb export [--format csv] DIR\n"
+    "      --template FILE           the template whose topic names a database may still\n"
+    "                                carry (else the delivered one): such a database takes\n"
+    "                                the file's deck or lesson names as topic names\n"
+    "  trxdb export [--format csv|kvtml] DIR\n"
     "                                write the Q/As as tab-separated UTF-8 (escaped, the\n"
-    "                                default, which import takes back whole) or as CSV\n"
-    "                                (question, answer, topic; a header row)\n"
+    "                                default, which import takes back whole), as CSV\n"
+    "                                (question, answer, topic, the three marks; a header\n"
+    "                                row) or as a KDE vocabulary file (topics as lessons)\n"
     "  trxdb count DIR               number of Q/As\n"
     "  trxdb check DIR               report damage\n"
     "  trxdb --help | --version\n";
@@ -155,18 +162,22 @@ int makeTemplate(const QString& out, const QString& namesFile)
     return 0;
 }
 
+// The template delivered with the program: its folder, or the installed data.
+QString deliveredTemplate()
+{
+    const QString exe = QCoreApplication::applicationDirPath();
+    for (const QString& folder :
+         {qEnvironmentVariable("TESSARO_HOME"), exe, exe + QStringLiteral("/../share/tessaro")}) {
+        if (!folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("/datafile.exp")))
+            return folder + QStringLiteral("/datafile.exp");
+    }
+    return {};
+}
+
 int create(const QString& dir, QString templatePath)
 {
     if (templatePath.isEmpty()) {
-        // The template delivered with the program: its folder, or the installed data.
-        const QString exe = QCoreApplication::applicationDirPath();
-        for (const QString& folder : {qEnvironmentVariable("TESSARO_HOME"), exe,
-                                      exe + QStringLiteral("/../share/tessaro")}) {
-            if (!folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("/datafile.exp"))) {
-                templatePath = folder + QStringLiteral("/datafile.exp");
-                break;
-            }
-        }
+        templatePath = deliveredTemplate();
         if (templatePath.isEmpty()) {
             err() << "no template datafile.exp found; name one: trxdb create DIR TEMPLATE\n";
             return 1;
@@ -250,6 +261,7 @@ private:
 int import(const QStringList& args)
 {
     ImportOptions options;
+    QString templatePath;
     QStringList operands;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -259,6 +271,8 @@ int import(const QStringList& args)
             options.cutLong = true;
         else if (a == QLatin1String("--skip-bad"))
             options.skipBad = true;
+        else if (a == QLatin1String("--template") && i + 1 < args.size())
+            templatePath = args[++i];
         else if (a == QLatin1String("--format") && i + 1 < args.size()) {
             const auto format = importFormatFromName(args[++i]);
             if (!format)
@@ -284,6 +298,21 @@ int import(const QStringList& args)
     }
     const QString path = file.path();
     file.close();
+    // A template named on the command line must be one; the delivered one is used if it is.
+    const bool named = !templatePath.isEmpty();
+    if (!named)
+        templatePath = deliveredTemplate();
+    if (!templatePath.isEmpty()) {
+        QuestionFile templ;
+        if (templ.open(templatePath, QuestionFile::Access::ReadOnly) &&
+            templ.wholeRecords() >= kTopicRecords) {
+            for (int t = 1; t <= kTopicCount; ++t)
+                options.templateTopicNames << templ.readTopicName(t);
+        } else if (named) {
+            err() << templatePath << ": not a question file template\n";
+            return 1;
+        }
+    }
     TerminalProgress progress;
     const ImportReport report = importCards(path, input, options, FileIo::system(),
                                             isatty(STDERR_FILENO) ? &progress : nullptr);
@@ -297,7 +326,9 @@ int import(const QStringList& args)
     return report.imported ? 0 : 1;
 }
 
-int exportQas(const QString& dir, bool csv)
+enum class ExportFormat { Escaped, Csv, Kvtml };
+
+int exportQas(const QString& dir, ExportFormat format)
 {
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
@@ -305,6 +336,19 @@ int exportQas(const QString& dir, bool csv)
     QFile output;
     if (!output.open(stdout, QIODevice::WriteOnly))
         return 1;
+    if (format == ExportFormat::Kvtml) {
+        QString error;
+        if (!writeKvtml(file, output, QFileInfo(QDir::cleanPath(dir)).fileName(), error)) {
+            err() << error << "\n";
+            return 1;
+        }
+        if (!output.flush() || std::fflush(stdout) != 0) {
+            err() << "cannot write the output\n";
+            return 1;
+        }
+        return 0;
+    }
+    const bool csv = format == ExportFormat::Csv;
     QTextStream out(&output);
     out.setEncoding(QStringConverter::Utf8);
     // CSV rows end in CR LF, as RFC 4180 has them.
@@ -378,13 +422,15 @@ int main(int argc, char** argv)
     if (cmd == QLatin1String("import"))
         return import(args.mid(1));
     if (cmd == QLatin1String("export") && args.size() == 2)
-        return exportQas(args[1], false);
+        return exportQas(args[1], ExportFormat::Escaped);
     if (cmd == QLatin1String("export") && args.size() == 4 &&
         args[1] == QLatin1String("--format")) {
         if (args[2] == QLatin1String("csv"))
-            return exportQas(args[3], true);
+            return exportQas(args[3], ExportFormat::Csv);
+        if (args[2] == QLatin1String("kvtml"))
+            return exportQas(args[3], ExportFormat::Kvtml);
         if (args[2] == QLatin1String("escaped"))
-            return exportQas(args[3], false);
+            return exportQas(args[3], ExportFormat::Escaped);
     }
     if (cmd == QLatin1String("count") && args.size() == 2)
         return count(args[1]);

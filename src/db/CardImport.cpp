@@ -3,11 +3,15 @@
 #include "base/ProgressSink.h"
 #include "db/Codepage.h"
 #include "db/DurableFile.h"
+#include "db/QuestionFile.h"
+#include "db/RecordScan.h"
 #include "db/TextExchange.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <vector>
 
@@ -121,6 +125,37 @@ void checkEscaped(const ImportRow& row, RowCheck& check)
     check.record.Answer = storableText(texts[1], names[1], check);
 }
 
+bool isDigits(const QString& text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+void checkMarks(const QStringList& cols, RowCheck& check)
+{
+    const char* markNames[] = {"weak", "print", "TestMaker"};
+    char* marks[] = {&check.record.WeakMark, &check.record.PrintMark, &check.record.TestMakerMark};
+    for (int i = 0; i < 3; ++i) {
+        const QString mark = cols.value(3 + i).trimmed().toUpper();
+        if (mark.isEmpty() || mark == QLatin1String("F"))
+            *marks[i] = 'F';
+        else if (mark == QLatin1String("T"))
+            *marks[i] = 'T';
+        else
+            check.bad << QStringLiteral("%1 mark \"%2\" is neither T nor F")
+                             .arg(QLatin1String(markNames[i]), cols.value(3 + i));
+    }
+}
+
+void checkTexts(const QString& question, const QString& answer, RowCheck& check)
+{
+    if (question.trimmed().isEmpty())
+        check.bad << QStringLiteral("the question is empty");
+    check.record.Question =
+        storableText(storedLineBreaks(question), QStringLiteral("question"), check);
+    check.record.Answer = storableText(storedLineBreaks(answer), QStringLiteral("answer"), check);
+}
+
 void checkDelimited(const ImportRow& row, RowCheck& check)
 {
     const QStringList& cols = row.fields;
@@ -128,24 +163,223 @@ void checkDelimited(const ImportRow& row, RowCheck& check)
         check.bad << row.problem;
         return;
     }
-    if (cols.size() < 2 || cols.size() > 3) {
+    if (!row.withMarks && (cols.size() < 2 || cols.size() > 3)) {
         check.bad << QStringLiteral("%1 column%2, expected 2 or 3 (question, answer, topic)")
                          .arg(cols.size())
                          .arg(cols.size() == 1 ? "" : "s");
         return;
     }
-    if (cols[0].trimmed().isEmpty())
-        check.bad << QStringLiteral("the question is empty");
-    const QString topicText = cols.size() == 3 ? cols[2].trimmed() : QString();
+    // A topic column holds a number 1..40 or a name, which the import gives a number.
+    const QString topicText = cols.value(2).trimmed();
     int topic = 1;
-    if (!topicText.isEmpty() && !topicNumber(topicText, topic))
-        check.bad << QStringLiteral("topic \"%1\" is no number from 1 to 40").arg(topicText);
+    if (isDigits(topicText)) {
+        if (!topicNumber(topicText, topic))
+            check.bad << QStringLiteral("topic \"%1\" is no number from 1 to 40").arg(topicText);
+    } else {
+        check.topicName = topicText;
+    }
     check.record.Topic = QString::number(topic);
-    check.record.Question =
-        storableText(storedLineBreaks(cols[0]), QStringLiteral("question"), check);
-    check.record.Answer = storableText(storedLineBreaks(cols[1]), QStringLiteral("answer"), check);
+    checkTexts(cols[0], cols[1], check);
+    if (row.withMarks)
+        checkMarks(cols, check);
+    else
+        check.record.WeakMark = check.record.PrintMark = check.record.TestMakerMark = 'F';
+}
+
+// A note of a notes export or an entry of a vocabulary file: the first two texts are question
+// and answer, the deck or lesson names the topic.
+void checkNamed(const ImportRow& row, ImportFormat format, RowCheck& check)
+{
+    const QStringList& cols = row.fields;
+    if (!row.problem.isEmpty()) {
+        check.bad << row.problem;
+        return;
+    }
+    if (cols.size() < 2) {
+        check.bad << (format == ImportFormat::Kvtml
+                          ? QStringLiteral("the entry has %1 translation%2, expected 2")
+                          : QStringLiteral("%1 column%2 of question and answer, expected 2"))
+                         .arg(cols.size())
+                         .arg(cols.size() == 1 ? "" : "s");
+        return;
+    }
+    check.topicName = row.topicName.trimmed();
+    check.record.Topic = QStringLiteral("1");
+    checkTexts(cols[0], cols[1], check);
     check.record.WeakMark = check.record.PrintMark = check.record.TestMakerMark = 'F';
 }
+
+// A topic name as the question file can hold it: the nearest Windows-1252 characters, cut to
+// the field at a character boundary.
+QString storableName(const QString& name, bool& cut)
+{
+    const QString composed = name.simplified().normalized(QString::NormalizationForm_C);
+    QString out;
+    for (qsizetype i = 0; i < composed.size(); ++i) {
+        char32_t c = composed.at(i).unicode();
+        if (composed.at(i).isHighSurrogate() && i + 1 < composed.size()) {
+            c = QChar::surrogateToUcs4(composed.at(i), composed.at(i + 1));
+            ++i;
+        }
+        out += isStorable(c) ? QString::fromUcs4(&c, 1) : nearestStorable(c);
+    }
+    cut = out.size() > QaRecord::kTopicWidth;
+    out.truncate(QaRecord::kTopicWidth);
+    return out.trimmed();
+}
+
+// Gives the topic names a file uses topic numbers. While the rows are checked it notes the
+// numbers rows give (a row with neither number nor name is topic 1) and the names in order of
+// first appearance; then each name gets the next number no row gave, or the topic the
+// database already names so. Names beyond the free numbers share the last one.
+class TopicPlan
+{
+public:
+    void note(const RowCheck& check)
+    {
+        if (check.topicName.isEmpty()) {
+            m_used.set(std::size_t(topicNumberOf(check.record)));
+            return;
+        }
+        addName(check.topicName);
+        const auto at = m_index.constFind(check.topicName);
+        if (at != m_index.constEnd())
+            ++m_rows[*at];
+    }
+
+    void addName(const QString& name)
+    {
+        if (name.isEmpty() || m_index.contains(name))
+            return;
+        if (m_names.size() >= kNamesKept) {
+            m_overflow = true;
+            return;
+        }
+        m_index.insert(name, int(m_names.size()));
+        m_names << name;
+        m_rows << 0;
+    }
+
+    void assign(const QString& datafile, const ImportOptions& options, ImportReport& report)
+    {
+        if (m_names.isEmpty())
+            return;
+        QStringList existing;
+        // Topics that hold Q/As already are no free numbers either.
+        std::bitset<kTopicCount + 1> holding;
+        QuestionFile file;
+        if (!datafile.isEmpty() && file.open(datafile, QuestionFile::Access::ReadOnly) &&
+            file.wholeRecords() >= kTopicRecords) {
+            for (int t = 1; t <= kTopicCount; ++t)
+                existing << file.readTopicName(t).trimmed();
+            forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
+                         [&holding](qint64, qint64 count, char* block) {
+                             for (qint64 i = 0; i < count; ++i)
+                                 holding.set(
+                                     std::size_t(topicNumberAt(block + i * QaRecord::kSize)));
+                             return BlockStep::Continue;
+                         });
+        }
+        bool fromTemplate =
+            existing.size() == kTopicCount && options.templateTopicNames.size() == kTopicCount;
+        for (int t = 0; fromTemplate && t < kTopicCount; ++t)
+            fromTemplate = existing[t] == storedTopicText(options.templateTopicNames[t]);
+        report.namesTopics = fromTemplate;
+
+        std::vector<int> topicOf(std::size_t(m_names.size()), 0);
+        std::bitset<kTopicCount + 1> taken = m_used;
+        std::vector<bool> matched(topicOf.size(), false);
+        if (!fromTemplate && !existing.isEmpty()) {
+            for (std::size_t i = 0; i < topicOf.size(); ++i) {
+                bool cut = false;
+                const QString stored = storableName(m_names[qsizetype(i)], cut);
+                for (int t = 1; t <= kTopicCount && !stored.isEmpty(); ++t) {
+                    if (existing[t - 1].compare(stored, Qt::CaseInsensitive) == 0) {
+                        topicOf[i] = t;
+                        matched[i] = true;
+                        taken.set(std::size_t(t));
+                        break;
+                    }
+                }
+            }
+        }
+        std::vector<int> free;
+        for (int t = 1; t <= kTopicCount; ++t) {
+            if (!taken.test(std::size_t(t)) && !holding.test(std::size_t(t)))
+                free.push_back(t);
+        }
+        const auto unmatched = std::count(topicOf.begin(), topicOf.end(), 0) + (m_overflow ? 1 : 0);
+        const bool share = std::size_t(unmatched) > free.size();
+        const std::size_t own = share ? (free.empty() ? 0 : free.size() - 1) : free.size();
+        m_shared = share ? (free.empty() ? kTopicCount : free.back()) : 0;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < topicOf.size(); ++i) {
+            const QString& name = m_names[qsizetype(i)];
+            if (topicOf[i] == 0 && next < own)
+                topicOf[i] = free[next++];
+            if (topicOf[i] == 0) {
+                m_topicOf.insert(name, m_shared);
+                ++report.sharedCount;
+                if (report.sharedNames.size() < ImportReport::kSharedListed)
+                    report.sharedNames << name;
+                continue;
+            }
+            m_topicOf.insert(name, topicOf[i]);
+            TopicAssignment a{name,
+                              topicOf[i],
+                              {},
+                              false,
+                              matched[i],
+                              m_rows[qsizetype(i)],
+                              existing.value(topicOf[i] - 1)};
+            if (fromTemplate) {
+                a.topicName = storableName(name, a.cut);
+                m_write.emplace_back(a.topic, a.topicName);
+            }
+            report.topics.push_back(a);
+        }
+        report.sharedTopic = m_shared;
+        // A shared topic no row numbered is named for what it holds.
+        if (share && fromTemplate && !free.empty()) {
+            report.sharedTopicName = QStringLiteral("Others");
+            m_write.emplace_back(m_shared, report.sharedTopicName);
+        }
+    }
+
+    // The number of a name noted in the first pass; names beyond those kept share.
+    int topicOf(const QString& name) const { return m_topicOf.value(name, m_shared); }
+
+    // The names the import gives topics, written in the work file after the records.
+    FileError writeNames(AtomicFile& work, FileIo& io) const
+    {
+        for (const auto& [topic, name] : m_write) {
+            const QByteArray bytes = encodeField(name, QaRecord::kTopicWidth);
+            if (!pwriteAll(io, work.fd(), bytes.constData(), std::size_t(bytes.size()),
+                           recordOffset(topicRecordNumber(topic))))
+                return FileError::fromErrno(errno, work.target());
+        }
+        return {};
+    }
+
+private:
+    static QString storedTopicText(const QString& name)
+    {
+        return fromCp1252(encodeField(name.normalized(QString::NormalizationForm_C),
+                                      QaRecord::kTopicWidth))
+            .trimmed();
+    }
+
+    // Names kept for their numbers; a file naming more shares one topic among the rest.
+    static constexpr qsizetype kNamesKept = 10000;
+    std::bitset<kTopicCount + 1> m_used;
+    QStringList m_names;
+    QList<qint64> m_rows; // the Q/As of each name
+    QHash<QString, int> m_index;
+    bool m_overflow{false};
+    QHash<QString, int> m_topicOf;
+    int m_shared{0};
+    std::vector<std::pair<int, QString>> m_write;
+};
 
 bool allowed(const RowCheck& check, const ImportOptions& options)
 {
@@ -167,10 +401,13 @@ private:
     qint64 m_total;
 };
 
-// The first pass: every row checked, nothing kept but the report. False when cancelled.
+// The first pass: every row checked, nothing kept but the report and the topic names. False
+// when cancelled.
 bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& report,
-              Progress& progress)
+              TopicPlan& plan, Progress& progress)
 {
+    for (const QString& name : reader.declaredTopicNames())
+        plan.addName(name);
     ImportRow row;
     while (reader.next(row)) {
         ++report.rows;
@@ -193,13 +430,15 @@ bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& 
         if (check.bad.isEmpty()) {
             for (auto it = check.replaced.begin(); it != check.replaced.end(); ++it)
                 report.replaced[it.key()] += it.value();
+            plan.note(check);
         }
         if (!allowed(check, options))
-            report.imported = false;
+            report.acceptable = false;
         if ((report.rows & 1023) == 0 && !progress.at(reader.bytesRead()))
             return false;
     }
-    return true;
+    // Once more when all is checked: a cancel before the writing, however short the file.
+    return progress.at(reader.bytesRead());
 }
 
 } // namespace
@@ -209,33 +448,42 @@ RowCheck checkRow(const ImportRow& row, ImportFormat format)
     RowCheck check;
     if (format == ImportFormat::Escaped)
         checkEscaped(row, check);
+    else if (format == ImportFormat::Notes || format == ImportFormat::Kvtml)
+        checkNamed(row, format, check);
     else
         checkDelimited(row, check);
     return check;
 }
 
-ImportReport importCards(const QString& datafile, const QString& input,
-                         const ImportOptions& options, FileIo& io, ProgressSink* progressSink)
+namespace {
+
+// Reads and checks the whole input (again as Windows-1252 when it turns out not to be UTF-8).
+// False when the input could not be read or the user cancelled: report.failure says which.
+bool firstPass(const QString& input, const ImportOptions& options, ProgressSink* sink, int passes,
+               const QString& cancelled, ImportReport& report, TopicPlan& plan,
+               std::optional<TextEncoding>& encoding, std::optional<Progress>& progress)
 {
-    ImportReport report;
-    const QString cancelled = QStringLiteral("import cancelled; nothing changed");
-    std::optional<TextEncoding> encoding;
-    std::optional<Progress> progress;
-    // The first pass; run again as Windows-1252 when the text turns out not to be UTF-8.
     for (;;) {
         report = ImportReport{};
+        plan = TopicPlan{};
         ImportReader reader;
-        if (!reader.open(input, options.format, encoding)) {
-            report.failure = input + QStringLiteral(": ") + reader.error();
-            return report;
+        const auto step = [&](qint64 done) {
+            if (!progress)
+                progress.emplace(sink, passes * reader.size());
+            return progress->at(done);
+        };
+        if (!reader.open(input, options.format, encoding, step)) {
+            report.failure =
+                reader.cancelled() ? cancelled : input + QStringLiteral(": ") + reader.error();
+            return false;
         }
         if (!progress)
-            progress.emplace(progressSink, 2 * reader.size());
-        report.imported = true; // until a row the options do not allow
-        if (!checkAll(reader, options, report, *progress)) {
-            report.imported = false;
+            progress.emplace(sink, passes * reader.size());
+        report.acceptable = true; // until a row the options do not allow
+        if (!checkAll(reader, options, report, plan, *progress)) {
+            report.acceptable = false;
             report.failure = cancelled;
-            return report;
+            return false;
         }
         if (reader.notUtf8() && !encoding) {
             encoding = TextEncoding::Cp1252;
@@ -244,20 +492,52 @@ ImportReport importCards(const QString& datafile, const QString& input,
         report.format = reader.format();
         report.encoding = reader.encoding();
         if (!reader.error().isEmpty()) {
-            report.imported = false;
+            report.acceptable = false;
             report.failure = input + QStringLiteral(": ") + reader.error();
-            return report;
+            return false;
         }
-        break;
+        return true;
     }
+}
+
+} // namespace
+
+ImportReport checkCards(const QString& input, const ImportOptions& options,
+                        ProgressSink* progressSink, const QString& datafile)
+{
+    ImportReport report;
+    TopicPlan plan;
+    std::optional<TextEncoding> encoding;
+    std::optional<Progress> progress;
+    if (firstPass(input, options, progressSink, 1, QStringLiteral("check cancelled"), report, plan,
+                  encoding, progress))
+        plan.assign(datafile, options, report);
+    report.imported = false;
+    return report;
+}
+
+ImportReport importCards(const QString& datafile, const QString& input,
+                         const ImportOptions& options, FileIo& io, ProgressSink* progressSink)
+{
+    ImportReport report;
+    TopicPlan plan;
+    const QString cancelled = QStringLiteral("import cancelled; nothing changed");
+    std::optional<TextEncoding> encoding;
+    std::optional<Progress> progress;
+    if (!firstPass(input, options, progressSink, 2, cancelled, report, plan, encoding, progress))
+        return report;
+    plan.assign(datafile, options, report);
+    report.imported = report.acceptable;
     if (!report.imported)
         return report;
 
     // The second pass writes: the old records first, then the new ones as they are read.
     ImportReader writer;
-    if (!writer.open(input, report.format, encoding)) {
+    if (!writer.open(input, report.format, encoding,
+                     [&](qint64 done) { return progress->at(writer.size() + done); })) {
         report.imported = false;
-        report.failure = input + QStringLiteral(": ") + writer.error();
+        report.failure =
+            writer.cancelled() ? cancelled : input + QStringLiteral(": ") + writer.error();
         return report;
     }
     const qint64 keep = QFileInfo(datafile).size() / QaRecord::kSize * QaRecord::kSize;
@@ -272,8 +552,10 @@ ImportReport importCards(const QString& datafile, const QString& input,
             ImportRow row;
             qint64 rows = 0;
             while (writer.next(row)) {
-                const RowCheck check = checkRow(row, report.format);
+                RowCheck check = checkRow(row, report.format);
                 if (check.bad.isEmpty()) {
+                    if (!check.topicName.isEmpty())
+                        check.record.Topic = QString::number(plan.topicOf(check.topicName));
                     const QByteArray bytes = check.record.toBytes();
                     batch.insert(batch.end(), bytes.begin(), bytes.end());
                     ++added;
@@ -290,7 +572,9 @@ ImportReport importCards(const QString& datafile, const QString& input,
             }
             if (!writer.error().isEmpty())
                 return FileError::fromErrno(EIO, input);
-            return work.write(batch.data(), batch.size());
+            if (FileError e = work.write(batch.data(), batch.size()))
+                return e;
+            return plan.writeNames(work, io);
         });
     report.imported = !error;
     if (stopped)
@@ -352,6 +636,42 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
             lines << QStringLiteral("  %1 more kinds of character")
                          .arg(kinds.size() - ImportReport::kRowsInFull);
     }
+    if (report.failure.isEmpty()) {
+        // Where the file's topic names went; those without Q/As (empty lessons) only counted.
+        qint64 empty = 0;
+        for (const TopicAssignment& a : report.topics) {
+            if (a.rows == 0) {
+                empty += !a.topicName.isEmpty();
+                continue;
+            }
+            QString line = QStringLiteral("\"%1\" -> topic %2").arg(a.name).arg(a.topic);
+            if (a.matched)
+                line += QStringLiteral(", which the database names so");
+            else if (!a.topicName.isEmpty())
+                line += QStringLiteral(", named \"%1\"").arg(a.topicName) +
+                        (a.cut ? QStringLiteral(" (cut to 31 characters)") : QString());
+            else if (!a.currentName.isEmpty())
+                line += QStringLiteral(", which the database names \"%1\"").arg(a.currentName);
+            lines << line;
+        }
+        if (empty > 0)
+            lines << QStringLiteral("%1 topics named after lessons without Q/As").arg(empty);
+        if (report.sharedCount > 0) {
+            QStringList names;
+            for (const QString& n : report.sharedNames)
+                names << QLatin1Char('"') + n + QLatin1Char('"');
+            if (report.sharedCount > report.sharedNames.size())
+                names << QStringLiteral("%1 more").arg(
+                    number(report.sharedCount - report.sharedNames.size()));
+            lines << QStringLiteral("more names than free topics: %1 names share topic %2%3: %4")
+                         .arg(number(report.sharedCount))
+                         .arg(report.sharedTopic)
+                         .arg(report.sharedTopicName.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(", named \"%1\"").arg(report.sharedTopicName))
+                         .arg(names.join(QStringLiteral(", ")));
+        }
+    }
     if (!report.failure.isEmpty())
         lines << report.failure;
     else if (report.imported)
@@ -359,6 +679,39 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
     else
         lines << QStringLiteral("nothing imported");
     return lines;
+}
+
+QString checkSummary(const ImportReport& report, const QString& fileName)
+{
+    if (!report.failure.isEmpty())
+        return QStringLiteral("%1 cannot be imported: %2").arg(fileName, report.failure);
+    const qint64 qas = report.rows - report.badRows;
+    QString text = QStringLiteral("%1 holds %2 Q/A%3 (%4).")
+                       .arg(fileName, number(qas), qas == 1 ? QString() : QStringLiteral("s"),
+                            importFormatName(report.format));
+    QStringList kinds;
+    const auto kind = [&kinds](qint64 n, const char* one, const char* many) {
+        if (n > 0)
+            kinds << number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    kind(report.badRows, "row is no Q/A", "rows are no Q/A");
+    kind(report.unstorableRows, "row holds characters Windows-1252 lacks",
+         "rows hold characters Windows-1252 lacks");
+    kind(report.longRows, "row holds texts longer than 2,816 bytes",
+         "rows hold texts longer than 2,816 bytes");
+    if (!kinds.isEmpty())
+        text +=
+            QStringLiteral("\nProblems: ") + kinds.join(QStringLiteral("; ")) + QLatin1Char('.');
+    const qint64 named = qint64(report.topics.size()) + report.sharedCount;
+    if (named > 0)
+        text += (named == 1 ? QStringLiteral("\n%1 topic name becomes a topic%2.")
+                            : QStringLiteral("\n%1 topic names become topics%2."))
+                    .arg(number(named))
+                    .arg(report.sharedCount > 0 ? QStringLiteral(", %1 of them sharing topic %2")
+                                                      .arg(number(report.sharedCount))
+                                                      .arg(report.sharedTopic)
+                                                : QString());
+    return text;
 }
 
 } // namespace tessaro

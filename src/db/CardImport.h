@@ -21,11 +21,18 @@ struct ImportOptions {
     bool replace{false}; // characters Windows-1252 lacks become the nearest it has
     bool cutLong{false}; // texts longer than a field are cut
     bool skipBad{false}; // rows that cannot be Q/As are left out
+    // The 40 topic names of the template new databases are made from: a database still
+    // carrying them takes the file's deck or lesson names as its topic names. Empty: the
+    // database's names are never replaced.
+    QStringList templateTopicNames;
 };
 
 // One row of input made into a Q/A, with what was wrong with it by kind.
 struct RowCheck {
     QaRecord record;
+    // The topic the row names rather than numbers (a deck, a lesson, a topic column that is no
+    // number): its number is given by the import.
+    QString topicName;
     QStringList bad;        // no Q/A at all: columns, an empty question, a bad topic or mark
     QStringList unstorable; // characters Windows-1252 lacks
     QStringList tooLong;    // texts longer than a field holds
@@ -42,11 +49,23 @@ struct RowCheck {
 // whether allowed or not, the problems say which were needed.
 RowCheck checkRow(const ImportRow& row, ImportFormat format);
 
+// Where one topic name of the file went.
+struct TopicAssignment {
+    QString name;        // as the file gives it
+    int topic{0};        // 1..40
+    QString topicName;   // the name the import gave the topic, when it named it
+    bool cut{false};     // topicName is name cut to what a topic name holds
+    bool matched{false}; // the database already had a topic of this name
+    qint64 rows{0};      // the Q/As that name it
+    QString currentName; // the topic's name in the database before the import
+};
+
 struct ImportReport {
     static constexpr int kRowsInFull = 20;
 
     bool imported{false};
-    QString failure; // a file that could not be read or written
+    bool acceptable{false}; // every row is as the options allow (what a check tells)
+    QString failure;        // a file that could not be read or written
     ImportFormat format{ImportFormat::Auto};
     TextEncoding encoding{TextEncoding::Utf8};
     qint64 rows{0};
@@ -61,9 +80,33 @@ struct ImportReport {
     // Every row left out or cut, by its line.
     std::vector<qint64> skippedLines;
     std::vector<qint64> cutLines;
+
+    // The file's topic names, in order of first appearance, each with its own topic.
+    std::vector<TopicAssignment> topics;
+    // Names beyond the topics free for them, all sharing one topic (the first of them listed).
+    static constexpr int kSharedListed = 20;
+    QStringList sharedNames;
+    qint64 sharedCount{0};
+    int sharedTopic{0};
+    QString sharedTopicName; // the name the import gave the shared topic, if it named it
+    // The database carried its template's names: the topics the file names are named after it.
+    bool namesTopics{false};
 };
 
+// Reads the whole of input as importCards does, checking every row, and writes nothing: the
+// report of an import with these options (imported false; rows, problems, and where the topic
+// names would go, against the database at datafile when one is given). For a question before
+// an import; safe on a worker thread. progress is told the bytes read and can cancel.
+ImportReport checkCards(const QString& input, const ImportOptions& options,
+                        ProgressSink* progress = nullptr, const QString& datafile = {});
+
+// A few lines for one question to the user: the file, the number of Q/As, the problems by kind.
+QString checkSummary(const ImportReport& report, const QString& fileName);
+
 // Appends the Q/As of input to the question file at datafile. Every row is checked first;
+// rows that name their topic are given topic numbers no row numbers and no Q/A of the database
+// holds (and, for a database carrying its
+// template's names, the topics those names, written in the same work file);
 // when a row has a problem the options do not allow, nothing is written. Otherwise the file's
 // whole records are copied into the one writer's work file, the new records appended to it as
 // they are read, and the work file put in place: on any failure or a cancel the question file

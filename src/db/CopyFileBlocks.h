@@ -30,8 +30,8 @@ struct CopyResult {
 // Copies source to target and proves it: the bytes go to a work file beside the target,
 // every read, write, flush and close is checked, the work file is read back and compared
 // with the source, and only then renamed over the target and the folder flushed (through
-// AtomicFile). On any failure the work file is removed and an existing target stays as it was. progress is told
-// the bytes flushed so far after every block; its false cancels the copy.
+// AtomicFile). On any failure the work file is removed and an existing target stays as it was.
+// progress is told the bytes flushed so far after every block; its false cancels the copy.
 CopyResult CopyFileBlocks(const QString& source, const QString& target,
                           FileIo& io = FileIo::system(), ProgressSink* progress = nullptr);
 

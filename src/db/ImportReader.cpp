@@ -1,6 +1,11 @@
 #include "db/ImportReader.h"
 
 #include "db/Codepage.h"
+#include "db/KvtmlFile.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace tessaro {
 namespace {
@@ -46,6 +51,10 @@ std::optional<ImportFormat> importFormatFromName(const QString& name)
         return ImportFormat::Comma;
     if (name == QLatin1String("semicolon"))
         return ImportFormat::Semicolon;
+    if (name == QLatin1String("notes"))
+        return ImportFormat::Notes;
+    if (name == QLatin1String("kvtml"))
+        return ImportFormat::Kvtml;
     return std::nullopt;
 }
 
@@ -62,6 +71,10 @@ QString importFormatName(ImportFormat format)
         return QStringLiteral("csv");
     case ImportFormat::Semicolon:
         return QStringLiteral("semicolon");
+    case ImportFormat::Notes:
+        return QStringLiteral("notes");
+    case ImportFormat::Kvtml:
+        return QStringLiteral("kvtml");
     }
     return {};
 }
@@ -80,8 +93,32 @@ QString textEncodingName(TextEncoding encoding)
     return {};
 }
 
+ImportReader::ImportReader() = default;
+ImportReader::~ImportReader() = default;
+
+bool ImportReader::notUtf8() const
+{
+    return !m_kvtml && m_encoding == TextEncoding::Utf8 && m_decoder.hasError();
+}
+
+qint64 ImportReader::bytesRead() const
+{
+    // A kvtml file's entries are read after its lessons.
+    return m_kvtml ? m_size + m_kvtml->bytesRead() : m_bytesRead;
+}
+
+QStringList ImportReader::declaredTopicNames() const
+{
+    return m_kvtml ? m_kvtml->lessonNames() : QStringList{};
+}
+
+qint64 ImportReader::size() const
+{
+    return m_kvtml ? 2 * m_size : m_size;
+}
+
 bool ImportReader::open(const QString& path, ImportFormat format,
-                        std::optional<TextEncoding> encoding)
+                        std::optional<TextEncoding> encoding, const ReadStep& step)
 {
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly)) {
@@ -89,6 +126,22 @@ bool ImportReader::open(const QString& path, ImportFormat format,
         return false;
     }
     m_size = m_file.size();
+    // A vocabulary file is XML, read by its own reader.
+    if (format == ImportFormat::Kvtml ||
+        (format == ImportFormat::Auto &&
+         (QFileInfo(path).suffix().compare(QLatin1String("kvtml"), Qt::CaseInsensitive) == 0 ||
+          looksLikeKvtml(m_file.peek(4096))))) {
+        m_file.close();
+        m_format = ImportFormat::Kvtml;
+        m_encoding = TextEncoding::Utf8;
+        m_kvtml = std::make_unique<KvtmlReader>();
+        if (!m_kvtml->open(path, step)) {
+            m_error = m_kvtml->error();
+            m_cancelled = m_kvtml->cancelled();
+            return false;
+        }
+        return true;
+    }
     const QByteArray head = m_file.peek(3);
     qint64 bom = 0;
     if (head.startsWith("\xEF\xBB\xBF")) {
@@ -120,7 +173,119 @@ bool ImportReader::open(const QString& path, ImportFormat format,
         break;
     }
     m_format = format == ImportFormat::Auto ? recognise() : format;
+    m_separator = separatorOf(m_format);
+    if (m_format == ImportFormat::Notes) {
+        rewind();
+        readNotesHeaders();
+        m_separator = m_notes.separator;
+    }
     return m_error.isEmpty();
+}
+
+void ImportReader::rewind()
+{
+    m_file.seek(0);
+    m_text.clear();
+    m_pos = 0;
+    m_eof = false;
+    m_line = 1;
+    m_decoder.resetState();
+    m_file.read(m_bomSize);
+    m_bytesRead = m_bomSize;
+}
+
+// The header lines at the top of a notes export, "#key:value" each; the reader stops at the
+// first row.
+bool ImportReader::readNotesHeaders()
+{
+    while (!atEnd() && m_text.at(m_pos) == QLatin1Char('#')) {
+        qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
+        while (end < 0 && fill())
+            end = m_text.indexOf(QLatin1Char('\n'), m_pos);
+        QString line = m_text.mid(m_pos + 1, end < 0 ? -1 : end - m_pos - 1);
+        m_pos = end < 0 ? m_text.size() : end + 1;
+        ++m_line;
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString key = line.left(colon).trimmed().toLower();
+        const QString value = line.mid(colon + 1);
+        const QString word = value.trimmed().toLower();
+        if (key == QLatin1String("separator")) {
+            static const std::pair<const char*, char> names[] = {
+                {"tab", '\t'}, {"comma", ','}, {"semicolon", ';'}, {"pipe", '|'}, {"space", ' '}};
+            const auto named =
+                std::find_if(std::begin(names), std::end(names),
+                             [&word](const auto& n) { return word == QLatin1String(n.first); });
+            if (named != std::end(names))
+                m_notes.separator = QLatin1Char(named->second);
+            else if (value.size() == 1)
+                m_notes.separator = value.at(0);
+            else {
+                m_error = QStringLiteral("line %1: \"#separator:%2\" names no separator")
+                              .arg(m_line - 1)
+                              .arg(value);
+                return false;
+            }
+        } else if (key == QLatin1String("html")) {
+            m_notes.html = word == QLatin1String("true");
+        } else if (key == QLatin1String("deck")) {
+            m_notes.deck = value.trimmed();
+        } else if (key.endsWith(QLatin1String(" column"))) {
+            bool ok = false;
+            const int column = word.toInt(&ok);
+            if (!ok || column < 1)
+                continue;
+            if (key == QLatin1String("deck column"))
+                m_notes.deckColumn = column;
+            else
+                m_notes.otherColumns << column;
+        }
+    }
+    return true;
+}
+
+// The deck taken out of its column, the columns that hold no text dropped, HTML made text.
+void ImportReader::applyNotesLayout(ImportRow& row)
+{
+    if (m_notes.deckColumn > 0)
+        row.topicName = row.fields.value(m_notes.deckColumn - 1).trimmed();
+    if (row.topicName.isEmpty())
+        row.topicName = m_notes.deck;
+    QList<int> drop = m_notes.otherColumns;
+    if (m_notes.deckColumn > 0)
+        drop << m_notes.deckColumn;
+    std::sort(drop.begin(), drop.end(), std::greater<int>());
+    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
+    for (int column : drop) {
+        if (column <= row.fields.size())
+            row.fields.removeAt(column - 1);
+    }
+    if (m_notes.html) {
+        for (qsizetype i = 0; i < row.fields.size() && i < 2; ++i)
+            row.fields[i] = htmlToText(row.fields[i]);
+    }
+}
+
+// A header row that names more than question, answer and topic: each row's fields are put in
+// the order question, answer, topic, weak, print, TestMaker.
+void ImportReader::applyHeader(ImportRow& row)
+{
+    if (!row.problem.isEmpty())
+        return;
+    if (row.fields.size() != m_headerColumns.size()) {
+        row.problem = QStringLiteral("%1 columns, the header row names %2")
+                          .arg(row.fields.size())
+                          .arg(m_headerColumns.size());
+        return;
+    }
+    QStringList ordered(6);
+    for (qsizetype i = 0; i < row.fields.size(); ++i)
+        ordered[m_headerColumns[i]] = row.fields[i];
+    row.fields = ordered;
+    row.withMarks = true;
 }
 
 bool ImportReader::fill()
@@ -185,6 +350,15 @@ ImportFormat ImportReader::recognise()
         if (atEnd())
             return ImportFormat::Tab;
         const QChar c = m_text.at(m_pos);
+        // The notes export starts with header lines that say how to read it.
+        if (c == QLatin1Char('#') && !atEnd()) {
+            while (m_text.size() - m_pos < 16 && fill()) {
+            }
+            const QStringView start = QStringView(m_text).mid(m_pos, 16);
+            if (start.startsWith(QLatin1String("#separator:"), Qt::CaseInsensitive) ||
+                start.startsWith(QLatin1String("#html:"), Qt::CaseInsensitive))
+                return ImportFormat::Notes;
+        }
         if (c == QLatin1Char('#') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             // Comments and empty lines are looked past; the reader starts at the top again.
             qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
@@ -204,14 +378,7 @@ ImportFormat ImportReader::recognise()
     if (line.endsWith(QLatin1Char('\r')))
         line.chop(1);
     // Back to the start: the first rows are read again as rows.
-    m_file.seek(0);
-    m_text.clear();
-    m_pos = 0;
-    m_eof = false;
-    m_bytesRead = 0;
-    m_decoder.resetState();
-    m_file.read(m_bomSize);
-    m_bytesRead = m_bomSize;
+    rewind();
 
     const QStringList cols = line.split(QLatin1Char('\t'));
     bool number = false;
@@ -232,7 +399,23 @@ bool ImportReader::next(ImportRow& row)
 {
     row.fields.clear();
     row.problem.clear();
-    return m_format == ImportFormat::Escaped ? nextEscaped(row) : nextDelimited(row);
+    row.topicName.clear();
+    row.withMarks = false;
+    if (m_kvtml) {
+        const bool more = m_kvtml->next(row);
+        if (!more)
+            m_error = m_kvtml->error();
+        return more;
+    }
+    if (m_format == ImportFormat::Escaped)
+        return nextEscaped(row);
+    if (!nextDelimited(row))
+        return false;
+    if (m_format == ImportFormat::Notes)
+        applyNotesLayout(row);
+    else if (!m_headerColumns.isEmpty())
+        applyHeader(row);
+    return true;
 }
 
 // One line, its columns split at tabs; the escapes are the converter's to undo.
@@ -267,7 +450,7 @@ bool ImportReader::nextEscaped(ImportRow& row)
 // and doubled quotes. Empty lines and lines starting with '#' are passed over.
 bool ImportReader::nextDelimited(ImportRow& row)
 {
-    const QChar sep = separatorOf(m_format);
+    const QChar sep = m_separator;
     for (;;) {
         if (atEnd())
             return false;
@@ -337,20 +520,100 @@ bool ImportReader::nextDelimited(ImportRow& row)
         }
     }
     row.fields.append(field);
-    // A header row naming the columns (as the CSV export writes one) is no Q/A.
-    if (m_firstRow) {
+    // A header row naming the columns (as the CSV export writes one) is no Q/A. Besides
+    // question, answer and topic it may name the marks, in any order.
+    if (m_firstRow && m_format != ImportFormat::Notes) {
         m_firstRow = false;
-        QStringList names;
-        for (const QString& f : row.fields)
-            names << f.trimmed().toLower();
-        if (names == QStringList{QStringLiteral("question"), QStringLiteral("answer")} ||
-            names == QStringList{QStringLiteral("question"), QStringLiteral("answer"),
-                                 QStringLiteral("topic")}) {
-            row.fields.clear();
-            return nextDelimited(row);
+        static const QStringList known{QStringLiteral("question"), QStringLiteral("answer"),
+                                       QStringLiteral("topic"),    QStringLiteral("weak"),
+                                       QStringLiteral("print"),    QStringLiteral("testmaker")};
+        QList<int> columns;
+        for (const QString& f : row.fields) {
+            const int column = int(known.indexOf(f.trimmed().toLower()));
+            if (column < 0 || columns.contains(column))
+                return true;
+            columns << column;
         }
+        if (!row.problem.isEmpty() || !columns.contains(0) || !columns.contains(1))
+            return true;
+        // Question, answer and an optional topic in that order read as plain rows do.
+        if (columns != QList<int>{0, 1} && columns != QList<int>{0, 1, 2})
+            m_headerColumns = columns;
+        row.fields.clear();
+        return nextDelimited(row);
     }
     return true;
+}
+
+QString htmlToText(const QString& html)
+{
+    if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
+        return html;
+    QString out;
+    out.reserve(html.size());
+    bool blockBreak = false; // a <div> or <p> began or ended: a line break before more text
+    const auto text = [&out, &blockBreak](const QString& t) {
+        if (blockBreak && !out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+            out.append(QLatin1Char('\n'));
+        blockBreak = false;
+        out.append(t);
+    };
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (c == QLatin1Char('<')) {
+            const qsizetype end = html.indexOf(QLatin1Char('>'), i + 1);
+            if (end < 0) {
+                text(c);
+                continue;
+            }
+            QString tag = html.mid(i + 1, end - i - 1).trimmed().toLower();
+            if (tag.startsWith(QLatin1Char('/')))
+                tag.remove(0, 1);
+            qsizetype nameEnd = 0;
+            while (nameEnd < tag.size() && tag.at(nameEnd).isLetterOrNumber())
+                ++nameEnd;
+            const QString name = tag.left(nameEnd);
+            if (name == QLatin1String("br")) {
+                out.append(QLatin1Char('\n'));
+                blockBreak = false;
+            } else if (name == QLatin1String("div") || name == QLatin1String("p")) {
+                blockBreak = !out.isEmpty();
+            }
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('&')) {
+            const qsizetype end = html.indexOf(QLatin1Char(';'), i + 1);
+            if (end > i + 1 && end - i <= 10) {
+                const QString entity = html.mid(i + 1, end - i - 1);
+                QString decoded;
+                static const std::pair<const char*, char16_t> named[] = {
+                    {"amp", u'&'},  {"lt", u'<'},    {"gt", u'>'},
+                    {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u' '}};
+                for (const auto& [n, ch] : named) {
+                    if (entity == QLatin1String(n))
+                        decoded = QChar(ch);
+                }
+                if (entity.startsWith(QLatin1Char('#'))) {
+                    bool ok = false;
+                    const uint code = entity.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
+                                          ? entity.mid(2).toUInt(&ok, 16)
+                                          : entity.mid(1).toUInt(&ok, 10);
+                    if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                        const char32_t ucs = code;
+                        decoded = QString::fromUcs4(&ucs, 1);
+                    }
+                }
+                if (!decoded.isEmpty()) {
+                    text(decoded);
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        text(c);
+    }
+    return out;
 }
 
 } // namespace tessaro

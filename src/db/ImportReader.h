@@ -5,9 +5,13 @@
 #include <QStringConverter>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessaro {
+
+class KvtmlReader;
 
 // The layouts of card text an import reads.
 enum class ImportFormat {
@@ -16,6 +20,8 @@ enum class ImportFormat {
     Tab,       // question, answer and an optional topic, tab-separated, quotes as in CSV
     Comma,     // the same, comma-separated (CSV)
     Semicolon, // the same, semicolon-separated
+    Notes,     // the notes export of spaced-repetition programs: #separator:, #html:, #deck column:
+    Kvtml,     // KDE's vocabulary files, version 2 (XML)
 };
 
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Cp1252 };
@@ -28,8 +34,25 @@ QString textEncodingName(TextEncoding encoding);
 struct ImportRow {
     qint64 line{0};
     QStringList fields;
-    QString problem; // what makes the row unreadable (a quote never closed)
+    QString problem;   // what makes the row unreadable (a quote never closed)
+    QString topicName; // the deck or lesson the row belongs to, where the format names one
+    // The fields are question, answer, topic, weak, print, TestMaker, as a header row named
+    // them; empty where the header did not name that column.
+    bool withMarks{false};
 };
+
+// What the header lines of a notes export say about its columns (1-based; 0 when absent).
+struct NotesLayout {
+    QChar separator{QLatin1Char('\t')};
+    bool html{false};
+    int deckColumn{0};
+    QString deck;            // #deck:NAME, the deck of every row
+    QList<int> otherColumns; // tags, note type, GUID: no Q/A text
+};
+
+// The text of a field written as HTML: <br>, <div> and <p> make line breaks, other tags go,
+// entities are decoded.
+QString htmlToText(const QString& html);
 
 // Reads card text row by row, a piece of the file at a time: memory stays flat whatever the
 // size of the input. The encoding comes from a byte order mark, else UTF-8 is assumed; a file
@@ -37,9 +60,16 @@ struct ImportRow {
 class ImportReader
 {
 public:
+    ImportReader();
+    ~ImportReader();
+
     // Opens the file; Auto formats are recognised from the first row that is no comment.
+    // step is told the bytes read while open() reads ahead (a kvtml file's lessons); false
+    // from it cancels, and open() fails with cancelled() set.
+    using ReadStep = std::function<bool(qint64 done)>;
     bool open(const QString& path, ImportFormat format,
-              std::optional<TextEncoding> encoding = std::nullopt);
+              std::optional<TextEncoding> encoding = std::nullopt, const ReadStep& step = {});
+    bool cancelled() const { return m_cancelled; }
 
     ImportFormat format() const { return m_format; }
     TextEncoding encoding() const { return m_encoding; }
@@ -49,9 +79,12 @@ public:
 
     QString error() const { return m_error; }
     // UTF-8 was assumed and bytes that are not UTF-8 were met.
-    bool notUtf8() const { return m_encoding == TextEncoding::Utf8 && m_decoder.hasError(); }
-    qint64 bytesRead() const { return m_bytesRead; }
-    qint64 size() const { return m_size; }
+    bool notUtf8() const;
+    qint64 bytesRead() const;
+    // The bytes the reader reads in all: a kvtml file twice, once for its lessons.
+    qint64 size() const;
+    // Topic names the file declares before its rows (a kvtml file's lessons, in order).
+    QStringList declaredTopicNames() const;
 
 private:
     bool fill();
@@ -62,6 +95,10 @@ private:
     bool nextEscaped(ImportRow& row);
     bool nextDelimited(ImportRow& row);
     ImportFormat recognise();
+    void rewind();
+    bool readNotesHeaders();
+    void applyHeader(ImportRow& row);
+    void applyNotesLayout(ImportRow& row);
 
     QFile m_file;
     ImportFormat m_format{ImportFormat::Auto};
@@ -75,7 +112,14 @@ private:
     qint64 m_bomSize{0};
     qint64 m_bytesRead{0};
     qint64 m_size{0};
+    bool m_cancelled{false};
     QString m_error;
+    QChar m_separator{QLatin1Char('\t')};
+    NotesLayout m_notes;
+    // Column of each field named by a CSV header row (question 0, answer 1, topic 2, marks
+    // 3..5); empty without one.
+    QList<int> m_headerColumns;
+    std::unique_ptr<KvtmlReader> m_kvtml;
 };
 
 } // namespace tessaro

@@ -1,7 +1,7 @@
 #include "db/RecordScan.h"
 
-#include "db/QuestionFile.h"
 #include "base/ProgressSink.h"
+#include "db/QuestionFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -96,13 +96,17 @@ QString csvField(const QString& text)
 
 QString formatCsvLine(const QaRecord& record)
 {
+    auto mark = [&record](Mark m) {
+        return record.isSet(m) ? QStringLiteral(",T") : QStringLiteral(",F");
+    };
     return csvField(record.questionText()) + QLatin1Char(',') + csvField(record.answerText()) +
-           QLatin1Char(',') + csvField(record.topicText());
+           QLatin1Char(',') + csvField(record.topicText()) + mark(Mark::Weak) + mark(Mark::Print) +
+           mark(Mark::TestMaker);
 }
 
 QString csvHeader()
 {
-    return QStringLiteral("question,answer,topic");
+    return QStringLiteral("question,answer,topic,weak,print,testmaker");
 }
 
 std::optional<QString> unescapeQaText(const QString& text, QString& error)

@@ -19,8 +19,9 @@ struct ParsedLine {
 
 ParsedLine parseQaLine(const QString& line);
 QString formatQaLine(const QaRecord& record);
-// A Q/A as a CSV row (RFC 4180): question, answer, topic; fields quoted where they hold a comma,
-// a quote or a line break. No line break at the end.
+// A Q/A as a CSV row (RFC 4180): question, answer, topic, then the weak, print and TestMaker
+// marks (T or F); fields quoted where they hold a comma, a quote or a line break. No line break
+// at the end. Readers that want two or three columns take the first ones.
 QString formatCsvLine(const QaRecord& record);
 // The header row of that CSV.
 QString csvHeader();

@@ -143,7 +143,8 @@ TEST(CardImportTest, ChecksEachRowByKind)
         {{"q"}, ImportFormat::Tab, 1, 0, 0, {}, {}, {}},
         {{"q", "a", "t", "x"}, ImportFormat::Tab, 1, 0, 0, {}, {}, {}},
         {{" ", "a"}, ImportFormat::Tab, 1, 0, 0, {}, {}, {}},
-        {{"q", "a", "Verbs"}, ImportFormat::Tab, 1, 0, 0, {}, {}, {}},
+        {{"q", "a", "0"}, ImportFormat::Tab, 1, 0, 0, {}, {}, {}},
+        {{"q", "a", "07"}, ImportFormat::Tab, 1, 0, 0, {}, {}, {}},
         {{QString::fromUtf8("\xC9\x99 \xE2\x80\x90"), "a"},
          ImportFormat::Tab,
          0,
@@ -175,7 +176,7 @@ TEST(CardImportTest, ChecksEachRowByKind)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields.join('|').left(40).toStdString());
-        const RowCheck check = checkRow({1, c.fields, {}}, c.format);
+        const RowCheck check = checkRow({1, c.fields, {}, {}, false}, c.format);
         EXPECT_EQ(check.bad.size(), c.bad) << check.bad.join("; ").toStdString();
         EXPECT_EQ(check.unstorable.size(), c.unstorable);
         EXPECT_EQ(check.tooLong.size(), c.tooLong);
@@ -208,8 +209,9 @@ TEST(CardImportTest, AFailedWriteLeavesTheFileAsItWas)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
             << "a work file was left";
     }
-    // Cancelled while checking (the first step) and while writing (the third).
-    for (int stopAt : {1, 3}) {
+    // Cancelled while checking (the first step), once all is checked (the third) and while
+    // writing (the fourth).
+    for (int stopAt : {1, 3, 4}) {
         SCOPED_TRACE(stopAt);
         CancelAt sink{stopAt};
         const ImportReport report = importCards(data, input, {}, FileIo::system(), &sink);

@@ -214,14 +214,15 @@ TEST_F(TrxdbTest, CsvExportComesBackAsTheSameQas)
     // Separators of every kind, quotes, line breaks, a backslash, the highest topic.
     const QByteArray input = "1\tHaus, das\t\"house\"; a \\\\ home\\nline two\tF\tF\tF\n"
                              "40\tq\\tab\t\xE2\x80\x9C\xE2\x82\xAC\xE2\x80\x9D\tF\tF\tF\n"
-                             "7\tquestion\tanswer\tF\tF\tF\n";
+                             "7\tquestion\tanswer\tT\tF\tT\n";
     test::writeBytes(f("in.tsv"), input);
     ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
     const ToolRun csv = trxdb({"export", "--format", "csv", f("db")});
     ASSERT_EQ(csv.code, 0) << csv.err.toStdString();
-    EXPECT_TRUE(csv.out.startsWith("question,answer,topic\r\n\"Haus, das\",\"\"\"house\"\"; a "
-                                   "\\ home\r\nline two\",1\r\n"))
+    EXPECT_TRUE(csv.out.startsWith("question,answer,topic,weak,print,testmaker\r\n\"Haus, das\","
+                                   "\"\"\"house\"\"; a \\ home\r\nline two\",1,F,F,F\r\n"))
         << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.endsWith("question,answer,7,T,F,T\r\n"));
     test::writeBytes(f("out.csv"), csv.out.toUtf8());
     ASSERT_TRUE(QDir().mkpath(f("again")));
     ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("again/datafile.dat")));
@@ -229,6 +230,38 @@ TEST_F(TrxdbTest, CsvExportComesBackAsTheSameQas)
     ASSERT_EQ(back.code, 0) << back.err.toStdString();
     EXPECT_EQ(test::readBytes(f("again/datafile.dat")), test::readBytes(f("db/datafile.dat")));
     EXPECT_EQ(trxdb({"export", f("again")}).out.toUtf8(), input);
+}
+
+// Topics travel as lessons named after them; a database made from the same template takes the
+// names back, so the whole file comes back.
+TEST_F(TrxdbTest, KvtmlExportComesBackAsTheSameQasAndTopics)
+{
+    const QByteArray input = "1\tHaus, das\t<house> & \\\\ home\\nline two\tF\tF\tF\n"
+                             "40\tq\\tab\t\xE2\x80\x9C\xE2\x82\xAC\xE2\x80\x9D\tF\tF\tF\n"
+                             "7\tquestion\tanswer\tF\tF\tF\n"
+                             "1\tlast\t\tF\tF\tF\n";
+    test::writeBytes(f("in.tsv"), input);
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    QStringList names;
+    for (int t = 1; t <= 40; ++t)
+        names << (t == 7 ? QStringLiteral("Verbs & Nouns")
+                         : QStringLiteral("Topic number %1").arg(t));
+    test::writeBytes(f("names2.txt"), names.join('\n').toUtf8() + '\n');
+    ASSERT_EQ(trxdb({"topics", f("db"), f("names2.txt")}).code, 0);
+
+    const ToolRun kvtml = trxdb({"export", "--format", "kvtml", f("db")});
+    ASSERT_EQ(kvtml.code, 0) << kvtml.err.toStdString();
+    EXPECT_TRUE(kvtml.out.contains("<name>Verbs &amp; Nouns</name>"));
+    test::writeBytes(f("out.kvtml"), kvtml.out.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(f("again")));
+    ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("again/datafile.dat")));
+    const ToolRun back =
+        trxdb({"import", "--template", f("datafile.exp"), f("again"), f("out.kvtml")});
+    ASSERT_EQ(back.code, 0) << back.err.toStdString();
+    EXPECT_TRUE(back.err.contains("\"Verbs & Nouns\" -> topic 7, named \"Verbs & Nouns\""))
+        << back.err.toStdString();
+    EXPECT_EQ(trxdb({"export", f("again")}).out.toUtf8(), input);
+    EXPECT_EQ(test::readBytes(f("again/datafile.dat")), test::readBytes(f("db/datafile.dat")));
 }
 
 TEST_F(TrxdbTest, CheckReportsDamageWithANonZeroExit)

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "db/ImportReader.h"
+
+#include <QFile>
+#include <QHash>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <functional>
+#include <vector>
+
+namespace tessaro {
+
+class QuestionFile;
+
+// Do the first bytes of a file look like a KDE vocabulary document (its root element kvtml)?
+bool looksLikeKvtml(const QByteArray& head);
+
+// Reads the entries of a vocabulary file (kvtml version 2) one at a time: each entry's first two
+// translations as question and answer, the lesson that lists it as its topic name. The lessons
+// come after the entries in the file, so open() reads them first, keeping only the lesson of
+// each entry: it looks for them from the end of the file back and reads only them (the whole
+// document where that fails). The entries' texts are never all in memory.
+class KvtmlReader
+{
+public:
+    // step is told the bytes read for the lessons; false from it stops (cancelled()).
+    bool open(const QString& path, const std::function<bool(qint64)>& step = {});
+    bool cancelled() const { return m_cancelled; }
+    bool next(ImportRow& row);
+
+    QString error() const { return m_error; }
+    qint64 bytesRead() const { return m_file.pos(); }
+    // The lessons in the order of the file: each lesson that holds entries or no other lesson,
+    // a nested lesson named after the lessons around it ("Unit 1 / Verbs").
+    QStringList lessonNames() const { return m_lessons; }
+
+private:
+    bool readLessons(const std::function<bool(qint64)>& step);
+    qint64 findLessons(const std::function<bool(qint64)>& step);
+    void readContainer(QXmlStreamReader& xml, const QString& path);
+    int lessonOf(const QString& id) const;
+    bool failed(const QXmlStreamReader& xml);
+
+    QString m_path;
+    QFile m_file;
+    QXmlStreamReader m_xml;
+    QStringList m_lessons;
+    // Lesson index + 1 of each entry id (0: in no lesson); ids that are small numbers are kept
+    // in the vector, others in the hash.
+    std::vector<quint16> m_lessonOfNumber;
+    QHash<QString, quint16> m_lessonOfName;
+    QString m_error;
+    bool m_cancelled{false};
+};
+
+// Writes the Q/As of file as a kvtml version 2 document: the entries with question and answer
+// as their two translations, then the 40 topics as lessons in topic order, named with the
+// topic names (blank ones as "Topic N"), each listing its Q/As. False with error on failure.
+bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QString& error);
+
+} // namespace tessaro
