@@ -351,7 +351,7 @@ ImportFormat ImportReader::recognise()
             return ImportFormat::Tab;
         const QChar c = m_text.at(m_pos);
         // The notes export starts with header lines that say how to read it.
-        if (c == QLatin1Char('#') && !atEnd()) {
+        if (c == QLatin1Char('#')) {
             while (m_text.size() - m_pos < 16 && fill()) {
             }
             const QStringView start = QStringView(m_text).mid(m_pos, 16);
