@@ -324,14 +324,17 @@ TEST_F(BackupTest, CancelDuringALargeCopyLeavesTheOldBackupAlone)
     window->folderList()->open(stick);
     test::writeBytes(backupFile, "an older backup");
     bool sawProgress = false;
-    QTimer::singleShot(0, [&] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && w->isVisible()) {
+            if (auto* progress = qobject_cast<QProgressDialog*>(w);
+                progress && w->isVisible() && !sawProgress) {
                 sawProgress = true;
                 progress->cancel();
             }
         }
     });
+    poll.start(5);
     pressReplacing();
     EXPECT_TRUE(sawProgress);
     EXPECT_EQ(textsAfterQuestion(),
