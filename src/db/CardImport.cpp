@@ -155,21 +155,9 @@ bool allowed(const RowCheck& check, const ImportOptions& options)
            (check.tooLong.isEmpty() || options.cutLong);
 }
 
-class Progress
-{
-public:
-    Progress(ProgressSink* sink, qint64 total) : m_sink{sink}, m_total{total} {}
-    // False when the user cancelled.
-    bool at(qint64 done) { return !m_sink || m_sink->step(std::min(done, m_total), m_total); }
-
-private:
-    ProgressSink* m_sink;
-    qint64 m_total;
-};
-
 // The first pass: every row checked, nothing kept but the report. False when cancelled.
 bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& report,
-              Progress& progress)
+              JobProgress& progress)
 {
     ImportRow row;
     while (reader.next(row)) {
@@ -220,7 +208,9 @@ ImportReport importCards(const QString& datafile, const QString& input,
     ImportReport report;
     const QString cancelled = QStringLiteral("import cancelled; nothing changed");
     std::optional<TextEncoding> encoding;
-    std::optional<Progress> progress;
+    // The units: the text checked, the old records copied, the text written, the commit.
+    const qint64 keep = QFileInfo(datafile).size() / QaRecord::kSize * QaRecord::kSize;
+    std::optional<JobProgress> progress;
     // The first pass; run again as Windows-1252 when the text turns out not to be UTF-8.
     for (;;) {
         report = ImportReport{};
@@ -230,7 +220,7 @@ ImportReport importCards(const QString& datafile, const QString& input,
             return report;
         }
         if (!progress)
-            progress.emplace(progressSink, 2 * reader.size());
+            progress.emplace(progressSink, 2 * reader.size() + keep + AtomicFile::kCommitSteps);
         report.imported = true; // until a row the options do not allow
         if (!checkAll(reader, options, report, *progress)) {
             report.imported = false;
@@ -260,7 +250,6 @@ ImportReport importCards(const QString& datafile, const QString& input,
         report.failure = input + QStringLiteral(": ") + writer.error();
         return report;
     }
-    const qint64 keep = QFileInfo(datafile).size() / QaRecord::kSize * QaRecord::kSize;
     bool stopped = false;
     qint64 added = 0;
     const FileError error =
@@ -283,17 +272,20 @@ ImportReport importCards(const QString& datafile, const QString& input,
                         return e;
                     batch.clear();
                 }
-                if ((++rows & 1023) == 0 && !progress->at(writer.size() + writer.bytesRead())) {
+                if ((++rows & 1023) == 0 &&
+                    !progress->at(writer.size() + keep + writer.bytesRead())) {
                     stopped = true;
                     return FileError::fromErrno(ECANCELED, datafile);
                 }
             }
             if (!writer.error().isEmpty())
                 return FileError::fromErrno(EIO, input);
+            progress->at(2 * writer.size() + keep); // all the text is in
             return work.write(batch.data(), batch.size());
-        });
+        },
+        *progress);
     report.imported = !error;
-    if (stopped)
+    if (stopped || (error.err == ECANCELED && !error.replaced))
         report.failure = cancelled;
     else if (error)
         report.failure = error.message();

@@ -66,54 +66,71 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (FileError error = work.create(target, 0666))
         return targetError(error);
 
+    // The units of the progress: the bytes copied, the same bytes read back, the commit's steps.
     const qint64 total = sourceStat.st_size;
+    JobProgress job(progress, 2 * total + AtomicFile::kCommitSteps);
     std::vector<char> buffer(kBlock);
     std::vector<char> check(kBlock);
-    qint64 done = 0;
-    qint64 flushed = 0;
-    if (progress && !progress->step(0, total))
-        return CopyResult{CopyStatus::Cancelled, {}};
-    while (done < total) {
-        const auto want = std::size_t(std::min<qint64>(total - done, qint64(kBlock)));
-        if (!readAt(io, in, buffer.data(), want, off_t(done)))
+    qint64 copied = 0;
+    qint64 checked = 0;
+    const CopyResult cancelled{CopyStatus::Cancelled, {}};
+    const CopyResult ok{CopyStatus::Ok, {}};
+
+    // Reads back what has been written back so far (up to `upTo`) and compares it with the
+    // source. Its pages are dropped from the cache first, so the read comes from the disk.
+    auto readBack = [&](qint64 upTo) {
+        if (upTo <= checked)
+            return ok;
+        io.fadvise(work.fd(), off_t(checked), upTo == total ? 0 : off_t(upTo - checked),
+                   POSIX_FADV_DONTNEED);
+        while (checked < upTo) {
+            const auto want = std::size_t(std::min<qint64>(upTo - checked, qint64(kBlock)));
+            if (!readAt(io, in, buffer.data(), want, off_t(checked)))
+                return sourceFailed(errno);
+            if (!readAt(io, work.fd(), check.data(), want, off_t(checked)))
+                return targetFailed(errno);
+            if (std::memcmp(buffer.data(), check.data(), want) != 0)
+                return CopyResult{CopyStatus::Mismatch, {}};
+            checked += qint64(want);
+            if (!job.at(copied + checked))
+                return cancelled;
+        }
+        return ok;
+    };
+
+    if (!job.at(0))
+        return cancelled;
+    while (copied < total) {
+        const auto want = std::size_t(std::min<qint64>(total - copied, qint64(kBlock)));
+        if (!readAt(io, in, buffer.data(), want, off_t(copied)))
             return sourceFailed(errno);
         if (FileError error = work.write(buffer.data(), want))
             return targetError(error);
-        done += qint64(want);
-        if (done - flushed >= kCopySlice || done == total) {
-            if (io.fsync(work.fd()) != 0)
-                return targetFailed(errno);
-            flushed = done;
-        }
-        // Reported after every block so the windows keep painting; only what has been
-        // flushed counts, so the bar shows what has reached the disk.
-        if (progress && !progress->step(flushed, total))
-            return CopyResult{CopyStatus::Cancelled, {}};
+        copied += qint64(want);
+        if (!job.at(copied + checked))
+            return cancelled;
+        // The disk writes the copy while it goes on; what it has written is checked at once.
+        if (const CopyResult r = readBack(work.writtenBack()); !r.ok())
+            return r;
     }
     // A source that grew while it was read is not copied whole.
     char extra = 0;
     if (io.pread(in, &extra, 1, off_t(total)) != 0)
         return sourceFailed(EIO);
 
-    // Read the copy back from the disk rather than from the cache where possible.
-    io.fadvise(work.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    if (FileError error = work.drain(&job))
+        return error.err == ECANCELED ? cancelled : targetError(error);
     struct stat workStat = {};
     if (io.fstat(work.fd(), &workStat) != 0)
         return targetFailed(errno);
     if (workStat.st_size != total)
         return CopyResult{CopyStatus::Mismatch, {}};
-    for (qint64 pos = 0; pos < total;) {
-        const auto want = std::size_t(std::min<qint64>(total - pos, qint64(kBlock)));
-        if (!readAt(io, in, buffer.data(), want, off_t(pos)))
-            return sourceFailed(errno);
-        if (!readAt(io, work.fd(), check.data(), want, off_t(pos)))
-            return targetFailed(errno);
-        if (std::memcmp(buffer.data(), check.data(), want) != 0)
-            return CopyResult{CopyStatus::Mismatch, {}};
-        pos += qint64(want);
-    }
+    if (const CopyResult r = readBack(total); !r.ok())
+        return r;
 
-    FileError error = work.commit();
+    FileError error = work.commit(ReplaceMode::Replace, &job);
+    if (error.err == ECANCELED && !error.replaced)
+        return cancelled;
     if (error && !error.replaced)
         return targetError(error);
     // In place but not confirmed on disk: the copy is made, and says so.
