@@ -54,8 +54,8 @@ int usage()
         "  tessaro-bench save DIR N               N saves of Q/A 1\n"
         "  tessaro-bench startup                  start the main window as TRXW1-0 does\n"
         "                                         (program folder: TESSARO_HOME) and quit\n"
-        "                                         at its first paint\n"
-        "  tessaro-bench empty-window             the same for an empty Qt window\n",
+        "                                         at its first paint (the yardstick:\n"
+        "                                         bench_empty_window)\n",
         stderr);
     return 2;
 }
@@ -340,24 +340,14 @@ int startup(QApplication& app)
     return app.exec();
 }
 
-// The yardstick: an empty window, shown until its first paint.
-int emptyWindow(QApplication& app)
-{
-    QWidget window;
-    QuitAtFirstPaint quit;
-    window.installEventFilter(&quit);
-    window.show();
-    return app.exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const QString first = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (first == QLatin1String("startup") || first == QLatin1String("empty-window")) {
+    if (first == QLatin1String("startup")) {
         QApplication app(argc, argv);
-        return first == QLatin1String("startup") ? startup(app) : emptyWindow(app);
+        return startup(app);
     }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);

@@ -18,8 +18,11 @@ namespace tessaro {
 class WriteBehind
 {
 public:
-    static constexpr qint64 kSlice = qint64(8) << 20;
-    static constexpr qint64 kWindow = qint64(32) << 20;
+    // Measured on a 5.67 GB copy: a window of 32 MiB kept the disk at half the speed a single
+    // flush at the end reaches; 512 MiB comes close to it. A slice is still waited for in a few
+    // tens of milliseconds.
+    static constexpr qint64 kSlice = qint64(32) << 20;
+    static constexpr qint64 kWindow = qint64(512) << 20;
 
     WriteBehind(FileIo& io, int fd) : m_io{io}, m_fd{fd} {}
 

@@ -147,9 +147,9 @@ protected:
     void TearDown() override { waitForBackgroundCloses(); }
 };
 
-// More than the write-behind's window and a slice: the copy is checked while it goes on.
-constexpr int kLargeQas = 8000;
-static_assert(qint64(kLargeQas) * QaRecord::kSize > WriteBehind::kWindow + WriteBehind::kSlice);
+// Some slices of the write-behind: the end of each job waits for them one by one.
+constexpr int kLargeQas = 12000;
+static_assert(qint64(kLargeQas) * QaRecord::kSize > 2 * WriteBehind::kSlice);
 
 } // namespace
 

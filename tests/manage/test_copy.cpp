@@ -127,7 +127,7 @@ TEST_F(CopyTest, AFailedCallKeepsTheOldTargetAndLeavesNothingBehind)
          FileErrorKind::DiskFull},
         {"flush fails", Call::Fsync, 1, EIO, false, CopyStatus::TargetFailed,
          FileErrorKind::DiskNotReady},
-        {"last flush fails", Call::Fsync, 2, EIO, false, CopyStatus::TargetFailed,
+        {"writing back fails", Call::SyncRange, 1, EIO, false, CopyStatus::TargetFailed,
          FileErrorKind::DiskNotReady},
         {"source read fails", Call::Read, 1, EIO, false, CopyStatus::SourceFailed,
          FileErrorKind::DiskNotReady},
