@@ -9,18 +9,7 @@
 #include "support/ScriptedDialogs.h"
 #include "quiz/QuizSession.h"
 
-#include "app/Form1.h"
-#include "platform/FocusRing.h"
-#include "platform/InstanceGuard.h"
-#include "platform/Paths.h"
-#include "platform/QtDialogs.h"
-#include "platform/Shell.h"
-#include "state/AppState.h"
-
-#include <QApplication>
 #include <QCoreApplication>
-#include <QTimer>
-#include <QWidget>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -52,10 +41,7 @@ int usage()
         "  tessaro-bench insert-first DIR         insert at Q/A 1\n"
         "  tessaro-bench delete-first DIR         delete Q/A 1\n"
         "  tessaro-bench save DIR N               N saves of Q/A 1\n"
-        "  tessaro-bench startup                  start the main window as TRXW1-0 does\n"
-        "                                         (program folder: TESSARO_HOME) and quit\n"
-        "                                         at its first paint (the yardstick:\n"
-        "                                         bench_empty_window)\n",
+        "(start-up is timed by bench_startup, next to bench_empty_window)\n",
         stderr);
     return 2;
 }
@@ -298,57 +284,10 @@ int save(const QString& dir, int times)
     return 0;
 }
 
-// Quits the program once the window it watches has painted for the first time.
-class QuitAtFirstPaint : public QObject
-{
-public:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    bool m_painted{false};
-};
-
-// As TRXW1-0's main, up to the first paint of the main window.
-int startup(QApplication& app)
-{
-    QApplication::setApplicationName(QStringLiteral("Tessaro"));
-    QApplication::setOrganizationName(QStringLiteral("Tessaro"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    FocusRing::install();
-    InstanceGuard guard;
-    AppState state;
-    if (guard.tryAcquire()) {
-        state.programFolder = resolveProgramFolder(QCoreApplication::applicationDirPath());
-        state.documentsFolder = documentsFolder();
-    }
-    QtDialogs dialogs;
-    DesktopShell shell;
-    Form1 form(state, dialogs, shell);
-    if (!form.load(&guard))
-        return 1;
-    QuitAtFirstPaint quit;
-    form.installEventFilter(&quit);
-    form.show();
-    form.activateWindow();
-    return app.exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const QString first = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (first == QLatin1String("startup")) {
-        QApplication app(argc, argv);
-        return startup(app);
-    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2)

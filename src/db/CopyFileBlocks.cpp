@@ -1,5 +1,6 @@
 #include "db/CopyFileBlocks.h"
 
+#include "base/AlignedBuffer.h"
 #include "base/AtomicFile.h"
 #include "base/ProgressSink.h"
 
@@ -101,7 +102,7 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     // The units of the progress: the bytes copied, the same bytes read back, the commit's steps.
     const qint64 total = sourceStat.st_size;
     JobProgress job(progress, 2 * total + AtomicFile::kCommitSteps);
-    std::vector<char> buffer(kBlock);
+    AlignedBuffer buffer(kBlock);
     std::vector<std::uint64_t> digests;
     digests.reserve(std::size_t(total / qint64(kBlock) + 1));
     qint64 copied = 0;

@@ -1,5 +1,6 @@
 #include "db/DurableFile.h"
 
+#include "base/AlignedBuffer.h"
 #include "base/AtomicFile.h"
 #include "base/BackgroundClose.h"
 #include "base/ProgressSink.h"
@@ -14,7 +15,7 @@
 namespace tessaro {
 namespace {
 
-constexpr std::size_t kCopyBlock = 1 << 20;
+constexpr std::size_t kCopyBlock = std::size_t(4) << 20;
 // Between two pieces of a kernel copy the progress is told how far it got: small enough for
 // the window to paint between them, large enough to cost nothing.
 constexpr qint64 kCopyPiece = qint64(16) << 20;
@@ -22,7 +23,8 @@ constexpr qint64 kPage = 4096;
 
 // Copies ranges of one descriptor to the end of the work file: in the kernel where it can (no
 // trip through this process, shared blocks where the file system offers them), through a
-// buffer where the kernel refuses. What is copied is written back as the copy goes.
+// buffer where the kernel refuses or the range moves by part of a page. What is copied is
+// written back as the copy goes.
 class RangeCopier
 {
 public:
@@ -36,11 +38,13 @@ public:
     {
         off_t pos = range.offset;
         qint64 left = range.length;
+        // A range that moves by other than whole pages (the records behind an inserted or
+        // deleted one move by 5670 bytes) is copied faster through a buffer: the kernel's copy
+        // then moves every byte between misaligned places, the buffer only once.
+        if ((range.offset - m_to.size()) % kPage != 0)
+            return copyThroughBuffer(pos, left);
         while (left > 0) {
-            // Pieces end on a page of the work file, so every piece but a range's first starts
-            // on one: the kernel then fills whole pages of the new file (the records' shift by
-            // one leaves the source unaligned, which nothing can help).
-            const qint64 piece = std::min(left, kCopyPiece - m_to.size() % kPage);
+            const qint64 piece = std::min(left, kCopyPiece);
             const ssize_t n = m_io.copyFileRange(m_from, &pos, m_to.fd(), std::size_t(piece));
             if (n > 0) {
                 left -= n;
@@ -65,19 +69,19 @@ public:
 private:
     bool copyThroughBuffer(qint64 pos, qint64 left)
     {
-        if (m_buffer.empty())
-            m_buffer.resize(kCopyBlock);
+        m_buffer.resize(kCopyBlock + AlignedBuffer::kAlign);
         while (left > 0) {
-            const auto want =
-                static_cast<std::size_t>(std::min<qint64>(left, qint64(m_buffer.size())));
-            const ssize_t got = preadFull(m_io, m_from, m_buffer.data(), want, pos);
+            const auto want = static_cast<std::size_t>(std::min<qint64>(left, qint64(kCopyBlock)));
+            // Placed as in the source's pages, so reading it in is an aligned copy.
+            char* data = m_buffer.data() + pos % qint64(AlignedBuffer::kAlign);
+            const ssize_t got = preadFull(m_io, m_from, data, want, pos);
             if (got < 0)
                 return false;
             if (got == 0) {
                 errno = EIO; // the file shrank under us
                 return false;
             }
-            if (!writeAll(m_io, m_to.fd(), m_buffer.data(), static_cast<std::size_t>(got)))
+            if (!writeAll(m_io, m_to.fd(), data, static_cast<std::size_t>(got)))
                 return false;
             pos += got;
             left -= got;
@@ -104,7 +108,7 @@ private:
     int m_from;
     AtomicFile& m_to;
     JobProgress& m_progress;
-    std::vector<char> m_buffer;
+    AlignedBuffer m_buffer;
 };
 
 qint64 bytesOf(const std::vector<ByteRange>& ranges)
