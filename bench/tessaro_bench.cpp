@@ -6,8 +6,8 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
-#include "support/ScriptedDialogs.h"
 #include "quiz/QuizSession.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -320,21 +320,20 @@ int exportQas(const QString& dir, bool csv)
     const char* const end = csv ? "\r\n" : "\n";
     if (csv)
         out.append(csvHeader().toUtf8()).append(end);
-    const ScanOutcome outcome =
-        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
-                     [&](qint64, qint64 count, char* block) {
-                         for (qint64 i = 0; i < count; ++i) {
-                             const char* record = block + i * QaRecord::kSize;
-                             if (csv)
-                                 appendCsvLine(out, record);
-                             else
-                                 appendQaLine(out, record);
-                             out.append(end);
-                         }
-                         if (out.size() >= kOutputPiece && !flushOut())
-                             return BlockStep::Stop;
-                         return BlockStep::Continue;
-                     });
+    const ScanOutcome outcome = forEachBlock(
+        file, kFirstQaRecord, ScanDirection::Up, nullptr, [&](qint64, qint64 count, char* block) {
+            for (qint64 i = 0; i < count; ++i) {
+                const char* record = block + i * QaRecord::kSize;
+                if (csv)
+                    appendCsvLine(out, record);
+                else
+                    appendQaLine(out, record);
+                out.append(end);
+            }
+            if (out.size() >= kOutputPiece && !flushOut())
+                return BlockStep::Stop;
+            return BlockStep::Continue;
+        });
     if (outcome == ScanOutcome::Failed) {
         flushOut();
         err() << file.error().message() << "\n";

@@ -252,8 +252,9 @@ ImportReport importCards(const QString& datafile, const QString& input,
     }
     bool stopped = false;
     qint64 added = 0;
-    const FileError error =
-        rewriteAppending(datafile, {{0, keep}}, io, [&](AtomicFile& work) -> FileError {
+    const FileError error = rewriteAppending(
+        datafile, {{0, keep}}, io,
+        [&](AtomicFile& work) -> FileError {
             // One buffer for every batch: allocating a new one each time costs more than the
             // writing.
             std::vector<char> batch;

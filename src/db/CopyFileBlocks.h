@@ -30,12 +30,12 @@ struct CopyResult {
 // Copies source to target and proves it: the bytes go to a work file beside the target,
 // every read, write, flush and close is checked, and the copy is written back to the disk as
 // it goes; each slice the disk has written is dropped from the cache, read back and compared
-// with the source (with a 64-bit digest of each block taken as it was copied). Only then is the work file flushed, renamed over the target and the folder
-// flushed (through AtomicFile). On any failure the work file is removed and an existing target
-// stays as it was.
-// progress is told, after every block, the bytes copied plus the bytes checked (of twice the
-// size), then the flush, the rename and the folder flush (AtomicFile::kCommitSteps more); the
-// last step comes after the last flush. Its false cancels the copy until the rename.
+// with the source (with a 64-bit digest of each block taken as it was copied). Only then is the
+// work file flushed, renamed over the target and the folder flushed (through AtomicFile). On any
+// failure the work file is removed and an existing target stays as it was. progress is told, after
+// every block, the bytes copied plus the bytes checked (of twice the size), then the flush, the
+// rename and the folder flush (AtomicFile::kCommitSteps more); the last step comes after the last
+// flush. Its false cancels the copy until the rename.
 CopyResult CopyFileBlocks(const QString& source, const QString& target,
                           FileIo& io = FileIo::system(), ProgressSink* progress = nullptr);
 

@@ -239,7 +239,11 @@ FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, File
             return BlockStep::Continue;
         });
     // What was written before a failure or a stop is flushed too.
-    if (!behind.drain([&job] { job.again(); return true; }) && !failure)
+    if (!behind.drain([&job] {
+            job.again();
+            return true;
+        }) &&
+        !failure)
         failure = FileError::fromErrno(errno, path);
     const bool flushed = file.flush();
     if (outcome == ScanOutcome::Failed)

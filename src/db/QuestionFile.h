@@ -1,8 +1,8 @@
 #pragma once
 
-#include "db/DurableFile.h"
 #include "base/FileError.h"
 #include "base/FileIo.h"
+#include "db/DurableFile.h"
 #include "db/QaRecord.h"
 
 #include <QString>

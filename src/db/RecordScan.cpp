@@ -1,8 +1,8 @@
 #include "db/RecordScan.h"
 
 #include "base/AlignedBuffer.h"
-#include "db/QuestionFile.h"
 #include "base/ProgressSink.h"
+#include "db/QuestionFile.h"
 
 #include <algorithm>
 #include <cstring>

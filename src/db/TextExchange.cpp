@@ -155,8 +155,8 @@ qsizetype trimmedLength(const char* field, qsizetype width)
             return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
                                   spaces);
         };
-        const __m128i all = _mm_and_si128(_mm_and_si128(same(0), same(16)),
-                                          _mm_and_si128(same(32), same(48)));
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(same(0), same(16)), _mm_and_si128(same(32), same(48)));
         if (_mm_movemask_epi8(all) != 0xFFFF)
             break;
         width -= 64;
@@ -204,7 +204,7 @@ void appendEscaped(QByteArray& out, const char* field, qsizetype width)
                 continue;
         } else
 #endif
-        if (i + 8 <= n) {
+            if (i + 8 <= n) {
             const std::uint64_t word = load8(field + i);
             const int plain = plainBytes(hasNonPrintable(word) | hasByte(word, '\\'));
             std::memcpy(dst, &word, 8);
@@ -256,8 +256,7 @@ void appendCsvField(QByteArray& out, const char* field, qsizetype width)
     qsizetype i = 0;
     for (; i + 8 <= n && !quote; i += 8) {
         const std::uint64_t word = load8(field + i);
-        quote = hasByte(word, ',') | hasByte(word, '"') | hasByte(word, '\n') |
-                hasByte(word, '\r');
+        quote = hasByte(word, ',') | hasByte(word, '"') | hasByte(word, '\n') | hasByte(word, '\r');
     }
     for (; i < n && !quote; ++i)
         quote = field[i] == ',' || field[i] == '"' || field[i] == '\n' || field[i] == '\r';
@@ -272,8 +271,8 @@ void appendCsvField(QByteArray& out, const char* field, qsizetype width)
 #ifdef __SSE2__
         if (i + 16 <= n) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
-            const int mask = _mm_movemask_epi8(x) |
-                             _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+            const int mask =
+                _mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
             const int plain = mask ? __builtin_ctz(unsigned(mask)) : 16;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
             dst += plain;
@@ -282,7 +281,7 @@ void appendCsvField(QByteArray& out, const char* field, qsizetype width)
                 continue;
         } else
 #endif
-        if (i + 8 <= n) {
+            if (i + 8 <= n) {
             const std::uint64_t word = load8(field + i);
             const int plain = plainBytes((word & kHighs) | hasByte(word, '"'));
             std::memcpy(dst, &word, 8);

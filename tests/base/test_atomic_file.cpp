@@ -94,8 +94,8 @@ std::vector<Writer> writers()
 // new one is complete, a failure is reported, and no work file is left.
 TEST(AtomicFileTest, EveryWriterKeepsTheOldFileOrPutsTheNewOneWholeWhateverCallFails)
 {
-    const Call calls[] = {Call::Open,   Call::Write,  Call::Copy,      Call::Read,
-                          Call::Fsync,  Call::Close,  Call::Rename,    Call::Fstat,
+    const Call calls[] = {Call::Open,   Call::Write,     Call::Copy,    Call::Read,
+                          Call::Fsync,  Call::Close,     Call::Rename,  Call::Fstat,
                           Call::Fchmod, Call::SyncRange, Call::Fadvise, Call::Fdatasync};
     for (const Writer& w : writers()) {
         for (Call call : calls) {

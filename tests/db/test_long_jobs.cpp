@@ -286,9 +286,8 @@ TEST_F(LongJobTest, AnUnmarkStoppedAtAnyStepHasUnmarkedAPrefixOfTheFile)
         RecordingSink stop(log, k);
         ASSERT_FALSE(unmarkAll(path, Mark::Weak, &stop)) << "step " << k;
         const auto after = test::readQas(path);
-        const auto firstMarked = std::find_if(after.begin(), after.end(), [](const QaRecord& r) {
-            return r.WeakMark == 'T';
-        });
+        const auto firstMarked = std::find_if(after.begin(), after.end(),
+                                              [](const QaRecord& r) { return r.WeakMark == 'T'; });
         const qsizetype unmarked = firstMarked - after.begin();
         EXPECT_TRUE(std::all_of(firstMarked, after.end(),
                                 [](const QaRecord& r) { return r.WeakMark == 'T'; }))

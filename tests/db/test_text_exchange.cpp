@@ -86,8 +86,8 @@ TEST(TextExchangeTest, LinesFromRawRecordsEqualThoseOfTheDecodedRecord)
     auto field = [](const QByteArray& text, int width) {
         return text.leftJustified(width, ' ', true);
     };
-    auto record = [&](const QByteArray& topic, const QByteArray& question,
-                      const QByteArray& answer, const QByteArray& marks) {
+    auto record = [&](const QByteArray& topic, const QByteArray& question, const QByteArray& answer,
+                      const QByteArray& marks) {
         return field(topic, QaRecord::kTopicWidth) + field(question, QaRecord::kTextWidth) +
                field(answer, QaRecord::kTextWidth) + field(marks, 7);
     };

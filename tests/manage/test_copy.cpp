@@ -1,7 +1,7 @@
+#include "base/ProgressSink.h"
 #include "db/CopyFileBlocks.h"
 #include "manage/DatabaseJobs.h"
 #include "support/FaultyIo.h"
-#include "base/ProgressSink.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -115,10 +115,7 @@ public:
         // posix_fadvise returns the error rather than setting errno.
         return hit(Call::Fadvise) ? err : FileIo::fadvise(fd, offset, length, advice);
     }
-    int fdatasync(int fd) override
-    {
-        return hit(Call::Fdatasync) ? fail() : FileIo::fdatasync(fd);
-    }
+    int fdatasync(int fd) override { return hit(Call::Fdatasync) ? fail() : FileIo::fdatasync(fd); }
 
 private:
     bool hit(Call call)
