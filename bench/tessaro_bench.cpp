@@ -240,15 +240,20 @@ int check(const QString& dir)
     return problems.isEmpty() ? 0 : 1;
 }
 
+// Prints the time until the rewrite reported success: the replaced file is freed after that,
+// in the background, and the process waits for it only at its exit.
 int rewrite(const QString& dir, bool insert)
 {
     QuestionFile file;
+    const auto start = std::chrono::steady_clock::now();
     if (!file.open(dataFile(dir), QuestionFile::Access::ReadWrite) ||
         !(insert ? file.insertAt(kFirstQaRecord) : file.removeAt(kFirstQaRecord))) {
         std::fprintf(stderr, "%s\n", qPrintable(file.error().message()));
         return 1;
     }
-    std::printf("%lld Q/As\n", static_cast<long long>(file.wholeRecords() - kTopicRecords));
+    std::printf("%lld Q/As, done in %.3f s\n",
+                static_cast<long long>(file.wholeRecords() - kTopicRecords),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }
 
