@@ -1,16 +1,20 @@
 // tessaro-bench: one operation on a large question file per run, so that a whole run can be
 // timed from outside next to `cat` (a full read) and `cp` + `sync` (a full rewrite).
 // Each command prints what it found, so a wrong answer shows.
+#include "base/FileIo.h"
+#include "db/CopyFileBlocks.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
-#include "support/ScriptedDialogs.h"
+#include "db/TextExchange.h"
 #include "quiz/QuizSession.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -28,10 +32,16 @@ int usage()
         "  tessaro-bench weak-next-last DIR       Next on the last weak Q/A (--one-weak)\n"
         "  tessaro-bench topic-last DIR T         Last under topic T\n"
         "  tessaro-bench search DIR TEXT          search all Q/As from the first\n"
-        "  tessaro-bench unmark DIR               unmark all weak\n"
+        "  tessaro-bench unmark DIR [--mark-share P]\n"
+        "                                         unmark all weak; first marks every\n"
+        "                                         (100/P)th Q/A weak in place, unflushed\n"
+        "  tessaro-bench copy DIR TARGET          verified copy of the question file to\n"
+        "                                         TARGET (a file), as a backup makes it\n"
+        "  tessaro-bench check DIR                the problems trxdb check reports\n"
         "  tessaro-bench insert-first DIR         insert at Q/A 1\n"
         "  tessaro-bench delete-first DIR         delete Q/A 1\n"
-        "  tessaro-bench save DIR N               N saves of Q/A 1\n",
+        "  tessaro-bench save DIR N               N saves of Q/A 1\n"
+        "(start-up is timed by bench_startup, next to bench_empty_window)\n",
         stderr);
     return 2;
 }
@@ -162,7 +172,10 @@ int quiz(const QString& dir, const QString& selection,
     NoView view;
     if (isTopic)
         dialogs.answer(MsgAnswer::No); // review all Q/As of the topic
-    QuizSession session(dataFile(dir), selection, dialogs, view);
+    const auto chosen = QuizSelection::fromText(selection);
+    if (!chosen)
+        return 2;
+    QuizSession session(dataFile(dir), *chosen, dialogs, view);
     if (session.open() != QuizSession::Opening::Show) {
         dialogs.print();
         return 1;
@@ -173,15 +186,74 @@ int quiz(const QString& dir, const QString& selection,
     return 0;
 }
 
+// Marks every step-th Q/A weak, one byte each, without a flush: the unmark after it finds them
+// dirty in the cache, as after a quiz, and writes them back itself.
+int markShare(const QString& dir, int percent)
+{
+    QuestionFile file;
+    if (percent <= 0 || !file.open(dataFile(dir), QuestionFile::Access::ReadWrite)) {
+        std::fprintf(stderr, "cannot mark: %s\n", qPrintable(file.error().message()));
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const qint64 step = std::max(1, 100 / percent);
+    qint64 marked = 0;
+    for (qint64 n = kFirstQaRecord; n <= file.wholeRecords(); n += step, ++marked) {
+        if (!pwriteAll(FileIo::system(), file.descriptor(), "T", 1,
+                       off_t(recordOffset(n) + QaRecord::kWeakOffset))) {
+            std::perror("mark");
+            return 1;
+        }
+    }
+    std::printf("marked %lld in %.3f s\n", static_cast<long long>(marked),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+}
+
+int unmark(const QString& dir)
+{
+    const FileError error = unmarkAll(dataFile(dir), Mark::Weak);
+    if (error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+    std::printf("unmarked\n");
+    return 0;
+}
+
+int copy(const QString& dir, const QString& target)
+{
+    const CopyResult result = CopyFileBlocks(dataFile(dir), target);
+    if (!result.ok()) {
+        std::fprintf(stderr, "copy failed (%d): %s\n", int(result.status),
+                     qPrintable(result.error.message()));
+        return 1;
+    }
+    std::printf("copied\n");
+    return 0;
+}
+
+int check(const QString& dir)
+{
+    const QStringList problems = checkQuestionFile(dataFile(dir));
+    std::printf("%lld problems\n", static_cast<long long>(problems.size()));
+    return problems.isEmpty() ? 0 : 1;
+}
+
+// Prints the time until the rewrite reported success: the replaced file is freed after that,
+// in the background, and the process waits for it only at its exit.
 int rewrite(const QString& dir, bool insert)
 {
     QuestionFile file;
+    const auto start = std::chrono::steady_clock::now();
     if (!file.open(dataFile(dir), QuestionFile::Access::ReadWrite) ||
         !(insert ? file.insertAt(kFirstQaRecord) : file.removeAt(kFirstQaRecord))) {
         std::fprintf(stderr, "%s\n", qPrintable(file.error().message()));
         return 1;
     }
-    std::printf("%lld Q/As\n", static_cast<long long>(file.wholeRecords() - kTopicRecords));
+    std::printf("%lld Q/As, done in %.3f s\n",
+                static_cast<long long>(file.wholeRecords() - kTopicRecords),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }
 
@@ -239,15 +311,18 @@ int main(int argc, char** argv)
             dir, args[2], [](QuizSession& s) { s.last(); }, true);
     if (cmd == QLatin1String("search") && args.size() == 3)
         return quiz(dir, QStringLiteral("All"), [&](QuizSession& s) { s.search(args[2]); });
-    if (cmd == QLatin1String("unmark") && args.size() == 2) {
-        const FileError error = unmarkAll(dataFile(dir), Mark::Weak);
-        if (error) {
-            std::fprintf(stderr, "%s\n", qPrintable(error.message()));
-            return 1;
-        }
-        std::printf("unmarked\n");
-        return 0;
+    if (cmd == QLatin1String("unmark") && args.size() == 2)
+        return unmark(dir);
+    if (cmd == QLatin1String("unmark") && args.size() == 4 &&
+        args[2] == QLatin1String("--mark-share")) {
+        if (const int failed = markShare(dir, args[3].toInt()))
+            return failed;
+        return unmark(dir);
     }
+    if (cmd == QLatin1String("copy") && args.size() == 3)
+        return copy(dir, args[2]);
+    if (cmd == QLatin1String("check") && args.size() == 2)
+        return check(dir);
     if ((cmd == QLatin1String("insert-first") || cmd == QLatin1String("delete-first")) &&
         args.size() == 2)
         return rewrite(dir, cmd == QLatin1String("insert-first"));

@@ -1,4 +1,5 @@
 // trxdb: builds, fills and checks question databases from the command line.
+#include "base/FileIo.h"
 #include "base/FileNameCase.h"
 #include "base/ProgressSink.h"
 #include "base/Version.h"
@@ -64,6 +65,9 @@ int usage()
     err() << kUsage;
     return 2;
 }
+
+// The export writes its output in pieces of about this size.
+constexpr qsizetype kOutputPiece = qsizetype(1) << 20;
 
 QString dataFile(const QString& dir)
 {
@@ -333,10 +337,10 @@ int exportQas(const QString& dir, ExportFormat format)
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
         return 1;
-    QFile output;
-    if (!output.open(stdout, QIODevice::WriteOnly))
-        return 1;
     if (format == ExportFormat::Kvtml) {
+        QFile output;
+        if (!output.open(stdout, QIODevice::WriteOnly))
+            return 1;
         QString error;
         if (!writeKvtml(file, output, QFileInfo(QDir::cleanPath(dir)).fileName(), error)) {
             err() << error << "\n";
@@ -349,28 +353,44 @@ int exportQas(const QString& dir, ExportFormat format)
         return 0;
     }
     const bool csv = format == ExportFormat::Csv;
-    QTextStream out(&output);
-    out.setEncoding(QStringConverter::Utf8);
+    // The lines are made from the raw records straight into UTF-8 and written in large pieces.
+    QByteArray out;
+    out.reserve(kOutputPiece + 2 * QaRecord::kSize);
+    bool written = true;
+    auto flushOut = [&out, &written] {
+        written = written && writeAll(FileIo::system(), STDOUT_FILENO, out.constData(),
+                                      std::size_t(out.size()));
+        out.resize(0); // keeps the buffer
+        return written;
+    };
     // CSV rows end in CR LF, as RFC 4180 has them.
     const char* const end = csv ? "\r\n" : "\n";
     if (csv)
-        out << csvHeader() << end;
-    const ScanOutcome outcome =
-        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
-                     [&out, csv, end](qint64, qint64 count, char* block) {
-                         for (qint64 i = 0; i < count; ++i) {
-                             const QaRecord record =
-                                 QaRecord::fromBytes(block + i * QaRecord::kSize);
-                             out << (csv ? formatCsvLine(record) : formatQaLine(record)) << end;
-                         }
-                         return BlockStep::Continue;
-                     });
+        out.append(csvHeader().toUtf8()).append(end);
+    const ScanOutcome outcome = forEachBlock(
+        file, kFirstQaRecord, ScanDirection::Up, nullptr, [&](qint64, qint64 count, char* block) {
+            for (qint64 i = 0; i < count; ++i) {
+                const char* record = block + i * QaRecord::kSize;
+                if (csv)
+                    appendCsvLine(out, record);
+                else
+                    appendQaLine(out, record);
+                out.append(end);
+            }
+            if (out.size() >= kOutputPiece && !flushOut())
+                return BlockStep::Stop;
+            return BlockStep::Continue;
+        });
     if (outcome == ScanOutcome::Failed) {
-        out.flush();
+        flushOut();
         err() << file.error().message() << "\n";
         return 1;
     }
-    return finishOutput(out, output);
+    if (!flushOut()) {
+        err() << "cannot write the output\n";
+        return 1;
+    }
+    return 0;
 }
 
 // Each problem of the question file on standard error, the file named once a line.

@@ -2,6 +2,7 @@
 
 #include "base/FileNameCase.h"
 #include "base/Log.h"
+#include "base/ProgressSink.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,8 @@ FileError AtomicFile::open(const QString& target, mode_t mode)
             m_io.open(m_workPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             m_fd = UniqueFd(m_io, fd);
+            m_behind.emplace(m_io, fd);
+            m_size = 0;
             // Held while the file is written: a folder cleanup leaves a locked work file alone.
             m_io.flock(fd, LOCK_EX | LOCK_NB);
             return {};
@@ -78,6 +81,26 @@ FileError AtomicFile::write(const char* data, std::size_t size)
         return FileError::fromErrno(EBADF, m_target);
     if (!writeAll(m_io, m_fd.get(), data, size))
         return fail(errno);
+    return appended(qint64(size));
+}
+
+FileError AtomicFile::appended(qint64 size)
+{
+    if (!m_fd)
+        return FileError::fromErrno(EBADF, m_target);
+    const qint64 at = m_size;
+    m_size += size;
+    if (!m_behind->wrote(at, size))
+        return fail(errno);
+    return {};
+}
+
+FileError AtomicFile::drain(JobProgress* progress)
+{
+    if (!m_fd)
+        return FileError::fromErrno(EBADF, m_target);
+    if (!m_behind->drain([progress] { return !progress || progress->again(); }))
+        return fail(errno);
     return {};
 }
 
@@ -87,12 +110,13 @@ FileError AtomicFile::finish()
         return FileError::fromErrno(EBADF, m_target);
     if (m_io.fsync(m_fd.get()) != 0)
         return fail(errno);
+    m_behind.reset();
     if (!m_fd.close())
         return fail(errno);
     return {};
 }
 
-FileError AtomicFile::place(const QString& path, ReplaceMode mode)
+FileError AtomicFile::place(const QString& path, ReplaceMode mode, JobProgress* progress)
 {
     if (m_workPath.isEmpty() || m_fd)
         return FileError::fromErrno(EBADF, path);
@@ -107,7 +131,11 @@ FileError AtomicFile::place(const QString& path, ReplaceMode mode)
         return FileError::fromErrno(err, path);
     }
     m_workPath.clear();
+    if (progress)
+        progress->advance(); // in place: a stop asked for now changes nothing
     FileError error = syncFolder(QFileInfo(path).absolutePath(), m_io);
+    if (progress)
+        progress->advance();
     if (error) {
         error.what = path;
         error.replaced = true;
@@ -116,17 +144,22 @@ FileError AtomicFile::place(const QString& path, ReplaceMode mode)
     return error;
 }
 
-FileError AtomicFile::commit(ReplaceMode mode)
+FileError AtomicFile::commit(ReplaceMode mode, JobProgress* progress)
 {
     if (FileError error = finish())
         return error;
-    return place(m_target, mode);
+    if (progress && !progress->advance()) {
+        discard();
+        return FileError::fromErrno(ECANCELED, m_target);
+    }
+    return place(m_target, mode, progress);
 }
 
 void AtomicFile::discard()
 {
     const int saved = errno;
     m_fd.close();
+    m_behind.reset();
     if (!m_workPath.isEmpty() && m_io.unlink(m_workPath.constData()) != 0 && errno != ENOENT)
         qCWarning(lcFiles) << "work file not removed:" << QFile::decodeName(m_workPath);
     m_workPath.clear();

@@ -31,6 +31,9 @@ public:
     bool valid() const { return m_fd >= 0; }
     explicit operator bool() const { return valid(); }
 
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(m_fd, -1); }
+
     // Closes the descriptor; false (errno set) when the close reported an error.
     bool close()
     {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 namespace tessaro {
@@ -389,22 +390,10 @@ bool allowed(const RowCheck& check, const ImportOptions& options)
            (check.tooLong.isEmpty() || options.cutLong);
 }
 
-class Progress
-{
-public:
-    Progress(ProgressSink* sink, qint64 total) : m_sink{sink}, m_total{total} {}
-    // False when the user cancelled.
-    bool at(qint64 done) { return !m_sink || m_sink->step(std::min(done, m_total), m_total); }
-
-private:
-    ProgressSink* m_sink;
-    qint64 m_total;
-};
-
 // The first pass: every row checked, nothing kept but the report and the topic names. False
 // when cancelled.
 bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& report,
-              TopicPlan& plan, Progress& progress)
+              TopicPlan& plan, JobProgress& progress)
 {
     for (const QString& name : reader.declaredTopicNames())
         plan.addName(name);
@@ -459,9 +448,11 @@ namespace {
 
 // Reads and checks the whole input (again as Windows-1252 when it turns out not to be UTF-8).
 // False when the input could not be read or the user cancelled: report.failure says which.
-bool firstPass(const QString& input, const ImportOptions& options, ProgressSink* sink, int passes,
-               const QString& cancelled, ImportReport& report, TopicPlan& plan,
-               std::optional<TextEncoding>& encoding, std::optional<Progress>& progress)
+// The job's progress is made once the input's size is known: totalFor gives its units.
+bool firstPass(const QString& input, const ImportOptions& options, ProgressSink* sink,
+               const std::function<qint64(qint64 inputSize)>& totalFor, const QString& cancelled,
+               ImportReport& report, TopicPlan& plan, std::optional<TextEncoding>& encoding,
+               std::optional<JobProgress>& progress)
 {
     for (;;) {
         report = ImportReport{};
@@ -469,7 +460,7 @@ bool firstPass(const QString& input, const ImportOptions& options, ProgressSink*
         ImportReader reader;
         const auto step = [&](qint64 done) {
             if (!progress)
-                progress.emplace(sink, passes * reader.size());
+                progress.emplace(sink, totalFor(reader.size()));
             return progress->at(done);
         };
         if (!reader.open(input, options.format, encoding, step)) {
@@ -478,7 +469,7 @@ bool firstPass(const QString& input, const ImportOptions& options, ProgressSink*
             return false;
         }
         if (!progress)
-            progress.emplace(sink, passes * reader.size());
+            progress.emplace(sink, totalFor(reader.size()));
         report.acceptable = true; // until a row the options do not allow
         if (!checkAll(reader, options, report, plan, *progress)) {
             report.acceptable = false;
@@ -508,9 +499,10 @@ ImportReport checkCards(const QString& input, const ImportOptions& options,
     ImportReport report;
     TopicPlan plan;
     std::optional<TextEncoding> encoding;
-    std::optional<Progress> progress;
-    if (firstPass(input, options, progressSink, 1, QStringLiteral("check cancelled"), report, plan,
-                  encoding, progress))
+    std::optional<JobProgress> progress;
+    if (firstPass(
+            input, options, progressSink, [](qint64 size) { return size; },
+            QStringLiteral("check cancelled"), report, plan, encoding, progress))
         plan.assign(datafile, options, report);
     report.imported = false;
     return report;
@@ -523,8 +515,14 @@ ImportReport importCards(const QString& datafile, const QString& input,
     TopicPlan plan;
     const QString cancelled = QStringLiteral("import cancelled; nothing changed");
     std::optional<TextEncoding> encoding;
-    std::optional<Progress> progress;
-    if (!firstPass(input, options, progressSink, 2, cancelled, report, plan, encoding, progress))
+    // The units: the text checked, the old records copied, the text written, the commit.
+    const qint64 keep = QFileInfo(datafile).size() / QaRecord::kSize * QaRecord::kSize;
+    std::optional<JobProgress> progress;
+    const auto totalFor = [keep](qint64 size) {
+        return 2 * size + keep + AtomicFile::kCommitSteps;
+    };
+    if (!firstPass(input, options, progressSink, totalFor, cancelled, report, plan, encoding,
+                   progress))
         return report;
     plan.assign(datafile, options, report);
     report.imported = report.acceptable;
@@ -533,18 +531,19 @@ ImportReport importCards(const QString& datafile, const QString& input,
 
     // The second pass writes: the old records first, then the new ones as they are read.
     ImportReader writer;
+    // A file read ahead at open (a vocabulary file's lessons) lets the window paint meanwhile.
     if (!writer.open(input, report.format, encoding,
-                     [&](qint64 done) { return progress->at(writer.size() + done); })) {
+                     [&](qint64) { return progress->again(); })) {
         report.imported = false;
         report.failure =
             writer.cancelled() ? cancelled : input + QStringLiteral(": ") + writer.error();
         return report;
     }
-    const qint64 keep = QFileInfo(datafile).size() / QaRecord::kSize * QaRecord::kSize;
     bool stopped = false;
     qint64 added = 0;
-    const FileError error =
-        rewriteAppending(datafile, {{0, keep}}, io, [&](AtomicFile& work) -> FileError {
+    const FileError error = rewriteAppending(
+        datafile, {{0, keep}}, io,
+        [&](AtomicFile& work) -> FileError {
             // One buffer for every batch: allocating a new one each time costs more than the
             // writing.
             std::vector<char> batch;
@@ -565,19 +564,22 @@ ImportReport importCards(const QString& datafile, const QString& input,
                         return e;
                     batch.clear();
                 }
-                if ((++rows & 1023) == 0 && !progress->at(writer.size() + writer.bytesRead())) {
+                if ((++rows & 1023) == 0 &&
+                    !progress->at(writer.size() + keep + writer.bytesRead())) {
                     stopped = true;
                     return FileError::fromErrno(ECANCELED, datafile);
                 }
             }
             if (!writer.error().isEmpty())
                 return FileError::fromErrno(EIO, input);
+            progress->at(2 * writer.size() + keep); // all the text is in
             if (FileError e = work.write(batch.data(), batch.size()))
                 return e;
             return plan.writeNames(work, io);
-        });
+        },
+        *progress);
     report.imported = !error;
-    if (stopped)
+    if (stopped || (error.err == ECANCELED && !error.replaced))
         report.failure = cancelled;
     else if (error)
         report.failure = error.message();

@@ -1,5 +1,6 @@
 #include "db/CopyFileBlocks.h"
 
+#include "base/AlignedBuffer.h"
 #include "base/AtomicFile.h"
 #include "base/ProgressSink.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +26,37 @@ bool readAt(FileIo& io, int fd, char* data, std::size_t size, off_t offset)
     if (got >= 0 && std::size_t(got) != size)
         errno = EIO;
     return got >= 0 && std::size_t(got) == size;
+}
+
+std::uint64_t rotl(std::uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+// A 64-bit digest of a block, order- and position-sensitive: four lanes of multiply-rotate
+// rounds over 8-byte words, mixed at the end. The copy keeps one per block instead of the
+// source bytes, so the read-back is compared without reading the source a second time.
+std::uint64_t digest(const char* data, std::size_t size)
+{
+    constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ULL;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4FULL;
+    std::uint64_t lane[4] = {k1, k2, k1 ^ k2, size};
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (int l = 0; l < 4; ++l) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i + 8 * l, 8);
+            lane[l] = rotl(lane[l] + w * k2, 31) * k1;
+        }
+    }
+    std::uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+    for (; i < size; ++i)
+        h = rotl(h ^ (static_cast<unsigned char>(data[i]) * k1), 11) * k2;
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k1;
+    return h ^ (h >> 32);
 }
 
 } // namespace
@@ -66,54 +99,80 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (FileError error = work.create(target, 0666))
         return targetError(error);
 
+    // The units of the progress: the bytes copied, the same bytes read back, the commit's steps.
     const qint64 total = sourceStat.st_size;
-    std::vector<char> buffer(kBlock);
-    std::vector<char> check(kBlock);
-    qint64 done = 0;
-    qint64 flushed = 0;
-    if (progress && !progress->step(0, total))
-        return CopyResult{CopyStatus::Cancelled, {}};
-    while (done < total) {
-        const auto want = std::size_t(std::min<qint64>(total - done, qint64(kBlock)));
-        if (!readAt(io, in, buffer.data(), want, off_t(done)))
+    JobProgress job(progress, 2 * total + AtomicFile::kCommitSteps);
+    AlignedBuffer buffer(kBlock);
+    std::vector<std::uint64_t> digests;
+    digests.reserve(std::size_t(total / qint64(kBlock) + 1));
+    qint64 copied = 0;
+    qint64 dropped = 0; // written back, dropped from the cache and asked for again from the disk
+    qint64 checked = 0;
+    const CopyResult cancelled{CopyStatus::Cancelled, {}};
+    const CopyResult ok{CopyStatus::Ok, {}};
+
+    // What the disk has written back is dropped from the cache, and its reading from the disk
+    // is started at once; it is compared one round later, when the reads have come in.
+    auto dropWrittenBack = [&](qint64 upTo) {
+        if (upTo <= dropped)
+            return;
+        const off_t length = upTo == total ? 0 : off_t(upTo - dropped); // 0: to the end
+        io.fadvise(work.fd(), off_t(dropped), length, POSIX_FADV_DONTNEED);
+        io.fadvise(work.fd(), off_t(dropped), length, POSIX_FADV_WILLNEED);
+        dropped = upTo;
+    };
+    // Reads the copy back up to upTo and compares each block with the source's digest.
+    auto readBack = [&](qint64 upTo) {
+        while (checked < upTo) {
+            const auto want = std::size_t(std::min<qint64>(upTo - checked, qint64(kBlock)));
+            if (!readAt(io, work.fd(), buffer.data(), want, off_t(checked)))
+                return targetFailed(errno);
+            if (digest(buffer.data(), want) != digests[std::size_t(checked / qint64(kBlock))])
+                return CopyResult{CopyStatus::Mismatch, {}};
+            checked += qint64(want);
+            if (!job.at(copied + checked))
+                return cancelled;
+        }
+        return ok;
+    };
+
+    if (!job.at(0))
+        return cancelled;
+    while (copied < total) {
+        const auto want = std::size_t(std::min<qint64>(total - copied, qint64(kBlock)));
+        if (!readAt(io, in, buffer.data(), want, off_t(copied)))
             return sourceFailed(errno);
+        digests.push_back(digest(buffer.data(), want));
         if (FileError error = work.write(buffer.data(), want))
             return targetError(error);
-        done += qint64(want);
-        if (done - flushed >= kCopySlice || done == total) {
-            if (io.fsync(work.fd()) != 0)
-                return targetFailed(errno);
-            flushed = done;
-        }
-        // Reported after every block so the windows keep painting; only what has been
-        // flushed counts, so the bar shows what has reached the disk.
-        if (progress && !progress->step(flushed, total))
-            return CopyResult{CopyStatus::Cancelled, {}};
+        copied += qint64(want);
+        if (!job.at(copied + checked))
+            return cancelled;
+        // The disk writes the copy while it goes on; what it has written is checked soon after.
+        const qint64 readable = dropped;
+        dropWrittenBack(work.writtenBack());
+        if (const CopyResult r = readBack(readable); !r.ok())
+            return r;
     }
     // A source that grew while it was read is not copied whole.
     char extra = 0;
     if (io.pread(in, &extra, 1, off_t(total)) != 0)
         return sourceFailed(EIO);
 
-    // Read the copy back from the disk rather than from the cache where possible.
-    io.fadvise(work.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    if (FileError error = work.drain(&job))
+        return error.err == ECANCELED ? cancelled : targetError(error);
     struct stat workStat = {};
     if (io.fstat(work.fd(), &workStat) != 0)
         return targetFailed(errno);
     if (workStat.st_size != total)
         return CopyResult{CopyStatus::Mismatch, {}};
-    for (qint64 pos = 0; pos < total;) {
-        const auto want = std::size_t(std::min<qint64>(total - pos, qint64(kBlock)));
-        if (!readAt(io, in, buffer.data(), want, off_t(pos)))
-            return sourceFailed(errno);
-        if (!readAt(io, work.fd(), check.data(), want, off_t(pos)))
-            return targetFailed(errno);
-        if (std::memcmp(buffer.data(), check.data(), want) != 0)
-            return CopyResult{CopyStatus::Mismatch, {}};
-        pos += qint64(want);
-    }
+    dropWrittenBack(total);
+    if (const CopyResult r = readBack(total); !r.ok())
+        return r;
 
-    FileError error = work.commit();
+    FileError error = work.commit(ReplaceMode::Replace, &job);
+    if (error.err == ECANCELED && !error.replaced)
+        return cancelled;
     if (error && !error.replaced)
         return targetError(error);
     // In place but not confirmed on disk: the copy is made, and says so.

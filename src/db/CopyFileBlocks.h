@@ -28,15 +28,19 @@ struct CopyResult {
 };
 
 // Copies source to target and proves it: the bytes go to a work file beside the target,
-// every read, write, flush and close is checked, the work file is read back and compared
-// with the source, and only then renamed over the target and the folder flushed (through
-// AtomicFile). On any failure the work file is removed and an existing target stays as it was.
-// progress is told the bytes flushed so far after every block; its false cancels the copy.
+// every read, write, flush and close is checked, and the copy is written back to the disk as
+// it goes; each slice the disk has written is dropped from the cache, read back and compared
+// with the source (with a 64-bit digest of each block taken as it was copied). Only then is the
+// work file flushed, renamed over the target and the folder flushed (through AtomicFile). On any
+// failure the work file is removed and an existing target stays as it was. progress is told, after
+// every block, the bytes copied plus the bytes checked (of twice the size), then the flush, the
+// rename and the folder flush (AtomicFile::kCommitSteps more); the last step comes after the last
+// flush. Its false cancels the copy until the rename.
 CopyResult CopyFileBlocks(const QString& source, const QString& target,
                           FileIo& io = FileIo::system(), ProgressSink* progress = nullptr);
 
-// How many bytes are written between two flushes to the disk. A copy of more than this shows
-// its progress at once.
-constexpr qint64 kCopySlice = qint64(4) << 20;
+// A copy whose progress total is above this (a copy of more than 4 MiB: the total counts each
+// byte twice, copied and checked) shows its progress at once.
+constexpr qint64 kCopySlice = qint64(8) << 20;
 
 } // namespace tessaro

@@ -1,6 +1,8 @@
 #include "db/DurableFile.h"
 
+#include "base/AlignedBuffer.h"
 #include "base/AtomicFile.h"
+#include "base/BackgroundClose.h"
 #include "base/ProgressSink.h"
 
 #include <QFile>
@@ -13,43 +15,41 @@
 namespace tessaro {
 namespace {
 
-constexpr std::size_t kCopyBlock = 1 << 20;
-// Between two pieces of a kernel copy the progress is told how far it got.
-constexpr qint64 kCopyPiece = qint64(64) << 20;
-
-struct CopyProgress {
-    ProgressSink* sink{nullptr};
-    qint64 done{0};
-    qint64 total{0};
-    void add(qint64 n)
-    {
-        done += n;
-        if (sink)
-            sink->step(done, total);
-    }
-};
+constexpr std::size_t kCopyBlock = std::size_t(4) << 20;
+// Between two pieces of a kernel copy the progress is told how far it got: small enough for
+// the window to paint between them, large enough to cost nothing.
+constexpr qint64 kCopyPiece = qint64(16) << 20;
+constexpr qint64 kPage = 4096;
 
 // Copies ranges of one descriptor to the end of the work file: in the kernel where it can (no
 // trip through this process, shared blocks where the file system offers them), through a
-// buffer where the kernel refuses.
+// buffer where the kernel refuses or the range moves by part of a page. What is copied is
+// written back as the copy goes.
 class RangeCopier
 {
 public:
-    RangeCopier(FileIo& io, int from, int to, CopyProgress& progress)
+    RangeCopier(FileIo& io, int from, AtomicFile& to, JobProgress& progress)
         : m_io{io}, m_from{from}, m_to{to}, m_progress{progress}
     {
     }
 
+    // False with errno set on a failure (ECANCELED when the user stopped the copy).
     bool copy(ByteRange range)
     {
         off_t pos = range.offset;
         qint64 left = range.length;
+        // A range that moves by other than whole pages (the records behind an inserted or
+        // deleted one move by 5670 bytes) is copied faster through a buffer: the kernel's copy
+        // then moves every byte between misaligned places, the buffer only once.
+        if ((range.offset - m_to.size()) % kPage != 0)
+            return copyThroughBuffer(pos, left);
         while (left > 0) {
-            const ssize_t n =
-                m_io.copyFileRange(m_from, &pos, m_to, std::size_t(std::min(left, kCopyPiece)));
+            const qint64 piece = std::min(left, kCopyPiece);
+            const ssize_t n = m_io.copyFileRange(m_from, &pos, m_to.fd(), std::size_t(piece));
             if (n > 0) {
                 left -= n;
-                wrote(n);
+                if (!wrote(n))
+                    return false;
                 continue;
             }
             if (n == 0) {
@@ -69,53 +69,63 @@ public:
 private:
     bool copyThroughBuffer(qint64 pos, qint64 left)
     {
-        if (m_buffer.empty())
-            m_buffer.resize(kCopyBlock);
+        m_buffer.resize(kCopyBlock + AlignedBuffer::kAlign);
         while (left > 0) {
-            const auto want =
-                static_cast<std::size_t>(std::min<qint64>(left, qint64(m_buffer.size())));
-            const ssize_t got = preadFull(m_io, m_from, m_buffer.data(), want, pos);
+            const auto want = static_cast<std::size_t>(std::min<qint64>(left, qint64(kCopyBlock)));
+            // Placed as in the source's pages, so reading it in is an aligned copy.
+            char* data = m_buffer.data() + pos % qint64(AlignedBuffer::kAlign);
+            const ssize_t got = preadFull(m_io, m_from, data, want, pos);
             if (got < 0)
                 return false;
             if (got == 0) {
                 errno = EIO; // the file shrank under us
                 return false;
             }
-            if (!writeAll(m_io, m_to, m_buffer.data(), static_cast<std::size_t>(got)))
+            if (!writeAll(m_io, m_to.fd(), data, static_cast<std::size_t>(got)))
                 return false;
             pos += got;
             left -= got;
-            wrote(got);
+            if (!wrote(got))
+                return false;
         }
         return true;
     }
 
-    // Starts writing the piece just copied, so the flush at the end has less to wait for.
-    void wrote(qint64 n)
+    bool wrote(qint64 n)
     {
-        m_io.syncFileRange(m_to, m_written, n, SYNC_FILE_RANGE_WRITE);
-        m_written += n;
-        m_progress.add(n);
+        if (FileError error = m_to.appended(n)) {
+            errno = error.err;
+            return false;
+        }
+        if (!m_progress.advance(n)) {
+            errno = ECANCELED;
+            return false;
+        }
+        return true;
     }
 
     FileIo& m_io;
     int m_from;
-    int m_to;
-    CopyProgress& m_progress;
-    qint64 m_written{0};
-    std::vector<char> m_buffer;
+    AtomicFile& m_to;
+    JobProgress& m_progress;
+    AlignedBuffer m_buffer;
 };
 
+qint64 bytesOf(const std::vector<ByteRange>& ranges)
+{
+    qint64 total = 0;
+    for (const ByteRange& range : ranges)
+        total += range.length;
+    return total;
+}
+
 // Writes the ranges of source (or none) and what append writes into the work file and puts it
-// in place.
-FileError writeRanges(AtomicFile& work, int source, const std::vector<ByteRange>& ranges,
-                      FileIo& io, const AppendFunction& append, ProgressSink* sink,
+// in place. The replaced file's blocks are freed in the background once this succeeds.
+FileError writeRanges(AtomicFile& work, UniqueFd& source, const std::vector<ByteRange>& ranges,
+                      FileIo& io, const AppendFunction& append, JobProgress& progress,
                       const QString& what)
 {
-    CopyProgress progress{sink};
-    for (const ByteRange& range : ranges)
-        progress.total += range.length;
-    RangeCopier copier(io, source, work.fd(), progress);
+    RangeCopier copier(io, source.get(), work, progress);
     for (const ByteRange& range : ranges) {
         if (!copier.copy(range)) {
             const int err = errno;
@@ -124,10 +134,14 @@ FileError writeRanges(AtomicFile& work, int source, const std::vector<ByteRange>
         }
     }
     FileError error = append ? append(work) : FileError{};
+    if (!error)
+        error = work.drain(&progress); // the last slices, with steps between them
     if (error)
         work.discard();
     else
-        error = work.commit();
+        error = work.commit(ReplaceMode::Replace, &progress);
+    if (!error || error.replaced)
+        closeInBackground(source.release());
     // Messages name the question file the user knows.
     error.what = what;
     return error;
@@ -144,6 +158,13 @@ FileError rewriteFromRanges(const QString& path, const std::vector<ByteRange>& r
 
 FileError rewriteAppending(const QString& path, const std::vector<ByteRange>& ranges, FileIo& io,
                            const AppendFunction& append, ProgressSink* progress)
+{
+    JobProgress job(progress, bytesOf(ranges) + AtomicFile::kCommitSteps);
+    return rewriteAppending(path, ranges, io, append, job);
+}
+
+FileError rewriteAppending(const QString& path, const std::vector<ByteRange>& ranges, FileIo& io,
+                           const AppendFunction& append, JobProgress& progress)
 {
     // A linked question file is rewritten where it really lies.
     const QFileInfo info(path);
@@ -162,7 +183,9 @@ FileError rewriteAppending(const QString& path, const std::vector<ByteRange>& ra
         error.what = path;
         return error;
     }
-    return writeRanges(work, fd, ranges, io, append, progress, path);
+    if (!progress.again())
+        return FileError::fromErrno(ECANCELED, path);
+    return writeRanges(work, source, ranges, io, append, progress, path);
 }
 
 FileError writeNewFile(const QString& path, const QString& sourcePath, const QByteArray& content,
@@ -188,9 +211,10 @@ FileError writeNewFile(const QString& path, const QString& sourcePath, const QBy
         work.discard();
         return FileError::fromErrno(err, path);
     }
+    JobProgress progress(nullptr, bytesOf(ranges) + AtomicFile::kCommitSteps);
     return writeRanges(
-        work, source.get(), ranges, io, [&content](AtomicFile& w) { return w.write(content); },
-        nullptr, path);
+        work, source, ranges, io, [&content](AtomicFile& w) { return w.write(content); }, progress,
+        path);
 }
 
 } // namespace tessaro

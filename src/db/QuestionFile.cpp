@@ -1,6 +1,8 @@
 #include "db/QuestionFile.h"
 
+#include "base/BackgroundClose.h"
 #include "base/Log.h"
+#include "base/WriteBehind.h"
 
 #include "base/ProgressSink.h"
 #include "db/Codepage.h"
@@ -165,9 +167,14 @@ qint64 QuestionFile::wholeRecords() const
 
 bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress)
 {
-    // The open descriptor would keep reading the replaced file; reopen on the new one.
+    // The open descriptor would keep reading the replaced file; reopen on the new one. The old
+    // descriptor may be the replaced file's last: it is closed in the background.
     const FileError err = rewriteFromRanges(m_path, ranges, *m_io, {}, progress);
     const QString path = m_path;
+    if (!err || err.replaced) {
+        closeInBackground(m_fd);
+        m_fd = -1;
+    }
     if (!open(path, m_access)) { // a file that vanished stays missing
         m_error.replaced = !err || err.replaced;
         return false;
@@ -203,33 +210,50 @@ FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, File
     file.setFileIo(&io);
     if (!file.open(path, QuestionFile::Access::ReadWrite))
         return file.error();
+    const int fd = file.descriptor();
     const int offset = markOffset(mark);
-    // Runs of changed records go back in one write each; the rest is only read.
-    const ScanOutcome outcome =
-        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, progress,
-                     [&](qint64 first, qint64 count, char* block) {
-                         qint64 runStart = -1;
-                         for (qint64 i = 0; i <= count; ++i) {
-                             char* mark =
-                                 i < count ? block + i * QaRecord::kSize + offset : nullptr;
-                             const bool changes = mark && *mark == 'T';
-                             if (changes)
-                                 *mark = 'F';
-                             if (changes && runStart < 0)
-                                 runStart = i;
-                             if (!changes && runStart >= 0) {
-                                 if (!file.writeRecords(first + runStart, i - runStart,
-                                                        block + runStart * QaRecord::kSize))
-                                     return BlockStep::Fail;
-                                 runStart = -1;
-                             }
-                         }
-                         return BlockStep::Continue;
-                     });
+    // The units: the Q/As scanned, then the final flush.
+    const qint64 qas = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    JobProgress job(progress, qas + 1);
+    JobPart scan(job);
+    WriteBehind behind(io, fd);
+    FileError failure;
+    const ScanOutcome outcome = forEachBlock(
+        file, kFirstQaRecord, ScanDirection::Up, progress ? &scan : nullptr,
+        [&](qint64 first, qint64 count, char* block) {
+            bool changed = false;
+            for (qint64 i = 0; i < count; ++i) {
+                if (block[i * QaRecord::kSize + offset] != 'T')
+                    continue;
+                // One byte a Q/A: the least the disk has to write back.
+                if (!pwriteAll(io, fd, "F", 1, off_t(recordOffset(first + i) + offset))) {
+                    failure = FileError::fromErrno(errno, path);
+                    return BlockStep::Fail;
+                }
+                changed = true;
+            }
+            if (changed && !behind.wrote(recordOffset(first), count * QaRecord::kSize)) {
+                failure = FileError::fromErrno(errno, path);
+                return BlockStep::Fail;
+            }
+            return BlockStep::Continue;
+        });
     // What was written before a failure or a stop is flushed too.
+    if (!behind.drain([&job] {
+            job.again();
+            return true;
+        }) &&
+        !failure)
+        failure = FileError::fromErrno(errno, path);
     const bool flushed = file.flush();
-    if (outcome == ScanOutcome::Failed || !flushed)
+    if (outcome == ScanOutcome::Failed)
+        return failure ? failure : file.error();
+    if (failure)
+        return failure;
+    if (!flushed)
         return file.error();
+    if (outcome != ScanOutcome::Cancelled)
+        job.at(qas + 1);
     return {};
 }
 

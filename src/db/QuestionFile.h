@@ -64,6 +64,8 @@ public:
     bool removeAt(qint64 r, ProgressSink* progress = nullptr);
 
     void setFileIo(FileIo* io) { m_io = io; }
+    // The open descriptor, for work that writes in place and flushes in slices (unmark).
+    int descriptor() const { return m_fd; }
 
 private:
     bool rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress);
@@ -80,8 +82,10 @@ private:
 };
 
 // Writes "F" into the given mark of every Q/A that holds "T"; never adds or removes a record.
-// Only the records that change are written. progress, when given, is told how far the pass
-// got and may stop it between records; a stopped pass is no error (progress says it stopped).
+// Only the mark bytes that change are written, and written back to the disk as the pass goes.
+// progress, when given, is told the records covered, then the final flush (one unit more: the
+// last step comes after it); it may stop the pass between blocks. A stopped pass is no error
+// (progress says it stopped): what it changed so far is flushed and stays.
 FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress = nullptr,
                     FileIo& io = FileIo::system());
 

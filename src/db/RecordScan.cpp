@@ -1,5 +1,6 @@
 #include "db/RecordScan.h"
 
+#include "base/AlignedBuffer.h"
 #include "base/ProgressSink.h"
 #include "db/QuestionFile.h"
 
@@ -87,7 +88,7 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
     from = direction == ScanDirection::Up ? std::max(from, kFirstQaRecord) : std::min(from, last);
     const qint64 total = direction == ScanDirection::Up ? std::max<qint64>(0, last - from + 1)
                                                         : std::max<qint64>(0, from - 40);
-    std::vector<char> buffer;
+    AlignedBuffer buffer;
     qint64 blockRecords = kFirstBlockRecords;
     qint64 done = 0;
     qint64 next = from; // Up: the next record to read; Down: the highest one not yet read
@@ -100,12 +101,14 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
             first = std::max(kFirstQaRecord, next - blockRecords + 1);
             want = next - first + 1;
         }
-        buffer.resize(std::size_t(want * QaRecord::kSize));
-        const qint64 got = file.readRecords(first, want, buffer.data());
+        // The block sits in the buffer as it sits in the file's pages: the copy is aligned.
+        buffer.resize(std::size_t(want * QaRecord::kSize) + AlignedBuffer::kAlign);
+        char* block = buffer.data() + recordOffset(first) % qint64(AlignedBuffer::kAlign);
+        const qint64 got = file.readRecords(first, want, block);
         if (got < 0)
             return ScanOutcome::Failed;
         if (got > 0) {
-            switch (visit(first, got, buffer.data())) {
+            switch (visit(first, got, block)) {
             case BlockStep::Continue:
                 break;
             case BlockStep::Stop:

@@ -6,6 +6,13 @@
 
 #include <QFileInfo>
 
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tessaro {
 namespace {
 
@@ -92,7 +99,239 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// Each Windows-1252 byte in UTF-8 (at most three bytes), as a decoded text encodes it.
+struct Utf8Table {
+    char bytes[256][3];
+    unsigned char length[256];
+    Utf8Table()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const char c = char(b);
+            const QByteArray utf8 = fromCp1252(&c, 1).toUtf8();
+            length[b] = static_cast<unsigned char>(utf8.size());
+            std::memcpy(bytes[b], utf8.constData(), std::size_t(utf8.size()));
+        }
+    }
+};
+
+const Utf8Table& utf8Table()
+{
+    static const Utf8Table table;
+    return table;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of eight bytes equals c (exact as to whether, not as to which).
+constexpr std::uint64_t hasByte(std::uint64_t word, unsigned char c)
+{
+    const std::uint64_t x = word ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// Whether any of eight bytes is a control character or beyond ASCII (0x7F counts too; a carry
+// may flag a byte next to one of those, which only sends it down the slow path).
+constexpr std::uint64_t hasNonPrintable(std::uint64_t word)
+{
+    return ((word - kOnes * 0x20) & ~word & kHighs) | (((word + kOnes) | word) & kHighs);
+}
+
+std::uint64_t load8(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The length of a field without its trailing spaces, 64 bytes at a time over the padding.
+qsizetype trimmedLength(const char* field, qsizetype width)
+{
+#ifdef __SSE2__
+    const __m128i spaces = _mm_set1_epi8(' ');
+    while (width >= 64) {
+        const char* p = field + width - 64;
+        auto same = [&](int at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                                  spaces);
+        };
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(same(0), same(16)), _mm_and_si128(same(32), same(48)));
+        if (_mm_movemask_epi8(all) != 0xFFFF)
+            break;
+        width -= 64;
+    }
+#endif
+    constexpr std::uint64_t kSpaces = kOnes * ' ';
+    while (width >= 8 && load8(field + width - 8) == kSpaces)
+        width -= 8;
+    while (width > 0 && field[width - 1] == ' ')
+        --width;
+    return width;
+}
+
+// The bytes before the first of eight the mask flags (its lowest flagged byte is exact).
+int plainBytes(std::uint64_t mask)
+{
+    return mask ? __builtin_ctzll(mask) / 8 : 8;
+}
+
+// Appends a field in UTF-8 with the escapes of formatQaLine. Runs of plain printable ASCII,
+// most of any text, are copied eight bytes at a time.
+void appendEscaped(QByteArray& out, const char* field, qsizetype width)
+{
+    const qsizetype n = trimmedLength(field, width);
+    const Utf8Table& table = utf8Table();
+    const qsizetype start = out.size();
+    out.resize(start + 3 * n + 16);
+    char* dst = out.data() + start;
+    qsizetype i = 0;
+    while (i < n) {
+#ifdef __SSE2__
+        if (i + 16 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+            // Control characters and every byte from 0x80 (negative as signed), DEL, backslash.
+            const __m128i special =
+                _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)),
+                                          _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+            const int mask = _mm_movemask_epi8(special);
+            const int plain = mask ? __builtin_ctz(unsigned(mask)) : 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
+            dst += plain;
+            i += plain;
+            if (plain == 16)
+                continue;
+        } else
+#endif
+            if (i + 8 <= n) {
+            const std::uint64_t word = load8(field + i);
+            const int plain = plainBytes(hasNonPrintable(word) | hasByte(word, '\\'));
+            std::memcpy(dst, &word, 8);
+            dst += plain;
+            i += plain;
+            if (plain == 8)
+                continue;
+        }
+        const auto b = static_cast<unsigned char>(field[i++]);
+        switch (b) {
+        case '\\':
+            *dst++ = '\\';
+            *dst++ = '\\';
+            break;
+        case '\t':
+            *dst++ = '\\';
+            *dst++ = 't';
+            break;
+        case '\n':
+            *dst++ = '\\';
+            *dst++ = 'n';
+            break;
+        case '\r':
+            *dst++ = '\\';
+            if (i < n && field[i] == '\n') {
+                *dst++ = 'n';
+                ++i;
+            } else {
+                *dst++ = 'r';
+            }
+            break;
+        default:
+            if (b < 0x80) {
+                *dst++ = char(b);
+            } else {
+                std::memcpy(dst, table.bytes[b], 3);
+                dst += table.length[b];
+            }
+        }
+    }
+    out.resize(dst - out.data());
+}
+
+// Appends a field in UTF-8 as csvField quotes it.
+void appendCsvField(QByteArray& out, const char* field, qsizetype width)
+{
+    const qsizetype n = trimmedLength(field, width);
+    bool quote = false;
+    qsizetype i = 0;
+    for (; i + 8 <= n && !quote; i += 8) {
+        const std::uint64_t word = load8(field + i);
+        quote = hasByte(word, ',') | hasByte(word, '"') | hasByte(word, '\n') | hasByte(word, '\r');
+    }
+    for (; i < n && !quote; ++i)
+        quote = field[i] == ',' || field[i] == '"' || field[i] == '\n' || field[i] == '\r';
+    const Utf8Table& table = utf8Table();
+    const qsizetype start = out.size();
+    out.resize(start + 3 * n + 18);
+    char* dst = out.data() + start;
+    if (quote)
+        *dst++ = '"';
+    i = 0;
+    while (i < n) {
+#ifdef __SSE2__
+        if (i + 16 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+            const int mask =
+                _mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+            const int plain = mask ? __builtin_ctz(unsigned(mask)) : 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
+            dst += plain;
+            i += plain;
+            if (plain == 16)
+                continue;
+        } else
+#endif
+            if (i + 8 <= n) {
+            const std::uint64_t word = load8(field + i);
+            const int plain = plainBytes((word & kHighs) | hasByte(word, '"'));
+            std::memcpy(dst, &word, 8);
+            dst += plain;
+            i += plain;
+            if (plain == 8)
+                continue;
+        }
+        const auto b = static_cast<unsigned char>(field[i++]);
+        if (b < 0x80) {
+            *dst++ = char(b);
+            if (b == '"')
+                *dst++ = '"';
+        } else {
+            std::memcpy(dst, table.bytes[b], 3);
+            dst += table.length[b];
+        }
+    }
+    if (quote)
+        *dst++ = '"';
+    out.resize(dst - out.data());
+}
+
 } // namespace
+
+void appendQaLine(QByteArray& out, const char* record)
+{
+    appendEscaped(out, record, QaRecord::kTopicWidth);
+    out.append('\t');
+    appendEscaped(out, record + QaRecord::kQuestionOffset, QaRecord::kTextWidth);
+    out.append('\t');
+    appendEscaped(out, record + QaRecord::kAnswerOffset, QaRecord::kTextWidth);
+    for (int offset : {QaRecord::kWeakOffset, QaRecord::kPrintOffset, QaRecord::kTestMakerOffset}) {
+        out.append('\t');
+        out.append(record[offset] == 'T' ? 'T' : 'F');
+    }
+}
+
+void appendCsvLine(QByteArray& out, const char* record)
+{
+    appendCsvField(out, record + QaRecord::kQuestionOffset, QaRecord::kTextWidth);
+    out.append(',');
+    appendCsvField(out, record + QaRecord::kAnswerOffset, QaRecord::kTextWidth);
+    out.append(',');
+    appendCsvField(out, record, QaRecord::kTopicWidth);
+    for (int offset : {QaRecord::kWeakOffset, QaRecord::kPrintOffset, QaRecord::kTestMakerOffset}) {
+        out.append(',');
+        out.append(record[offset] == 'T' ? 'T' : 'F');
+    }
+}
 
 QString formatCsvLine(const QaRecord& record)
 {
@@ -193,16 +432,18 @@ QStringList checkQuestionFile(const QString& path)
         file, kFirstQaRecord, ScanDirection::Up, nullptr,
         [&problems](qint64 first, qint64 count, char* block) {
             for (qint64 i = 0; i < count; ++i) {
-                const QaRecord record = QaRecord::fromBytes(block + i * QaRecord::kSize);
+                const char* bytes = block + i * QaRecord::kSize;
                 const qint64 qa = first + i - kTopicRecords;
-                if (topicNumberOf(record) == 0)
+                if (topicNumberAt(bytes) == 0)
                     problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40")
                                     .arg(qa)
-                                    .arg(record.topicText());
+                                    .arg(trimTrailingSpaces(
+                                        fromCp1252(bytes, QaRecord::kTopicWidth)));
                 const char* names[] = {"weak", "print", "TestMaker"};
-                const Mark marks[] = {Mark::Weak, Mark::Print, Mark::TestMaker};
+                const int offsets[] = {QaRecord::kWeakOffset, QaRecord::kPrintOffset,
+                                       QaRecord::kTestMakerOffset};
                 for (int m = 0; m < 3; ++m) {
-                    const char b = record.markByte(marks[m]);
+                    const char b = bytes[offsets[m]];
                     if (b != 'T' && b != 'F' && b != ' ' && b != '\0')
                         problems << QStringLiteral("Q/A %1: %2 mark holds byte 0x%3")
                                         .arg(qa)

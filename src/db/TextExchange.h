@@ -26,11 +26,16 @@ QString formatCsvLine(const QaRecord& record);
 // The header row of that CSV.
 QString csvHeader();
 
+// The same two lines straight from a record's raw bytes (exactly 5670), appended to out in
+// UTF-8 as the lines above encode, without decoding the record: what a long export uses.
+void appendQaLine(QByteArray& out, const char* record);
+void appendCsvLine(QByteArray& out, const char* record);
+
 // A text of such a line with its escapes undone; empty with the reason in error when one is bad.
 std::optional<QString> unescapeQaText(const QString& text, QString& error);
 
 // Problems a question file may have, one text each, none naming the file; empty when it is
-// sound.
+// sound. The records are tested in place, as the scans do; only a faulty one is decoded.
 QStringList checkQuestionFile(const QString& path);
 
 } // namespace tessaro

@@ -1,26 +1,25 @@
 #pragma once
 
+#include "base/UniqueFd.h"
+
 #include <QString>
-
-#include <memory>
-
-class QLockFile;
 
 namespace tessaro {
 
-// One running copy per user: a lock file in the user's runtime folder. A lock left by a
-// copy that crashed is taken over.
+// One running copy per user: a lock (flock) on a file in the user's runtime folder. The kernel
+// lets go of it when its owner ends, however it ends, so a crashed copy never blocks the next;
+// and taking it writes nothing, so it costs no flush at start-up.
 class InstanceGuard
 {
 public:
     explicit InstanceGuard(const QString& lockPath = defaultLockPath());
-    ~InstanceGuard();
 
     bool tryAcquire();
     static QString defaultLockPath();
 
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    QString m_path;
+    UniqueFd m_fd;
 };
 
 } // namespace tessaro

@@ -94,8 +94,9 @@ std::vector<Writer> writers()
 // new one is complete, a failure is reported, and no work file is left.
 TEST(AtomicFileTest, EveryWriterKeepsTheOldFileOrPutsTheNewOneWholeWhateverCallFails)
 {
-    const Call calls[] = {Call::Open,  Call::Write,  Call::Copy,  Call::Read,  Call::Fsync,
-                          Call::Close, Call::Rename, Call::Fstat, Call::Fchmod};
+    const Call calls[] = {Call::Open,   Call::Write,     Call::Copy,    Call::Read,
+                          Call::Fsync,  Call::Close,     Call::Rename,  Call::Fstat,
+                          Call::Fchmod, Call::SyncRange, Call::Fadvise, Call::Fdatasync};
     for (const Writer& w : writers()) {
         for (Call call : calls) {
             for (int k = 1;; ++k) {
@@ -149,7 +150,7 @@ TEST(AtomicFileTest, AFolderFlushThatFailsReportsTheFileAsMadeButNotConfirmed)
     EXPECT_EQ(test::readBytes(path), QByteArray("new"));
 
     test::writeBytes(dir.path() + "/source", kSource);
-    test::FaultyIo copyIo(Call::Fsync, 3, EIO); // the copy's flush, the final one, the folder's
+    test::FaultyIo copyIo(Call::Fsync, 2, EIO); // the copy's flush, then the folder's
     const CopyResult copy = CopyFileBlocks(dir.path() + "/source", dir.path() + "/copy", copyIo);
     EXPECT_TRUE(copy.ok());
     EXPECT_TRUE(copy.error.replaced);

@@ -54,7 +54,7 @@ RecordFilter filterNamed(const char* filter, int topic)
 class CountingIo : public FileIo
 {
 public:
-    int preads{0}, pwrites{0}, syncs{0};
+    int preads{0}, pwrites{0}, syncs{0}, fstats{0};
     int failReadAt{0};      // the n-th pread fails with EIO
     int shortWrites{0};     // so many pwrites write only one byte
     int failWriteAfter{-1}; // pwrites fail with ENOSPC after so many bytes in all
@@ -91,6 +91,11 @@ public:
     {
         ++syncs;
         return FileIo::fdatasync(fd);
+    }
+    int fstat(int fd, struct stat* st) override
+    {
+        ++fstats;
+        return FileIo::fstat(fd, st);
     }
 };
 
@@ -403,7 +408,7 @@ TEST_F(RecordScanTest, SearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
 
 // ---- Writing ----
 
-TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedRecords)
+TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedMarks)
 {
     std::vector<QaRecord> qas(100, qa("1", "q", "a", 'F', ' '));
     for (int i : {0, 1, 2, 50, 99})
@@ -416,8 +421,10 @@ TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedRecords)
     CountingIo io;
     ASSERT_FALSE(unmarkAll(path, Mark::Weak, nullptr, io));
     EXPECT_EQ(test::readBytes(path), expected);
-    EXPECT_EQ(io.pwrites, 3); // the run 41-43, then 91, then 140
+    EXPECT_EQ(io.pwrites, 5); // one mark byte each: 41, 42, 43, 91, 140
+    EXPECT_EQ(io.written, 5);
     EXPECT_EQ(io.syncs, 1);
+    EXPECT_LE(io.fstats, 3); // the open's and the lengths: none for each write
 
     // Nothing marked: nothing written.
     CountingIo again;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tessaro;
 
 TEST(TextExchangeTest, ParsesGoodLines)
@@ -76,4 +78,48 @@ TEST(TextExchangeTest, CheckReportsDamage)
     EXPECT_TRUE(problems[0].contains(QLatin1String("no multiple of 5670")));
     EXPECT_TRUE(problems[1].startsWith(QLatin1String("Q/A 1: topic")));
     EXPECT_TRUE(problems[2].contains(QLatin1String("Q/A 2: print mark holds byte 0x74")));
+}
+
+// The export's lines made from raw bytes are those of the decoded record, byte for byte.
+TEST(TextExchangeTest, LinesFromRawRecordsEqualThoseOfTheDecodedRecord)
+{
+    auto field = [](const QByteArray& text, int width) {
+        return text.leftJustified(width, ' ', true);
+    };
+    auto record = [&](const QByteArray& topic, const QByteArray& question, const QByteArray& answer,
+                      const QByteArray& marks) {
+        return field(topic, QaRecord::kTopicWidth) + field(question, QaRecord::kTextWidth) +
+               field(answer, QaRecord::kTextWidth) + field(marks, 7);
+    };
+    std::vector<QByteArray> records{
+        record("7", "plain words", "more words", "TFT    "),
+        record("12", "line\r\nbreak, and\nlone\rends\r", "tab\there \\ back\\slash", "FTF"),
+        record("40", "\"quoted\", with commas", "ends in spaces   ", "   "),
+        record("x", QByteArray("nul\0inside", 10), "high: \x80\x81\x8d\x9f\xa0\xe9\xff", "TTT"),
+        record("", QByteArray(QaRecord::kTextWidth, 'a'), QByteArray(QaRecord::kTextWidth, '\x93'),
+               "ttt"),
+        record("1", "\\\\\\r\\n", "\r\n\r\n\n\r\r", "FFF"),
+    };
+    std::mt19937 gen(15);
+    for (int n = 0; n < 200; ++n) {
+        QByteArray bytes(QaRecord::kSize, ' ');
+        const int used = int(gen() % 300);
+        for (int i = 0; i < used; ++i) {
+            // Mostly printable text with every other byte mixed in, at the start of each field.
+            const char c = gen() % 4 ? char(0x20 + gen() % 95) : char(gen() % 256);
+            bytes[QaRecord::kQuestionOffset + i] = c;
+            bytes[QaRecord::kAnswerOffset + QaRecord::kTextWidth - used + i] = c;
+        }
+        records.push_back(bytes);
+    }
+    for (const QByteArray& bytes : records) {
+        ASSERT_EQ(bytes.size(), QaRecord::kSize);
+        const QaRecord decoded = QaRecord::fromBytes(bytes.constData());
+        QByteArray line;
+        appendQaLine(line, bytes.constData());
+        EXPECT_EQ(line, formatQaLine(decoded).toUtf8());
+        QByteArray csv = "row:";
+        appendCsvLine(csv, bytes.constData());
+        EXPECT_EQ(csv, "row:" + formatCsvLine(decoded).toUtf8());
+    }
 }

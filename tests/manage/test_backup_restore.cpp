@@ -569,8 +569,8 @@ TEST_F(BackupTest, ABackupTheDiskDidNotConfirmIsMadeAndSaysSo)
 {
     window->folderList()->open(stick);
     io.failCall = FaultyIo::Call::Fsync;
-    // path.inf's two flushes, the backup's own two, then its folder's.
-    io.failAt = io.calls[int(FaultyIo::Call::Fsync)] + 5;
+    // path.inf's two flushes, the backup's own, then its folder's.
+    io.failAt = io.calls[int(FaultyIo::Call::Fsync)] + 4;
     io.err = EIO;
     press();
     const QStringList texts = dialogs.texts();

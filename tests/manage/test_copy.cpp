@@ -1,7 +1,8 @@
+#include "base/AtomicFile.h"
+#include "base/ProgressSink.h"
 #include "db/CopyFileBlocks.h"
 #include "manage/DatabaseJobs.h"
 #include "support/FaultyIo.h"
-#include "base/ProgressSink.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -76,8 +77,10 @@ TEST_F(CopyTest, CopiesEveryLengthByteForByteAndReportsProgressToTheEnd)
         const QByteArray bytes = pattern(size, int(size));
         test::writeBytes(source, bytes);
         QList<qint64> reports;
+        // Each byte counts twice, copied and read back, then the flush, rename and folder flush.
+        const qint64 units = 2 * size + AtomicFile::kCommitSteps;
         Steps steps([&](qint64 done, qint64 total) {
-            EXPECT_EQ(total, size);
+            EXPECT_EQ(total, units);
             reports << done;
             return true;
         });
@@ -85,7 +88,7 @@ TEST_F(CopyTest, CopiesEveryLengthByteForByteAndReportsProgressToTheEnd)
         ASSERT_TRUE(r.ok()) << size;
         EXPECT_EQ(test::readBytes(target), bytes) << size;
         ASSERT_FALSE(reports.isEmpty());
-        EXPECT_EQ(reports.last(), size);
+        EXPECT_EQ(reports.last(), units);
         EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
         EXPECT_EQ(entries(dir.path()), (QStringList{"TRXBIBLE.dat", "datafile.dat"}));
     }
@@ -127,7 +130,7 @@ TEST_F(CopyTest, AFailedCallKeepsTheOldTargetAndLeavesNothingBehind)
          FileErrorKind::DiskFull},
         {"flush fails", Call::Fsync, 1, EIO, false, CopyStatus::TargetFailed,
          FileErrorKind::DiskNotReady},
-        {"last flush fails", Call::Fsync, 2, EIO, false, CopyStatus::TargetFailed,
+        {"writing back fails", Call::SyncRange, 1, EIO, false, CopyStatus::TargetFailed,
          FileErrorKind::DiskNotReady},
         {"source read fails", Call::Read, 1, EIO, false, CopyStatus::SourceFailed,
          FileErrorKind::DiskNotReady},

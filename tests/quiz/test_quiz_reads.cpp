@@ -9,21 +9,32 @@ using test::qa;
 
 namespace {
 
-// Fails the chosen preads with EIO.
+// Fails the chosen preads with EIO, or every pread once a rewrite has put its file in place.
 class FailingReads : public FileIo
 {
 public:
     std::vector<int> failing; // 1-based numbers of the preads that fail
+    bool failAfterRename{false};
     int preads{0};
     ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override
     {
         ++preads;
-        if (std::find(failing.begin(), failing.end(), preads) != failing.end()) {
+        if (std::find(failing.begin(), failing.end(), preads) != failing.end() ||
+            (failAfterRename && m_renamed)) {
             errno = EIO;
             return -1;
         }
         return FileIo::pread(fd, data, size, offset);
     }
+    int rename(const char* from, const char* to) override
+    {
+        const int done = FileIo::rename(from, to);
+        m_renamed = m_renamed || done == 0;
+        return done;
+    }
+
+private:
+    bool m_renamed{false};
 };
 
 class CountingView : public QuizView
@@ -177,8 +188,7 @@ TEST_F(QuizReadTest, AReadErrorAfterADeleteEndsTheQuizWithoutAWrite)
     ASSERT_EQ(s->open(), QuizSession::Opening::Show);
     ASSERT_EQ(s->currentRecord(), 43);
     // Every read after the delete's copy fails: the Q/A that would follow cannot be found.
-    for (int k = 1; k <= 100; ++k)
-        io.failing.push_back(io.preads + k);
+    io.failAfterRename = true;
     EXPECT_EQ(s->deleteQa(), QuizSession::AfterDelete::Ended);
     const auto qas = test::readQas(path);
     ASSERT_EQ(qas.size(), 29u);

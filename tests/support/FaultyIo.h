@@ -26,6 +26,9 @@ public:
         Fchmod,
         Unlink,
         Rmdir,
+        SyncRange, // sync_file_range
+        Fadvise,
+        Fdatasync,
         Count,
     };
 
@@ -103,6 +106,16 @@ public:
         return hit(Call::Unlink) ? fail() : FileIo::unlink(path);
     }
     int rmdir(const char* path) override { return hit(Call::Rmdir) ? fail() : FileIo::rmdir(path); }
+    int syncFileRange(int fd, off_t offset, off_t length, unsigned int flags) override
+    {
+        return hit(Call::SyncRange) ? fail() : FileIo::syncFileRange(fd, offset, length, flags);
+    }
+    int fadvise(int fd, off_t offset, off_t length, int advice) override
+    {
+        // posix_fadvise returns the error rather than setting errno.
+        return hit(Call::Fadvise) ? err : FileIo::fadvise(fd, offset, length, advice);
+    }
+    int fdatasync(int fd) override { return hit(Call::Fdatasync) ? fail() : FileIo::fdatasync(fd); }
 
 private:
     bool hit(Call call)

@@ -422,15 +422,15 @@ TEST_F(WindowsX11, TestMakerAndPrintWindowsAreModalAndPlacedWithTheirFrames)
 
 namespace {
 
-// Flushes that take as long as on a slow stick, so a copy of a few MB lasts long enough to be
-// cancelled by hand. Everything else is the real disk.
-class SlowFlushes : public FileIo
+// Writes as slow as on a slow stick, so a copy of a few MB lasts long enough to be cancelled
+// by hand. Everything else is the real disk.
+class SlowWrites : public FileIo
 {
 public:
-    int fsync(int fd) override
+    ssize_t write(int fd, const void* data, std::size_t size) override
     {
-        QThread::msleep(40);
-        return FileIo::fsync(fd);
+        QThread::msleep(10);
+        return FileIo::write(fd, data, size);
     }
 };
 
@@ -461,7 +461,7 @@ TEST_F(WindowsX11, CopyCancelledWithTheMouseWhileTheWindowsPaintLeavesNothing)
         ASSERT_TRUE(templ.resize(size));
     }
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    SlowFlushes io;
+    SlowWrites io;
     FileForm screen(state, dialogs, VolumeSource::system(), io, form.get());
     screen.show();
     ASSERT_TRUE(test::waitForFocus(&screen));
