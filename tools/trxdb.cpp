@@ -323,7 +323,7 @@ int import(const QStringList& args)
     progress.end();
     const QStringList lines = describeImport(report, options, input);
     // A clean import says nothing, as before.
-    if (!report.imported || lines.size() > 1) {
+    if (!report.imported || report.notConfirmed || lines.size() > 1) {
         for (const QString& line : lines)
             err() << line << "\n";
     }

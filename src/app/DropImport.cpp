@@ -113,6 +113,9 @@ bool importDroppedFile(QWidget* window, AppState& state, Dialogs& dialogs, const
                    QLatin1Char('.');
     if (report.namesTopics)
         done += QStringLiteral("\nThe topics were named after the file's names.");
+    if (report.notConfirmed)
+        done += QStringLiteral("\n\nThe change was made, but the disk did not confirm it.\n\n") +
+                report.notConfirmedText;
     dialogs.notice(kTitle, done);
     return true;
 }

@@ -357,22 +357,24 @@ bool Form1::event(QEvent* e)
     return handled;
 }
 
+// While long work runs, a drop (which comes from another program, not as input the work holds
+// back) is refused: an import must not start in the middle of other work on the database.
 void Form1::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!droppedCardFile(e->mimeData()).isEmpty())
+    if (!LongWork::running() && !droppedCardFile(e->mimeData()).isEmpty())
         e->acceptProposedAction();
 }
 
 void Form1::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (!droppedCardFile(e->mimeData()).isEmpty())
+    if (!LongWork::running() && !droppedCardFile(e->mimeData()).isEmpty())
         e->acceptProposedAction();
 }
 
 void Form1::dropEvent(QDropEvent* e)
 {
     const QString file = droppedCardFile(e->mimeData());
-    if (file.isEmpty())
+    if (file.isEmpty() || LongWork::running())
         return;
     e->acceptProposedAction();
     // The drag ends first: its source waits for the drop to return.
@@ -381,7 +383,7 @@ void Form1::dropEvent(QDropEvent* e)
 
 void Form1::importCardFile(const QString& file)
 {
-    if (m_quiz || !checkDatabase())
+    if (LongWork::running() || m_quiz || !checkDatabase())
         return; // the quiz window has the file open
     if (importDroppedFile(this, m_state, m_dialogs, file))
         reloadTopicNames();
@@ -417,6 +419,8 @@ bool Form1::checkDatabase()
 
 void Form1::onActivated()
 {
+    if (LongWork::running())
+        return; // the window is activated again once the work's progress window goes
     centre();
     showSelectedName();
     ++m_activations;
@@ -526,12 +530,14 @@ void Form1::unmarkAll(Mark mark)
         return;
     LongWork work(this);
     const QString datafile = m_state.datafilePath();
-    const FileError error = runWith(
-        &work, [&](ProgressSink* sink) { return tessaro::unmarkAll(datafile, mark, sink); });
+    bool stopped = false;
+    const FileError error = runWith(&work, [&](ProgressSink* sink) {
+        return tessaro::unmarkAll(datafile, mark, sink, FileIo::system(), &stopped);
+    });
     if (error)
         m_dialogs.warning(QString(),
                           QStringLiteral("The marks could not be cleared.\n\n") + error.message());
-    else if (work.cancelled())
+    else if (stopped)
         m_dialogs.notice(QString(), messages::kUnmarkCancelled);
 }
 

@@ -541,6 +541,7 @@ ImportReport importCards(const QString& datafile, const QString& input,
     }
     bool stopped = false;
     qint64 added = 0;
+    QString readFailure; // the input's own error, where reading it failed
     const FileError error = rewriteAppending(
         datafile, {{0, keep}}, io,
         [&](AtomicFile& work) -> FileError {
@@ -570,21 +571,30 @@ ImportReport importCards(const QString& datafile, const QString& input,
                     return FileError::fromErrno(ECANCELED, datafile);
                 }
             }
-            if (!writer.error().isEmpty())
+            if (!writer.error().isEmpty()) {
+                readFailure = input + QStringLiteral(": ") + writer.error();
                 return FileError::fromErrno(EIO, input);
+            }
             progress->at(2 * writer.size() + keep); // all the text is in
             if (FileError e = work.write(batch.data(), batch.size()))
                 return e;
             return plan.writeNames(work, io);
         },
         *progress);
-    report.imported = !error;
-    if (stopped || (error.err == ECANCELED && !error.replaced))
-        report.failure = cancelled;
-    else if (error)
-        report.failure = error.message();
-    else
+    // A new file in place whose folder entry the disk did not confirm is imported all the same.
+    report.imported = !error || error.replaced;
+    if (report.imported) {
         report.added = added;
+        report.notConfirmed = bool(error);
+        if (error)
+            report.notConfirmedText = error.message();
+    } else if (stopped || error.err == ECANCELED) {
+        report.failure = cancelled;
+    } else if (!readFailure.isEmpty()) {
+        report.failure = readFailure;
+    } else {
+        report.failure = error.message();
+    }
     return report;
 }
 
@@ -676,6 +686,9 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
     }
     if (!report.failure.isEmpty())
         lines << report.failure;
+    else if (report.imported && report.notConfirmed)
+        lines << QStringLiteral("%1 Q/As imported, but the disk did not confirm it: %2")
+                     .arg(number(report.added), report.notConfirmedText);
     else if (report.imported)
         lines << QStringLiteral("%1 Q/As imported").arg(number(report.added));
     else

@@ -64,6 +64,9 @@ struct ImportReport {
     static constexpr int kRowsInFull = 20;
 
     bool imported{false};
+    // Imported, but the disk did not confirm the new file's folder entry (notConfirmedText).
+    bool notConfirmed{false};
+    QString notConfirmedText;
     bool acceptable{false}; // every row is as the options allow (what a check tells)
     QString failure;        // a file that could not be read or written
     ImportFormat format{ImportFormat::Auto};

@@ -204,8 +204,11 @@ bool QuestionFile::removeAt(qint64 r, ProgressSink* progress)
     return rewrite({{0, (r - 1) * size}, {r * size, (whole - r) * size}}, progress);
 }
 
-FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, FileIo& io)
+FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, FileIo& io,
+                    bool* stopped)
 {
+    if (stopped)
+        *stopped = false;
     QuestionFile file;
     file.setFileIo(&io);
     if (!file.open(path, QuestionFile::Access::ReadWrite))
@@ -246,6 +249,8 @@ FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, File
         !failure)
         failure = FileError::fromErrno(errno, path);
     const bool flushed = file.flush();
+    if (stopped)
+        *stopped = outcome == ScanOutcome::Cancelled;
     if (outcome == ScanOutcome::Failed)
         return failure ? failure : file.error();
     if (failure)

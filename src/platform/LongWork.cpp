@@ -1,10 +1,12 @@
 #include "platform/LongWork.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -55,12 +57,48 @@ private:
     std::atomic<bool> m_refused{false};
 };
 
+// The progress window. Cancel, Escape and the window manager's close only ask the work to
+// stop: the window stays up, and keeps the other windows blocked, until the work has ended.
+class ProgressWindow : public QProgressDialog
+{
+public:
+    ProgressWindow(const QString& label, const QString& cancel, QWidget* parent)
+        : QProgressDialog(label, cancel, 0, 1000, parent)
+    {
+        // By default Cancel resets and hides the window at once.
+        QObject::disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+        QObject::connect(this, &QProgressDialog::canceled, this, [this] { askStop(); });
+    }
+    bool stopAsked() const { return m_stopAsked; }
+
+protected:
+    void reject() override { emit canceled(); }
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        emit canceled();
+    }
+
+private:
+    void askStop()
+    {
+        m_stopAsked = true;
+        if (auto* button = findChild<QPushButton*>()) {
+            button->setText(QStringLiteral("Cancelling…"));
+            button->setEnabled(false);
+        }
+    }
+
+    bool m_stopAsked{false};
+};
+
 } // namespace
 
 LongWork::LongWork(QWidget* parent, QString label, bool cancellable, int showAfterMs)
     : m_parent{parent}, m_label{std::move(label)}, m_cancellable{cancellable},
       m_showAfterMs(showAfterMs)
 {
+    ++s_running;
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     m_started.start();
     m_lastEvents.start();
@@ -70,6 +108,7 @@ LongWork::~LongWork()
 {
     delete m_dialog;
     QGuiApplication::restoreOverrideCursor();
+    --s_running;
 }
 
 bool LongWork::show(qint64 done, qint64 total)
@@ -77,9 +116,8 @@ bool LongWork::show(qint64 done, qint64 total)
     const bool large = m_showAtOnceAbove >= 0 && total > m_showAtOnceAbove;
     if (!m_dialog && (large || m_started.elapsed() >= m_showAfterMs)) {
         QWidget* over = m_parent ? m_parent.data() : QApplication::activeWindow();
-        m_dialog = new QProgressDialog(m_label.isEmpty() ? QStringLiteral("Please wait…") : m_label,
-                                       m_cancellable ? QStringLiteral("Cancel") : QString(), 0,
-                                       1000, over);
+        m_dialog = new ProgressWindow(m_label.isEmpty() ? QStringLiteral("Please wait…") : m_label,
+                                      m_cancellable ? QStringLiteral("Cancel") : QString(), over);
         m_dialog->setObjectName(QStringLiteral("LongWork"));
         m_dialog->setWindowTitle(QStringLiteral("TRX"));
         m_dialog->setWindowModality(Qt::ApplicationModal);
@@ -93,7 +131,7 @@ bool LongWork::show(qint64 done, qint64 total)
     }
     if (m_dialog && total > 0)
         m_dialog->setValue(int(std::min<qint64>(1000, done * 1000 / total)));
-    if (m_cancellable && m_dialog && m_dialog->wasCanceled())
+    if (m_cancellable && m_dialog && static_cast<ProgressWindow*>(m_dialog.data())->stopAsked())
         m_cancelled = true;
     return m_cancelled;
 }
@@ -103,7 +141,7 @@ bool LongWork::step(qint64 done, qint64 total)
     if (m_cancelled)
         return false;
     show(done, total);
-    if (m_lastEvents.elapsed() >= kEventsEveryMs || (m_dialog && m_dialog->wasCanceled())) {
+    if (m_lastEvents.elapsed() >= kEventsEveryMs) {
         m_lastEvents.restart();
         // Before the progress window is up nothing blocks the other windows: hold input back.
         QCoreApplication::processEvents(m_dialog ? QEventLoop::AllEvents

@@ -52,8 +52,14 @@ public:
     void showAtOnceAbove(qint64 total) { m_showAtOnceAbove = total; }
     // Whether the progress window has been shown (for tests and callers that care).
     bool progressShown() const { return m_dialog != nullptr; }
+    // Whether long work is under way: events other than input still reach the windows
+    // meanwhile (a file dropped from another program, a window activated), and what they would
+    // start must wait.
+    static bool running() { return s_running > 0; }
 
 private:
+    static inline int s_running = 0; // the window thread's LongWork objects alive
+
     // Shows done of total: the progress window once it is due, its bar; true when the user
     // has cancelled.
     bool show(qint64 done, qint64 total);

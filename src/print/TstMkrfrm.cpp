@@ -160,13 +160,14 @@ void TstMkrfrm::unmarkAll()
                            MsgAnswer::No)) {
         LongWork work(this);
         const QString datafile = m_state.datafilePath();
+        bool stopped = false;
         const FileError error = runWith(&work, [&](ProgressSink* sink) {
-            return tessaro::unmarkAll(datafile, Mark::TestMaker, sink);
+            return tessaro::unmarkAll(datafile, Mark::TestMaker, sink, FileIo::system(), &stopped);
         });
         if (error)
             m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
                                              error.message());
-        else if (work.cancelled())
+        else if (stopped)
             m_dialogs.notice(QString(), messages::kUnmarkCancelled);
     }
     accept();

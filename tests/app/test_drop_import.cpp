@@ -1,6 +1,7 @@
 #include "app/DropImport.h"
 #include "app/Form1.h"
 #include "db/QuestionFile.h"
+#include "platform/LongWork.h"
 #include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
@@ -140,6 +141,14 @@ TEST_F(DropImportTest, ADroppedNotesExportIsCheckedAskedAboutThenImportedWithIts
 TEST_F(DropImportTest, NoOrNothingToTakeOrNoDatabaseLeavesTheDatabaseAsItWas)
 {
     const QByteArray before = test::readBytes(datafile);
+
+    // Nothing is taken while other long work runs on the database.
+    {
+        LongWork busy(nullptr);
+        EXPECT_FALSE(drop({QUrl::fromLocalFile(cards("q1\ta1\n"))}));
+        form->importCardFile(cards("q1\ta1\n"));
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+    }
 
     dialogs.answer(MsgAnswer::No);
     ASSERT_TRUE(drop({QUrl::fromLocalFile(cards("q1\ta1\nq2\ta2\n"))}));

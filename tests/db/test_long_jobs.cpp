@@ -284,7 +284,9 @@ TEST_F(LongJobTest, AnUnmarkStoppedAtAnyStepHasUnmarkedAPrefixOfTheFile)
         test::writeBytes(path, marked);
         JobLog log;
         RecordingSink stop(log, k);
-        ASSERT_FALSE(unmarkAll(path, Mark::Weak, &stop)) << "step " << k;
+        bool stopped = true;
+        ASSERT_FALSE(unmarkAll(path, Mark::Weak, &stop, FileIo::system(), &stopped))
+            << "step " << k;
         const auto after = test::readQas(path);
         const auto firstMarked = std::find_if(after.begin(), after.end(),
                                               [](const QaRecord& r) { return r.WeakMark == 'T'; });
@@ -293,6 +295,8 @@ TEST_F(LongJobTest, AnUnmarkStoppedAtAnyStepHasUnmarkedAPrefixOfTheFile)
                                 [](const QaRecord& r) { return r.WeakMark == 'T'; }))
             << "step " << k;
         EXPECT_GE(unmarked, before) << "step " << k;
+        // Stopped only when Q/As were left marked; a stop during the flush stops nothing.
+        EXPECT_EQ(stopped, unmarked < count) << "step " << k;
         before = unmarked;
         EXPECT_EQ(entries(dir.path()), QStringList{"datafile.dat"}) << "step " << k;
     }

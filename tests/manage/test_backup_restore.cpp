@@ -330,7 +330,7 @@ TEST_F(BackupTest, CancelDuringALargeCopyLeavesTheOldBackupAlone)
             if (auto* progress = qobject_cast<QProgressDialog*>(w);
                 progress && w->isVisible() && !sawProgress) {
                 sawProgress = true;
-                progress->cancel();
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
             }
         }
     });

@@ -203,6 +203,32 @@ TEST(LongWorkTest, RunPutsTheJobOnAWorkerWhileTheWindowsPaintAndCancelReachesIt)
     EXPECT_FALSE(late.cancelled());
 }
 
+TEST(LongWorkTest, CancelEscapeAndCloseAskToStopWhileTheProgressWindowStaysUp)
+{
+    for (int how = 0; how < 3; ++how) {
+        LongWork work(nullptr, QStringLiteral("Copying"), true, 0);
+        EXPECT_TRUE(work.step(1, 10));
+        QProgressDialog* progress = progressWindow();
+        ASSERT_TRUE(progress);
+        auto* cancel = progress->findChild<QPushButton*>();
+        ASSERT_TRUE(cancel);
+        if (how == 0)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else if (how == 1)
+            QTest::keyClick(progress, Qt::Key_Escape);
+        else
+            progress->close();
+        EXPECT_FALSE(work.step(2, 10)) << how;
+        EXPECT_TRUE(work.cancelled()) << how;
+        // Still up, still blocking the other windows, until the work has ended.
+        EXPECT_EQ(progressWindow(), progress) << how;
+        EXPECT_TRUE(progress->isModal());
+        EXPECT_FALSE(cancel->isEnabled()) << how;
+        EXPECT_EQ(cancel->text(), QStringLiteral("Cancelling…"));
+    }
+    EXPECT_FALSE(progressWindow());
+}
+
 TEST(LongWorkTest, RunGivesBackTheResultAndTheJobsException)
 {
     LongWork work(nullptr);
