@@ -208,6 +208,12 @@ TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)
                              "ALT key."));
     EXPECT_TRUE(QFile::exists(file("firsttim.tgl")));
     EXPECT_FALSE(QFile::exists(file("path.inf")));
+
+    // A lock file that cannot be opened at all (here: a folder in its place) is no other copy.
+    const QString blocked = dir.filePath(QStringLiteral("blocked.lock"));
+    ASSERT_TRUE(QDir().mkdir(blocked));
+    InstanceGuard unguarded(blocked);
+    EXPECT_TRUE(unguarded.tryAcquire());
 }
 
 TEST_F(StartupTest, TheDeliveredPackagesInstallSoundDatabases)
