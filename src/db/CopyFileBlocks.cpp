@@ -3,6 +3,7 @@
 #include "base/AlignedBuffer.h"
 #include "base/AtomicFile.h"
 #include "base/ProgressSink.h"
+#include "base/WriteBehind.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,9 @@ namespace tessaro {
 namespace {
 
 constexpr std::size_t kBlock = std::size_t(1) << 20;
+// The read-back checks whole blocks against their digests: what the disk has written back
+// always ends on a block's end, or at the end of the file.
+static_assert(WriteBehind::kSlice % qint64(kBlock) == 0);
 
 // Reads exactly size bytes at offset, or fails (a short file reads as EIO).
 bool readAt(FileIo& io, int fd, char* data, std::size_t size, off_t offset)
