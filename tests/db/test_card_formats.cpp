@@ -67,13 +67,7 @@ QStringList fixtureNames()
     return names;
 }
 
-struct CancelAt : ProgressSink {
-    explicit CancelAt(int at) : stopAt{at} {}
-    int stopAt;
-    int steps{0};
-    bool step(qint64, qint64) override { return ++steps < stopAt; }
-    bool cancelled() const override { return steps >= stopAt; }
-};
+using test::CancelAt;
 
 const char* const kKvtml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE kvtml PUBLIC "kvtml2.dtd" "http://edu.kde.org/kvtml/kvtml2.dtd">

@@ -34,14 +34,7 @@ ReadRows readAll(const QString& path, ImportFormat format = ImportFormat::Auto)
     return out;
 }
 
-// Asks to stop at the given step.
-struct CancelAt : ProgressSink {
-    explicit CancelAt(int at) : stopAt{at} {}
-    int stopAt;
-    int steps{0};
-    bool step(qint64, qint64) override { return ++steps < stopAt; }
-    bool cancelled() const override { return steps >= stopAt; }
-};
+using test::CancelAt;
 
 } // namespace
 

@@ -46,18 +46,6 @@ public:
     void clearTexts() override {}
 };
 
-class CancelAt : public ProgressSink
-{
-public:
-    explicit CancelAt(int step) : m_left{step} {}
-    bool step(qint64, qint64) override { return !(m_cancelled = --m_left <= 0); }
-    bool cancelled() const override { return m_cancelled; }
-
-private:
-    int m_left;
-    bool m_cancelled{false};
-};
-
 const QString kReadFailure = QStringLiteral("The question file could not be read.\n\n");
 
 class QuizReadTest : public ::testing::Test
@@ -157,7 +145,7 @@ TEST_F(QuizReadTest, FailedAndCancelledScansKeepTheQaOnScreen)
     EXPECT_EQ(warnings().size(), 2);
 
     // Cancelled after the first block: no notice, nothing moves.
-    s->setLongWork([](bool) { return std::make_unique<CancelAt>(1); });
+    s->setLongWork([](bool) { return std::make_unique<test::CancelAt>(1); });
     const qsizetype boxes = dialogs.shown().size();
     s->next();
     s->search(QStringLiteral("answer 29"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ProgressSink.h"
 #include "db/QaRecord.h"
 #include "support/ScriptedDialogs.h"
 
@@ -26,6 +27,15 @@ QString makeDatabase(const QString& folder, const std::vector<QaRecord>& qas);
 QByteArray readBytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& bytes);
 std::vector<QaRecord> readQas(const QString& datafile);
+
+// A sink that asks to stop at its stopAt-th step (counted from 1) and at every step after it.
+struct CancelAt : ProgressSink {
+    explicit CancelAt(int at) : stopAt{at} {}
+    int stopAt;
+    int steps{0};
+    bool step(qint64, qint64) override { return ++steps < stopAt; }
+    bool cancelled() const override { return steps >= stopAt; }
+};
 
 // Scripted dialogs whose unexpected boxes fail the running test.
 class TestDialogs : public ScriptedDialogs
