@@ -176,6 +176,36 @@ int plainBytes(std::uint64_t mask)
     return mask ? __builtin_ctzll(mask) / 8 : 8;
 }
 
+// Copies the plain bytes at field[i..n) to dst, 16 (with SSE2) or 8 at a time, up to the first
+// byte special16 / special8 flag (a movemask of a 16-byte vector; a mask of an 8-byte word whose
+// lowest flagged byte is exact). True when the whole chunk was plain and copying may go on; false
+// when a byte to handle alone is at i (or fewer than 8 bytes are left).
+template <class Special16, class Special8>
+bool copyPlain(const char* field, qsizetype n, qsizetype& i, char*& dst,
+               [[maybe_unused]] Special16 special16, Special8 special8)
+{
+#ifdef __SSE2__
+    if (i + 16 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+        const int mask = special16(x);
+        const int plain = mask ? __builtin_ctz(unsigned(mask)) : 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
+        dst += plain;
+        i += plain;
+        return plain == 16;
+    }
+#endif
+    if (i + 8 <= n) {
+        const std::uint64_t word = load8(field + i);
+        const int plain = plainBytes(special8(word));
+        std::memcpy(dst, &word, 8);
+        dst += plain;
+        i += plain;
+        return plain == 8;
+    }
+    return false;
+}
+
 // Appends a field in UTF-8 with the escapes of formatQaLine. Runs of plain printable ASCII,
 // most of any text, are copied eight bytes at a time.
 void appendEscaped(QByteArray& out, const char* field, qsizetype width)
@@ -187,32 +217,22 @@ void appendEscaped(QByteArray& out, const char* field, qsizetype width)
     char* dst = out.data() + start;
     qsizetype i = 0;
     while (i < n) {
+        if (copyPlain(
+                field, n, i, dst,
 #ifdef __SSE2__
-        if (i + 16 <= n) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
-            // Control characters and every byte from 0x80 (negative as signed), DEL, backslash.
-            const __m128i special =
-                _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
-                             _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)),
-                                          _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
-            const int mask = _mm_movemask_epi8(special);
-            const int plain = mask ? __builtin_ctz(unsigned(mask)) : 16;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
-            dst += plain;
-            i += plain;
-            if (plain == 16)
-                continue;
-        } else
+                [](__m128i x) {
+                    // Control characters and every byte from 0x80 (negative as signed), DEL,
+                    // backslash.
+                    return _mm_movemask_epi8(
+                        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)),
+                                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')))));
+                },
+#else
+                nullptr,
 #endif
-            if (i + 8 <= n) {
-            const std::uint64_t word = load8(field + i);
-            const int plain = plainBytes(hasNonPrintable(word) | hasByte(word, '\\'));
-            std::memcpy(dst, &word, 8);
-            dst += plain;
-            i += plain;
-            if (plain == 8)
-                continue;
-        }
+                [](std::uint64_t word) { return hasNonPrintable(word) | hasByte(word, '\\'); }))
+            continue;
         const auto b = static_cast<unsigned char>(field[i++]);
         switch (b) {
         case '\\':
@@ -268,28 +288,19 @@ void appendCsvField(QByteArray& out, const char* field, qsizetype width)
         *dst++ = '"';
     i = 0;
     while (i < n) {
+        if (copyPlain(
+                field, n, i, dst,
 #ifdef __SSE2__
-        if (i + 16 <= n) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
-            const int mask =
-                _mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
-            const int plain = mask ? __builtin_ctz(unsigned(mask)) : 16;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
-            dst += plain;
-            i += plain;
-            if (plain == 16)
-                continue;
-        } else
+                [](__m128i x) {
+                    // Every byte from 0x80 (its high bit), and quotes.
+                    return _mm_movemask_epi8(x) |
+                           _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+                },
+#else
+                nullptr,
 #endif
-            if (i + 8 <= n) {
-            const std::uint64_t word = load8(field + i);
-            const int plain = plainBytes((word & kHighs) | hasByte(word, '"'));
-            std::memcpy(dst, &word, 8);
-            dst += plain;
-            i += plain;
-            if (plain == 8)
-                continue;
-        }
+                [](std::uint64_t word) { return (word & kHighs) | hasByte(word, '"'); }))
+            continue;
         const auto b = static_cast<unsigned char>(field[i++]);
         if (b < 0x80) {
             *dst++ = char(b);
