@@ -18,7 +18,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -65,9 +67,6 @@ int usage()
     err() << kUsage;
     return 2;
 }
-
-// The export writes its output in pieces of about this size.
-constexpr qsizetype kOutputPiece = qsizetype(1) << 20;
 
 QString dataFile(const QString& dir)
 {
@@ -353,22 +352,24 @@ int exportQas(const QString& dir, ExportFormat format)
         return 0;
     }
     const bool csv = format == ExportFormat::Csv;
-    // The lines are made from the raw records straight into UTF-8 and written in large pieces.
-    QByteArray out;
-    out.reserve(kOutputPiece + 2 * QaRecord::kSize);
-    bool written = true;
-    auto flushOut = [&out, &written] {
-        written = written && writeAll(FileIo::system(), STDOUT_FILENO, out.constData(),
-                                      std::size_t(out.size()));
-        out.resize(0); // keeps the buffer
-        return written;
-    };
+    // The lines are made from the raw records straight into UTF-8, a block of records on each
+    // processor at once, and written a block at a time in the file's order.
     // CSV rows end in CR LF, as RFC 4180 has them.
     const char* const end = csv ? "\r\n" : "\n";
-    if (csv)
-        out.append(csvHeader().toUtf8()).append(end);
-    const ScanOutcome outcome = forEachBlock(
-        file, kFirstQaRecord, ScanDirection::Up, nullptr, [&](qint64, qint64 count, char* block) {
+    bool written = true;
+    auto write = [&written](const QByteArray& piece) {
+        written = writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(),
+                           std::size_t(piece.size()));
+        return written;
+    };
+    if (csv && !write(csvHeader().toUtf8().append(end))) {
+        err() << "cannot write the output\n";
+        return 1;
+    }
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const ScanOutcome outcome = formatBlocksInOrder(
+        file, threads,
+        [csv, end](qint64, qint64 count, const char* block, QByteArray& out) {
             for (qint64 i = 0; i < count; ++i) {
                 const char* record = block + i * QaRecord::kSize;
                 if (csv)
@@ -377,17 +378,14 @@ int exportQas(const QString& dir, ExportFormat format)
                     appendQaLine(out, record);
                 out.append(end);
             }
-            if (out.size() >= kOutputPiece && !flushOut())
-                return BlockStep::Stop;
-            return BlockStep::Continue;
-        });
-    if (outcome == ScanOutcome::Failed) {
-        flushOut();
-        err() << file.error().message() << "\n";
+        },
+        write);
+    if (!written) {
+        err() << "cannot write the output\n";
         return 1;
     }
-    if (!flushOut()) {
-        err() << "cannot write the output\n";
+    if (outcome == ScanOutcome::Failed) {
+        err() << file.error().message() << "\n";
         return 1;
     }
     return 0;

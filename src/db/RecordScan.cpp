@@ -5,7 +5,13 @@
 #include "db/QuestionFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tessaro {
@@ -150,6 +156,96 @@ ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction
             }
             return BlockStep::Continue;
         });
+    return outcome;
+}
+
+ScanOutcome formatBlocksInOrder(
+    QuestionFile& file, int threads,
+    const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
+    const std::function<bool(const QByteArray&)>& deliver)
+{
+    // Reads happen one at a time and in the file's order, so blocks are numbered as they are
+    // read; a thread delivers its block's piece when every block before it has gone out.
+    std::mutex readLock;
+    qint64 next = kFirstQaRecord; // the next record to read
+    qint64 nextBlock = 0;         // the number of the next block read
+    bool readEnd = false;         // the records ran out or a read failed
+
+    std::mutex deliverLock;
+    std::condition_variable turnChanged;
+    qint64 turn = 0; // the block whose piece goes out next
+    ScanOutcome outcome = ScanOutcome::NotFound;
+    std::exception_ptr thrown;
+    std::atomic<bool> stopped{false}; // deliver stopped, a read failed, or something threw
+
+    auto stop = [&](ScanOutcome why, std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(deliverLock);
+        if (!stopped) {
+            outcome = why;
+            thrown = e;
+            stopped = true;
+        }
+        turnChanged.notify_all();
+    };
+
+    auto work = [&] {
+        AlignedBuffer buffer;
+        QByteArray piece;
+        try {
+            for (;;) {
+                qint64 mine = 0;
+                qint64 first = 0;
+                qint64 got = 0;
+                char* block = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(readLock);
+                    if (readEnd || stopped)
+                        return;
+                    mine = nextBlock++;
+                    first = next;
+                    // The block sits in the buffer as it sits in the file's pages.
+                    buffer.resize(std::size_t(kMaxBlockRecords * QaRecord::kSize) +
+                                  AlignedBuffer::kAlign);
+                    block = buffer.data() + recordOffset(first) % qint64(AlignedBuffer::kAlign);
+                    got = file.readRecords(first, kMaxBlockRecords, block);
+                    readEnd = got < kMaxBlockRecords;
+                    next += std::max<qint64>(got, 0);
+                }
+                piece.resize(0); // keeps the buffer
+                if (got > 0)
+                    format(first, got, block, piece);
+                std::unique_lock<std::mutex> lock(deliverLock);
+                turnChanged.wait(lock, [&] { return turn == mine || stopped; });
+                if (stopped)
+                    return;
+                if (got < 0) {
+                    outcome = ScanOutcome::Failed;
+                    stopped = true;
+                } else if (got > 0 && !deliver(piece)) {
+                    outcome = ScanOutcome::Found;
+                    stopped = true;
+                }
+                ++turn;
+                turnChanged.notify_all();
+            }
+        } catch (...) {
+            stop(ScanOutcome::Failed, std::current_exception());
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
     return outcome;
 }
 

@@ -49,6 +49,18 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
                          ProgressSink* progress,
                          const std::function<BlockStep(qint64, qint64, char*)>& visit);
 
+// Reads the Q/As from record 41 to the end of the file (whole records only) in blocks on
+// `threads` threads at once, for work that costs more than the reading (an export): each
+// block is turned into bytes by format(first record number, record count, bytes, out) on the
+// thread that read it, and the pieces reach deliver in the file's order, one at a time. Found
+// when deliver returned false, NotFound when the records ran out, Failed on a read error (the
+// pieces of the blocks before it are delivered; file.error() tells it). An exception thrown by
+// format or deliver stops every thread and is thrown again.
+ScanOutcome formatBlocksInOrder(
+    QuestionFile& file, int threads,
+    const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
+    const std::function<bool(const QByteArray&)>& deliver);
+
 // The nearest record from `from` on in the direction whose bytes pass match; on Found, record
 // and found hold it (decoded), otherwise both are left alone.
 ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,

@@ -99,10 +99,13 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// Each Windows-1252 byte in UTF-8 (at most three bytes), as a decoded text encodes it.
+// Each Windows-1252 byte in UTF-8 (at most three bytes), as a decoded text encodes it, and
+// as formatQaLine writes it (with its escapes). Entries are four bytes wide: one store each.
 struct Utf8Table {
-    char bytes[256][3];
+    char bytes[256][4];
     unsigned char length[256];
+    char escaped[256][4];
+    unsigned char escapedLength[256];
     Utf8Table()
     {
         for (int b = 0; b < 256; ++b) {
@@ -110,6 +113,13 @@ struct Utf8Table {
             const QByteArray utf8 = fromCp1252(&c, 1).toUtf8();
             length[b] = static_cast<unsigned char>(utf8.size());
             std::memcpy(bytes[b], utf8.constData(), std::size_t(utf8.size()));
+            const QByteArray escape = b == '\\' ? QByteArray("\\\\")
+                                      : b == '\t' ? QByteArray("\\t")
+                                      : b == '\n' ? QByteArray("\\n")
+                                      : b == '\r' ? QByteArray("\\r")
+                                                  : utf8;
+            escapedLength[b] = static_cast<unsigned char>(escape.size());
+            std::memcpy(escaped[b], escape.constData(), std::size_t(escape.size()));
         }
     }
 };
@@ -151,15 +161,21 @@ qsizetype trimmedLength(const char* field, qsizetype width)
     const __m128i spaces = _mm_set1_epi8(' ');
     while (width >= 64) {
         const char* p = field + width - 64;
-        auto same = [&](int at) {
-            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
-                                  spaces);
+        // Which of 16 bytes at p + at are no space.
+        auto text = [&](int at) {
+            return ~_mm_movemask_epi8(_mm_cmpeq_epi8(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), spaces)) &
+                   0xFFFF;
         };
-        const __m128i all =
-            _mm_and_si128(_mm_and_si128(same(0), same(16)), _mm_and_si128(same(32), same(48)));
-        if (_mm_movemask_epi8(all) != 0xFFFF)
-            break;
-        width -= 64;
+        const int top = text(48), high = text(32), low = text(16), bottom = text(0);
+        if ((top | high | low | bottom) == 0) {
+            width -= 64;
+            continue;
+        }
+        // The last byte that is no space ends the text.
+        const int at = top ? 48 : high ? 32 : low ? 16 : 0;
+        const int mask = top ? top : high ? high : low ? low : bottom;
+        return width - 64 + at + 32 - __builtin_clz(unsigned(mask));
     }
 #endif
     constexpr std::uint64_t kSpaces = kOnes * ' ';
@@ -234,35 +250,11 @@ void appendEscaped(QByteArray& out, const char* field, qsizetype width)
                 [](std::uint64_t word) { return hasNonPrintable(word) | hasByte(word, '\\'); }))
             continue;
         const auto b = static_cast<unsigned char>(field[i++]);
-        switch (b) {
-        case '\\':
-            *dst++ = '\\';
-            *dst++ = '\\';
-            break;
-        case '\t':
-            *dst++ = '\\';
-            *dst++ = 't';
-            break;
-        case '\n':
-            *dst++ = '\\';
-            *dst++ = 'n';
-            break;
-        case '\r':
-            *dst++ = '\\';
-            if (i < n && field[i] == '\n') {
-                *dst++ = 'n';
-                ++i;
-            } else {
-                *dst++ = 'r';
-            }
-            break;
-        default:
-            if (b < 0x80) {
-                *dst++ = char(b);
-            } else {
-                std::memcpy(dst, table.bytes[b], 3);
-                dst += table.length[b];
-            }
+        std::memcpy(dst, table.escaped[b], 4);
+        dst += table.escapedLength[b];
+        if (b == '\r' && i < n && field[i] == '\n') { // CR LF is one line break: \n
+            dst[-1] = 'n';
+            ++i;
         }
     }
     out.resize(dst - out.data());
@@ -307,7 +299,7 @@ void appendCsvField(QByteArray& out, const char* field, qsizetype width)
             if (b == '"')
                 *dst++ = '"';
         } else {
-            std::memcpy(dst, table.bytes[b], 3);
+            std::memcpy(dst, table.bytes[b], 4);
             dst += table.length[b];
         }
     }

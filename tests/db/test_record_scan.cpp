@@ -11,6 +11,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,6 +281,85 @@ TEST_F(RecordScanTest, ARecordReadFailureIsNoEndOfFile)
     EXPECT_FALSE(file.read(42, r));
     EXPECT_TRUE(file.eof());
     EXPECT_FALSE(file.readFailed());
+}
+
+TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
+{
+    // 1000 Q/As are three blocks (370 records each), then part of a record never handed over.
+    std::vector<QaRecord> qas;
+    for (int i = 1; i <= 1000; ++i)
+        qas.push_back(qa("1", QStringLiteral("Q%1").arg(i)));
+    const QString path = test::makeDatabase(dir.path(), qas);
+    QFile tail(path);
+    ASSERT_TRUE(tail.open(QIODevice::Append));
+    tail.write(QByteArray(100, 'Q'));
+    tail.close();
+    QByteArray expected;
+    for (int i = 1; i <= 1000; ++i)
+        expected += "Q" + QByteArray::number(i) + "\n";
+
+    // Each Q/A's question on a line; the first block takes longest, so later ones wait for it.
+    auto questions = [](qint64 first, qint64 count, const char* block, QByteArray& out) {
+        if (first == kFirstQaRecord)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (qint64 i = 0; i < count; ++i) {
+            const char* q = block + i * QaRecord::kSize + QaRecord::kQuestionOffset;
+            out.append(q, qsizetype(std::strchr(q, ' ') - q)).append('\n');
+        }
+    };
+    for (int threads : {1, 2, 4}) {
+        QuestionFile file;
+        ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+        QByteArray got;
+        EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
+                                      [&](const QByteArray& piece) {
+                                          got += piece;
+                                          return true;
+                                      }),
+                  ScanOutcome::NotFound);
+        EXPECT_EQ(got, expected) << threads << " threads";
+
+        // A piece that cannot be taken stops every thread: nothing after it is delivered.
+        int pieces = 0;
+        got.clear();
+        EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
+                                      [&](const QByteArray& piece) {
+                                          got += piece;
+                                          return ++pieces < 2;
+                                      }),
+                  ScanOutcome::Found);
+        EXPECT_EQ(pieces, 2);
+        EXPECT_EQ(got, expected.left(expected.indexOf("Q741\n"))) << threads << " threads";
+
+        // An exception in one thread reaches the caller; the others stop.
+        EXPECT_THROW(formatBlocksInOrder(
+                         file, threads,
+                         [&](qint64 first, qint64 count, const char* block, QByteArray& out) {
+                             if (first > kFirstQaRecord)
+                                 throw std::runtime_error("no room");
+                             questions(first, count, block, out);
+                         },
+                         [](const QByteArray&) { return true; }),
+                     std::runtime_error);
+    }
+
+    // A read error ends the pass after the blocks read before it, which are all delivered.
+    for (int threads : {1, 2, 4}) {
+        CountingIo io; // declared first: the file closes through it
+        QuestionFile file;
+        io.failReadAt = 3;
+        file.setFileIo(&io);
+        ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+        QByteArray got;
+        EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
+                                      [&](const QByteArray& piece) {
+                                          got += piece;
+                                          return true;
+                                      }),
+                  ScanOutcome::Failed);
+        EXPECT_EQ(file.error().kind, FileErrorKind::DiskNotReady);
+        EXPECT_EQ(got, expected.left(expected.indexOf("Q741\n"))) << threads << " threads";
+    }
 }
 
 // ---- Search ----
