@@ -306,11 +306,8 @@ int import(const QStringList& args)
     if (!named)
         templatePath = deliveredTemplate();
     if (!templatePath.isEmpty()) {
-        QuestionFile templ;
-        if (templ.open(templatePath, QuestionFile::Access::ReadOnly) &&
-            templ.wholeRecords() >= kTopicRecords) {
-            for (int t = 1; t <= kTopicCount; ++t)
-                options.templateTopicNames << templ.readTopicName(t);
+        if (const auto names = readTemplateTopicNames(templatePath)) {
+            options.templateTopicNames = *names;
         } else if (named) {
             err() << templatePath << ": not a question file template\n";
             return 1;

@@ -1,7 +1,6 @@
 #include "app/DropImport.h"
 
 #include "db/CardImport.h"
-#include "db/QuestionFile.h"
 #include "platform/Dialogs.h"
 #include "platform/LongWork.h"
 #include "state/AppState.h"
@@ -14,20 +13,6 @@ namespace tessaro {
 namespace {
 
 const QString kTitle = QStringLiteral("TRX Import");
-
-// The topic names of the empty database new ones are made from: a database still carrying
-// them takes the file's deck or lesson names as its own.
-QStringList templateTopicNames(const AppState& state)
-{
-    QuestionFile templ;
-    if (!templ.open(state.programFile(QStringLiteral("datafile.exp")),
-                    QuestionFile::Access::ReadOnly))
-        return {};
-    QStringList names;
-    for (int topic = 1; topic <= kTopicCount; ++topic)
-        names << templ.readTopicName(topic);
-    return names;
-}
 
 QString plural(qint64 n, const QString& one, const QString& many)
 {
@@ -55,7 +40,11 @@ bool importDroppedFile(QWidget* window, AppState& state, Dialogs& dialogs, const
     options.replace = true;
     options.cutLong = true;
     options.skipBad = true;
-    options.templateTopicNames = templateTopicNames(state);
+    // A database still carrying the names of the template new ones are made from takes the
+    // file's deck or lesson names as its own.
+    options.templateTopicNames =
+        readTemplateTopicNames(state.programFile(QStringLiteral("datafile.exp")))
+            .value_or(QStringList());
 
     ImportReport check;
     {

@@ -493,6 +493,17 @@ bool firstPass(const QString& input, const ImportOptions& options, ProgressSink*
 
 } // namespace
 
+std::optional<QStringList> readTemplateTopicNames(const QString& path)
+{
+    QuestionFile templ;
+    if (!templ.open(path, QuestionFile::Access::ReadOnly) || templ.wholeRecords() < kTopicRecords)
+        return std::nullopt;
+    QStringList names;
+    for (int topic = 1; topic <= kTopicCount; ++topic)
+        names << templ.readTopicName(topic);
+    return names;
+}
+
 ImportReport checkCards(const QString& input, const ImportOptions& options,
                         ProgressSink* progressSink, const QString& datafile)
 {

@@ -27,6 +27,10 @@ struct ImportOptions {
     QStringList templateTopicNames;
 };
 
+// The 40 topic names of the template at path, for ImportOptions::templateTopicNames; nullopt
+// when it cannot be read or lacks its 40 topic records.
+std::optional<QStringList> readTemplateTopicNames(const QString& path);
+
 // One row of input made into a Q/A, with what was wrong with it by kind.
 struct RowCheck {
     QaRecord record;

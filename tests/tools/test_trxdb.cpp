@@ -384,6 +384,11 @@ TEST_F(TrxdbTest, CommandLineConventions)
         {{"import", "--format", "xml", f("db"), f("names.txt")}, 2, {}, usage},
         {{"import", "--bogus", f("db"), f("names.txt")}, 2, {}, usage},
         {{"import", f("db")}, 2, {}, usage},
+        // A template must hold its 40 topic records: a text file is none.
+        {{"import", "--template", f("names.txt"), f("db"), f("names.txt")},
+         1,
+         {},
+         f("names.txt") + ": not a question file template\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
