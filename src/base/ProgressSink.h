@@ -52,9 +52,11 @@ public:
     JobProgress(ProgressSink* sink, qint64 total) : m_sink{sink}, m_total{total} {}
 
     // Reports done units so far; false when the user asked to stop (never without a sink).
+    // The count never goes back: a phase that reads its input again (an import that turns out
+    // to be Windows-1252) holds the bar where it was until it passes it.
     bool at(qint64 done)
     {
-        m_done = std::min(done, m_total);
+        m_done = std::min(std::max(done, m_done), m_total);
         if (m_sink && !m_sink->step(m_done, m_total))
             m_stopped = true;
         return !m_stopped;

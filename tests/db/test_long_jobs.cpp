@@ -160,6 +160,23 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
     const QString input = dir.path() + "/more.txt";
     test::writeBytes(input, "1\tq1\ta1\tF\tF\tF\n2\tq2\ta2\tT\tF\tF\n");
 
+    // Inputs read more than once: text that turns out to be Windows-1252 only at its end, and a
+    // vocabulary file whose lessons (after the entries) are read first.
+    const QString other = test::makeDatabase(dir.path() + "/other", {});
+    const QString cp1252 = dir.path() + "/cp1252.txt";
+    const QString vocabulary = dir.path() + "/words.kvtml";
+    QByteArray text;
+    QByteArray words = "<kvtml version=\"2.0\"><entries>";
+    for (int i = 0; i < 3000; ++i) {
+        text += "1\tquestion " + QByteArray::number(i) + "\tanswer\tF\tF\tF\n";
+        words += "<entry id=\"" + QByteArray::number(i) +
+                 "\"><translation id=\"0\"><text>q</text></translation><translation "
+                 "id=\"1\"><text>a</text></translation></entry>";
+    }
+    test::writeBytes(cp1252, text + "1\t\x93quoted\x94\tanswer\tF\tF\tF\n");
+    test::writeBytes(vocabulary, words + "</entries><lessons><container><name>Unit</name>"
+                                           "<entry id=\"1\"/></container></lessons></kvtml>");
+
     struct Job {
         const char* name;
         std::function<bool(FileIo& io, ProgressSink& sink)> run;
@@ -189,6 +206,15 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
          [&](FileIo& io, ProgressSink& sink) {
              return importCards(source, input, ImportOptions{}, io, &sink).imported;
          }},
+        {"import, Windows-1252 found at the end",
+         [&](FileIo& io, ProgressSink& sink) {
+             const ImportReport report = importCards(other, cp1252, ImportOptions{}, io, &sink);
+             return report.imported && report.encoding == TextEncoding::Cp1252;
+         }},
+        {"import, vocabulary file",
+         [&](FileIo& io, ProgressSink& sink) {
+             return importCards(other, vocabulary, ImportOptions{}, io, &sink).imported;
+         }},
     };
     for (const Job& job : jobs) {
         JobLog log;
@@ -205,6 +231,7 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
     EXPECT_EQ(after[0].Question, test::readQas(dir.path() + "/TRXBACKUP.dat")[0].Question);
     EXPECT_EQ(test::readBytes(dir.path() + "/TRXBACKUP.dat"), original);
     EXPECT_EQ(entries(dir.path() + "/big"), QStringList{"datafile.dat"});
+    EXPECT_EQ(test::readQas(other).size(), std::size_t(3001 + 3000));
 }
 
 // A stop at each step in turn: before the rename the target stays as it was, after it the copy
