@@ -355,8 +355,8 @@ int exportQas(const QString& dir, ExportFormat format)
     const char* const end = csv ? "\r\n" : "\n";
     bool written = true;
     auto write = [&written](const QByteArray& piece) {
-        written = writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(),
-                           std::size_t(piece.size()));
+        written =
+            writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(), std::size_t(piece.size()));
         return written;
     };
     if (csv && !write(csvHeader().toUtf8().append(end))) {

@@ -91,10 +91,10 @@ bool importDroppedFile(QWidget* window, AppState& state, Dialogs& dialogs, const
         return false;
     }
     if (!report.imported) {
-        dialogs.warning(kTitle, QStringLiteral("Nothing was imported: the database stays as it "
-                                               "was.\n\n") +
-                                    (report.failure.isEmpty() ? checkSummary(report, name)
-                                                              : report.failure));
+        dialogs.warning(
+            kTitle, QStringLiteral("Nothing was imported: the database stays as it "
+                                   "was.\n\n") +
+                        (report.failure.isEmpty() ? checkSummary(report, name) : report.failure));
         return false;
     }
     QString done = plural(report.added, QStringLiteral("Q/A was"), QStringLiteral("Q/As were")) +

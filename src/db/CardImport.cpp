@@ -543,8 +543,7 @@ ImportReport importCards(const QString& datafile, const QString& input,
     // The second pass writes: the old records first, then the new ones as they are read.
     ImportReader writer;
     // A file read ahead at open (a vocabulary file's lessons) lets the window paint meanwhile.
-    if (!writer.open(input, report.format, encoding,
-                     [&](qint64) { return progress->again(); })) {
+    if (!writer.open(input, report.format, encoding, [&](qint64) { return progress->again(); })) {
         report.imported = false;
         report.failure =
             writer.cancelled() ? cancelled : input + QStringLiteral(": ") + writer.error();

@@ -159,10 +159,10 @@ ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction
     return outcome;
 }
 
-ScanOutcome formatBlocksInOrder(
-    QuestionFile& file, int threads,
-    const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
-    const std::function<bool(const QByteArray&)>& deliver)
+ScanOutcome
+formatBlocksInOrder(QuestionFile& file, int threads,
+                    const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
+                    const std::function<bool(const QByteArray&)>& deliver)
 {
     // Reads happen one at a time and in the file's order, so blocks are numbered as they are
     // read; a thread delivers its block's piece when every block before it has gone out.

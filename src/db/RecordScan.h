@@ -56,10 +56,10 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
 // when deliver returned false, NotFound when the records ran out, Failed on a read error (the
 // pieces of the blocks before it are delivered; file.error() tells it). An exception thrown by
 // format or deliver stops every thread and is thrown again.
-ScanOutcome formatBlocksInOrder(
-    QuestionFile& file, int threads,
-    const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
-    const std::function<bool(const QByteArray&)>& deliver);
+ScanOutcome
+formatBlocksInOrder(QuestionFile& file, int threads,
+                    const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
+                    const std::function<bool(const QByteArray&)>& deliver);
 
 // The nearest record from `from` on in the direction whose bytes pass match; on Found, record
 // and found hold it (decoded), otherwise both are left alone.

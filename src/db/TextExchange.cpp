@@ -113,7 +113,7 @@ struct Utf8Table {
             const QByteArray utf8 = fromCp1252(&c, 1).toUtf8();
             length[b] = static_cast<unsigned char>(utf8.size());
             std::memcpy(bytes[b], utf8.constData(), std::size_t(utf8.size()));
-            const QByteArray escape = b == '\\' ? QByteArray("\\\\")
+            const QByteArray escape = b == '\\'   ? QByteArray("\\\\")
                                       : b == '\t' ? QByteArray("\\t")
                                       : b == '\n' ? QByteArray("\\n")
                                       : b == '\r' ? QByteArray("\\r")

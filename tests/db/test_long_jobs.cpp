@@ -175,7 +175,7 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
     }
     test::writeBytes(cp1252, text + "1\t\x93quoted\x94\tanswer\tF\tF\tF\n");
     test::writeBytes(vocabulary, words + "</entries><lessons><container><name>Unit</name>"
-                                           "<entry id=\"1\"/></container></lessons></kvtml>");
+                                         "<entry id=\"1\"/></container></lessons></kvtml>");
 
     struct Job {
         const char* name;

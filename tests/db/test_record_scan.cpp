@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <stdexcept>
-#include <thread>
 #include <random>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -307,13 +307,17 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
             out.append(q, qsizetype(std::strchr(q, ' ') - q)).append('\n');
         }
     };
+    // Copies a piece (rather than sharing its bytes): it stays the delivering thread's own.
+    auto keep = [](QByteArray& got, const QByteArray& piece) {
+        got.append(piece.constData(), piece.size());
+    };
     for (int threads : {1, 2, 4}) {
         QuestionFile file;
         ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
         QByteArray got;
         EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
                                       [&](const QByteArray& piece) {
-                                          got += piece;
+                                          keep(got, piece);
                                           return true;
                                       }),
                   ScanOutcome::NotFound);
@@ -324,7 +328,7 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
         got.clear();
         EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
                                       [&](const QByteArray& piece) {
-                                          got += piece;
+                                          keep(got, piece);
                                           return ++pieces < 2;
                                       }),
                   ScanOutcome::Found);
@@ -353,7 +357,7 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
         QByteArray got;
         EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
                                       [&](const QByteArray& piece) {
-                                          got += piece;
+                                          keep(got, piece);
                                           return true;
                                       }),
                   ScanOutcome::Failed);
