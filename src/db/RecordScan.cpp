@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -234,11 +233,12 @@ formatBlocksInOrder(QuestionFile& file, int threads,
     };
 
     std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(std::max(threads - 1, 0)));
     for (int i = 1; i < threads; ++i) {
         try {
             helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads do the same work
+        } catch (...) {
+            break; // no thread to be had: fewer threads do the same work
         }
     }
     work();

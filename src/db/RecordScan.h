@@ -54,8 +54,9 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
 // block is turned into bytes by format(first record number, record count, bytes, out) on the
 // thread that read it, and the pieces reach deliver in the file's order, one at a time. Found
 // when deliver returned false, NotFound when the records ran out, Failed on a read error (the
-// pieces of the blocks before it are delivered; file.error() tells it). An exception thrown by
-// format or deliver stops every thread and is thrown again.
+// pieces of the blocks before it are delivered; file.error() tells it); the first of these
+// ends the pass. An exception thrown by format or deliver stops every thread (pieces before it
+// may not all have been delivered) and is thrown again, unless the pass had already ended.
 ScanOutcome
 formatBlocksInOrder(QuestionFile& file, int threads,
                     const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,

@@ -160,8 +160,8 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
     const QString input = dir.path() + "/more.txt";
     test::writeBytes(input, "1\tq1\ta1\tF\tF\tF\n2\tq2\ta2\tT\tF\tF\n");
 
-    // Inputs read more than once: text that turns out to be Windows-1252 only at its end, and a
-    // vocabulary file whose lessons (after the entries) are read first.
+    // Text that turns out to be Windows-1252 only at its end is read a second time; a vocabulary
+    // file has its lessons (after the entries) read first.
     const QString other = test::makeDatabase(dir.path() + "/other", {});
     const QString cp1252 = dir.path() + "/cp1252.txt";
     const QString vocabulary = dir.path() + "/words.kvtml";

@@ -307,7 +307,7 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
             out.append(q, qsizetype(std::strchr(q, ' ') - q)).append('\n');
         }
     };
-    // Copies a piece (rather than sharing its bytes): it stays the delivering thread's own.
+    // Copies a piece's bytes, as a writer would: the thread reuses its piece's buffer.
     auto keep = [](QByteArray& got, const QByteArray& piece) {
         got.append(piece.constData(), piece.size());
     };

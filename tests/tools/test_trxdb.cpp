@@ -76,6 +76,24 @@ TEST_F(TrxdbTest, ExportAfterImportGivesBackTheInput)
     EXPECT_EQ(
         test::readBytes(f("db/datafile.dat")).mid(recordOffset(42) + QaRecord::kAnswerOffset, 1),
         QByteArray("\x93"));
+
+    // Enough Q/As for several blocks, each formatted on a thread of its own: the lines come out
+    // in the file's order, the CSV header once.
+    QByteArray many;
+    for (int i = 1; i <= 1000; ++i)
+        many += QByteArray::number(i % 40 + 1) + "\tq" + QByteArray::number(i) +
+                "\t\xE2\x80\x93"
+                "a" +
+                QByteArray::number(i) + "\tF\tF\tF\n";
+    test::writeBytes(f("many.tsv"), many);
+    ASSERT_TRUE(QDir().mkpath(f("many")));
+    ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("many/datafile.dat")));
+    ASSERT_EQ(trxdb({"import", f("many"), f("many.tsv")}).code, 0);
+    EXPECT_EQ(trxdb({"export", f("many")}).out.toUtf8(), many);
+    const QString csv = trxdb({"export", "--format", "csv", f("many")}).out;
+    EXPECT_EQ(csv.count(QStringLiteral("question,answer,topic")), 1);
+    EXPECT_TRUE(csv.endsWith(QStringLiteral("q1000,\u2013a1000,1,F,F,F\r\n")));
+    EXPECT_EQ(csv.count(QStringLiteral("\r\n")), 1001);
 }
 
 TEST_F(TrxdbTest, AFailedImportNamesTheLineAndChangesNothing)
