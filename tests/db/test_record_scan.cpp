@@ -307,30 +307,27 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
             out.append(q, qsizetype(std::strchr(q, ' ') - q)).append('\n');
         }
     };
-    // Copies a piece's bytes, as a writer would: the thread reuses its piece's buffer.
-    auto keep = [](QByteArray& got, const QByteArray& piece) {
-        got.append(piece.constData(), piece.size());
+    // A deliver that copies each piece's bytes into got, as a writer would (the thread reuses
+    // its piece's buffer), and refuses the piece numbered refuseAt (counted from 1; 0: none).
+    auto collect = [](QByteArray& got, int& pieces, int refuseAt = 0) {
+        return [&got, &pieces, refuseAt](const QByteArray& piece) {
+            got.append(piece.constData(), piece.size());
+            return ++pieces != refuseAt;
+        };
     };
     for (int threads : {1, 2, 4}) {
         QuestionFile file;
         ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
         QByteArray got;
-        EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
-                                      [&](const QByteArray& piece) {
-                                          keep(got, piece);
-                                          return true;
-                                      }),
+        int pieces = 0;
+        EXPECT_EQ(formatBlocksInOrder(file, threads, questions, collect(got, pieces)),
                   ScanOutcome::NotFound);
         EXPECT_EQ(got, expected) << threads << " threads";
 
         // A piece that cannot be taken stops every thread: nothing after it is delivered.
-        int pieces = 0;
+        pieces = 0;
         got.clear();
-        EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
-                                      [&](const QByteArray& piece) {
-                                          keep(got, piece);
-                                          return ++pieces < 2;
-                                      }),
+        EXPECT_EQ(formatBlocksInOrder(file, threads, questions, collect(got, pieces, 2)),
                   ScanOutcome::Found);
         EXPECT_EQ(pieces, 2);
         EXPECT_EQ(got, expected.left(expected.indexOf("Q741\n"))) << threads << " threads";
@@ -355,11 +352,8 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
         file.setFileIo(&io);
         ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
         QByteArray got;
-        EXPECT_EQ(formatBlocksInOrder(file, threads, questions,
-                                      [&](const QByteArray& piece) {
-                                          keep(got, piece);
-                                          return true;
-                                      }),
+        int pieces = 0;
+        EXPECT_EQ(formatBlocksInOrder(file, threads, questions, collect(got, pieces)),
                   ScanOutcome::Failed);
         EXPECT_EQ(file.error().kind, FileErrorKind::DiskNotReady);
         EXPECT_EQ(got, expected.left(expected.indexOf("Q741\n"))) << threads << " threads";
