@@ -28,6 +28,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -35,8 +37,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QTimer>
 #include <QUrl>
 
@@ -361,8 +361,7 @@ bool Form1::event(QEvent* e)
 // back) is refused: an import must not start in the middle of other work on the database.
 void Form1::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!LongWork::running() && !droppedCardFile(e->mimeData()).isEmpty())
-        e->acceptProposedAction();
+    dragMoveEvent(e); // an entering drag is taken as a moving one is
 }
 
 void Form1::dragMoveEvent(QDragMoveEvent* e)

@@ -6,6 +6,7 @@
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
 #include "db/TextExchange.h"
+#include "db/TopicNames.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -284,7 +285,7 @@ public:
         bool fromTemplate =
             existing.size() == kTopicCount && options.templateTopicNames.size() == kTopicCount;
         for (int t = 0; fromTemplate && t < kTopicCount; ++t)
-            fromTemplate = existing[t] == storedTopicText(options.templateTopicNames[t]);
+            fromTemplate = existing[t] == storedTopicName(options.templateTopicNames[t]).trimmed();
         report.namesTopics = fromTemplate;
 
         std::vector<int> topicOf(std::size_t(m_names.size()), 0);
@@ -363,13 +364,6 @@ public:
     }
 
 private:
-    static QString storedTopicText(const QString& name)
-    {
-        return fromCp1252(encodeField(name.normalized(QString::NormalizationForm_C),
-                                      QaRecord::kTopicWidth))
-            .trimmed();
-    }
-
     // Names kept for their numbers; a file naming more shares one topic among the rest.
     static constexpr qsizetype kNamesKept = 10000;
     std::bitset<kTopicCount + 1> m_used;
@@ -515,7 +509,6 @@ ImportReport checkCards(const QString& input, const ImportOptions& options,
             input, options, progressSink, [](qint64 size) { return size; },
             QStringLiteral("check cancelled"), report, plan, encoding, progress))
         plan.assign(datafile, options, report);
-    report.imported = false;
     return report;
 }
 

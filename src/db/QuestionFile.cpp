@@ -109,13 +109,6 @@ bool QuestionFile::flush()
     return true;
 }
 
-bool QuestionFile::writeRecords(qint64 first, qint64 count, const char* buffer)
-{
-    if (first < 1 || first + count - 1 > wholeRecords())
-        return fail(EINVAL);
-    return writeAt(recordOffset(first), buffer, count * QaRecord::kSize, false);
-}
-
 bool QuestionFile::write(qint64 n, const QaRecord& record)
 {
     if (m_fd < 0)

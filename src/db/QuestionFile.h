@@ -41,8 +41,6 @@ public:
     // Returns the number of whole records read (fewer only at the end of the file), or -1 on
     // a read error (error() set).
     qint64 readRecords(qint64 first, qint64 count, char* buffer);
-    // Writes count whole records from buffer at record first, in place; flush() makes it durable.
-    bool writeRecords(qint64 first, qint64 count, const char* buffer);
     bool flush();
 
     // Writes the whole record at n; n may be at most the last whole record + 1 (append).

@@ -26,8 +26,6 @@ constexpr int kEventsEveryMs = 30;
 class WorkerSink : public ProgressSink
 {
 public:
-    explicit WorkerSink(bool cancellable) : m_cancellable{cancellable} {}
-
     bool step(qint64 done, qint64 total) override
     {
         m_done.store(done, std::memory_order_relaxed);
@@ -43,14 +41,9 @@ public:
     qint64 total() const { return m_total.load(std::memory_order_relaxed); }
     // Whether the job was told to stop (a Cancel that came after its last step did not).
     bool refused() const { return m_refused.load(std::memory_order_relaxed); }
-    void stop()
-    {
-        if (m_cancellable)
-            m_stop.store(true, std::memory_order_relaxed);
-    }
+    void stop() { m_stop.store(true, std::memory_order_relaxed); }
 
 private:
-    const bool m_cancellable;
     std::atomic<qint64> m_done{0};
     std::atomic<qint64> m_total{0};
     std::atomic<bool> m_stop{false};
@@ -153,7 +146,7 @@ bool LongWork::step(qint64 done, qint64 total)
 
 void LongWork::run(const std::function<void(ProgressSink&)>& job)
 {
-    WorkerSink sink(m_cancellable);
+    WorkerSink sink;
     if (m_cancelled)
         sink.stop();
     QEventLoop loop;
@@ -172,22 +165,22 @@ void LongWork::run(const std::function<void(ProgressSink&)>& job)
     // The window thread shows the latest step every few milliseconds and passes Cancel on.
     QTimer tick;
     tick.setInterval(kEventsEveryMs);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    const auto poll = [&] {
         if (show(sink.done(), sink.total()))
             sink.stop();
-    });
+    };
+    QObject::connect(&tick, &QTimer::timeout, poll);
     worker->start();
     // Work done within a moment handles no events at all, as work on this thread would not.
     if (!worker->wait(QDeadlineTimer(kEventsEveryMs))) {
-        if (show(sink.done(), sink.total()))
-            sink.stop();
+        poll();
         tick.start();
         while (!ended.load()) {
             // Before the progress window is up nothing blocks the other windows: hold input
             // back.
-            loop.processEvents((m_dialog ? QEventLoop::AllEvents
-                                         : QEventLoop::ExcludeUserInputEvents) |
-                               QEventLoop::WaitForMoreEvents);
+            loop.processEvents(
+                (m_dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
+                QEventLoop::WaitForMoreEvents);
         }
         worker->wait();
         tick.stop();
