@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,24 +74,21 @@ private:
 };
 
 // Logs every step; with stopAt, asks to stop at that step (counted from 1) and after it.
-class RecordingSink : public ProgressSink
+class RecordingSink : public test::CancelAt
 {
 public:
-    explicit RecordingSink(JobLog& log, int stopAt = 0) : m_log{log}, m_stopAt{stopAt} {}
+    explicit RecordingSink(JobLog& log, int stopAt = std::numeric_limits<int>::max())
+        : CancelAt{stopAt}, m_log{log}
+    {
+    }
     bool step(qint64 done, qint64 total) override
     {
         m_log.events.push_back({JobLog::Kind::Step, done, total});
-        if (++m_steps == m_stopAt)
-            m_stopped = true;
-        return !m_stopped;
+        return CancelAt::step(done, total);
     }
-    bool cancelled() const override { return m_stopped; }
 
 private:
     JobLog& m_log;
-    int m_stopAt;
-    int m_steps{0};
-    bool m_stopped{false};
 };
 
 // A finished job: steps that only go forward to their total, the last one after every wait
@@ -126,7 +124,7 @@ void expectStepsToTheEnd(const JobLog& log, const std::string& job)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return test::entries(folder, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 // Q/As with distinct texts; every tenth is weak.
@@ -228,7 +226,8 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
     const auto after = test::readQas(source);
     ASSERT_EQ(after.size(), std::size_t(kLargeQas + 2));
     EXPECT_EQ(after[0].WeakMark, 'F');
-    EXPECT_EQ(after[0].Question, test::readQas(dir.path() + "/TRXBACKUP.dat")[0].Question);
+    EXPECT_EQ(after[0].Question,
+              QaRecord::fromBytes(original.constData() + recordOffset(kFirstQaRecord)).Question);
     EXPECT_EQ(test::readBytes(dir.path() + "/TRXBACKUP.dat"), original);
     EXPECT_EQ(entries(dir.path() + "/big"), QStringList{"datafile.dat"});
     EXPECT_EQ(test::readQas(other).size(), std::size_t(3001 + 3000));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "state/AppState.h"
 #include "db/QuestionFile.h"
 #include "manage/FolderLists.h"
 #include "manage/ListWidgets.h"
+#include "state/AppState.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -60,11 +60,7 @@ protected:
     {
         return folder + QStringLiteral("/datafile.dat");
     }
-    QStringList entries(const QString& folder) const
-    {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                      QDir::Name);
-    }
+    QStringList entries(const QString& folder) const { return test::entries(folder); }
     // Double-clicks the line of the list that shows folder.
     static void doubleClick(FolderList* list, const QString& folder)
     {

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -323,20 +322,9 @@ TEST_F(BackupTest, CancelDuringALargeCopyLeavesTheOldBackupAlone)
     test::writeBytes(questionFile(sample), QByteArray(64 << 20, 'x'));
     window->folderList()->open(stick);
     test::writeBytes(backupFile, "an older backup");
-    bool sawProgress = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* progress = qobject_cast<QProgressDialog*>(w);
-                progress && w->isVisible() && !sawProgress) {
-                sawProgress = true;
-                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-            }
-        }
-    });
-    poll.start(5);
+    test::CancelWhenShown user;
     pressReplacing();
-    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(user.clicked());
     EXPECT_EQ(textsAfterQuestion(),
               QStringList{"The copy was cancelled: nothing was backed up, and a backup file "
                           "made before stays as it was."});

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace tessaro;
+using test::entries;
 using test::FaultyIo;
 
 namespace {
@@ -46,12 +47,6 @@ QByteArray pattern(qint64 size, int seed = 7)
         bytes[i] = char(x >> 24);
     }
     return bytes;
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
 }
 
 class CopyTest : public ::testing::Test

@@ -11,15 +11,10 @@
 #include <gtest/gtest.h>
 
 using namespace tessaro;
+using test::entries;
 using test::FaultyIo;
 
 namespace {
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
 
 } // namespace
 

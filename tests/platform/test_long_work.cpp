@@ -1,4 +1,5 @@
 #include "platform/LongWork.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -168,19 +169,13 @@ TEST(LongWorkTest, RunPutsTheJobOnAWorkerWhileTheWindowsPaintAndCancelReachesIt)
     // Cancel in the progress window stops the job on the worker.
     LongWork work(&window, QStringLiteral("Copying"), true, 0);
     TimedJob endless{60'000};
-    bool clicked = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QProgressDialog* progress = progressWindow(); progress && !clicked) {
-            clicked = true;
-            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-        }
-    });
-    poll.start(10);
     QElapsedTimer t;
     t.start();
-    work.run(std::ref(endless));
-    EXPECT_TRUE(clicked);
+    {
+        test::CancelWhenShown user;
+        work.run(std::ref(endless));
+        EXPECT_TRUE(user.clicked());
+    }
     EXPECT_TRUE(endless.stopped);
     EXPECT_TRUE(work.cancelled());
     EXPECT_LT(t.elapsed(), 10'000);
@@ -188,17 +183,13 @@ TEST(LongWorkTest, RunPutsTheJobOnAWorkerWhileTheWindowsPaintAndCancelReachesIt)
     // A Cancel the job never heard of (it had ended on its own) leaves the work done.
     LongWork late(&window, QStringLiteral("Copying"), true, 0);
     std::atomic<bool> cancelPressed{false};
-    clicked = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QProgressDialog* progress = progressWindow(); progress && !cancelPressed) {
-            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-            cancelPressed = true;
-        }
-    });
-    late.run([&cancelPressed](ProgressSink&) {
-        while (!cancelPressed)
-            QThread::msleep(2);
-    });
+    {
+        test::CancelWhenShown user([&cancelPressed] { cancelPressed = true; });
+        late.run([&cancelPressed](ProgressSink&) {
+            while (!cancelPressed)
+                QThread::msleep(2);
+        });
+    }
     EXPECT_TRUE(cancelPressed);
     EXPECT_FALSE(late.cancelled());
 }

@@ -2,8 +2,12 @@
 
 #include "db/QuestionFile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
 
 #include <zip.h>
 
@@ -68,6 +72,28 @@ std::vector<QaRecord> readQas(const QString& datafile)
     for (qint64 n = kFirstQaRecord; file.read(n, r); ++n)
         out.push_back(r);
     return out;
+}
+
+CancelWhenShown::CancelWhenShown(std::function<void()> afterClick)
+    : m_afterClick{std::move(afterClick)}
+{
+    QObject::connect(&m_poll, &QTimer::timeout, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (m_clicked || !progress || !progress->isVisible())
+                continue;
+            m_clicked = true;
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            if (m_afterClick)
+                m_afterClick();
+        }
+    });
+    m_poll.start(5);
+}
+
+QStringList entries(const QString& folder, QDir::Filters filters)
+{
+    return QDir(folder).entryList(filters, QDir::Name);
 }
 
 QStringList TestDialogs::texts() const

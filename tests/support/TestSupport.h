@@ -5,11 +5,14 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace tessaro::test {
@@ -27,6 +30,9 @@ QString makeDatabase(const QString& folder, const std::vector<QaRecord>& qas);
 QByteArray readBytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& bytes);
 std::vector<QaRecord> readQas(const QString& datafile);
+// The names in a folder, sorted; by default every entry but "." and "..", hidden ones too.
+QStringList entries(const QString& folder,
+                    QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
 // A sink that asks to stop at its stopAt-th step (counted from 1) and at every step after it.
 struct CancelAt : ProgressSink {
@@ -35,6 +41,20 @@ struct CancelAt : ProgressSink {
     int steps{0};
     bool step(qint64, qint64) override { return ++steps < stopAt; }
     bool cancelled() const override { return steps >= stopAt; }
+};
+
+// While it lives, clicks the Cancel button of the first progress window that shows, once, as a
+// user would (polled every 5 ms from the window thread's event loop); then calls afterClick.
+class CancelWhenShown
+{
+public:
+    explicit CancelWhenShown(std::function<void()> afterClick = {});
+    bool clicked() const { return m_clicked; }
+
+private:
+    QTimer m_poll;
+    bool m_clicked{false};
+    std::function<void()> m_afterClick;
 };
 
 // Scripted dialogs whose unexpected boxes fail the running test.
