@@ -243,23 +243,26 @@ public:
             m_used.set(std::size_t(topicNumberOf(check.record)));
             return;
         }
-        addName(check.topicName);
-        const auto at = m_index.constFind(check.topicName);
-        if (at != m_index.constEnd())
-            ++m_rows[*at];
+        if (const int at = addName(check.topicName); at >= 0)
+            ++m_rows[at];
     }
 
-    void addName(const QString& name)
+    // The name's place among the names kept (added when new), -1 when none is kept for it.
+    int addName(const QString& name)
     {
-        if (name.isEmpty() || m_index.contains(name))
-            return;
+        if (name.isEmpty())
+            return -1;
+        if (const auto at = m_index.constFind(name); at != m_index.constEnd())
+            return *at;
         if (m_names.size() >= kNamesKept) {
             m_overflow = true;
-            return;
+            return -1;
         }
-        m_index.insert(name, int(m_names.size()));
+        const int at = int(m_names.size());
+        m_index.insert(name, at);
         m_names << name;
         m_rows << 0;
+        return at;
     }
 
     void assign(const QString& datafile, const ImportOptions& options, ImportReport& report)

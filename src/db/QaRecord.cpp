@@ -97,12 +97,17 @@ bool belongsToTopic(const QaRecord& record, int topic)
 
 int topicNumberOf(const QaRecord& record)
 {
+    // The number as QString::number writes it: one or two ASCII digits, no leading zero.
     const QString text = record.topicText();
-    for (int t = 1; t <= kTopicCount; ++t) {
-        if (text == QString::number(t))
-            return t;
+    if (text.isEmpty() || text.size() > 2 || text.at(0) == QLatin1Char('0'))
+        return 0;
+    int t = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+        t = t * 10 + (c.unicode() - '0');
     }
-    return 0;
+    return t <= kTopicCount ? t : 0;
 }
 
 } // namespace tessaro

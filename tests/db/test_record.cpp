@@ -82,7 +82,8 @@ TEST(QaRecordTest, TopicMatchIsExactDecimalText)
         int number; // the field as a topic number, 0 for none
     } cases[] = {{"7", 7, true, 7},    {"7    ", 7, true, 7}, {" 7", 7, false, 0},
                  {"07", 7, false, 0},  {"17", 7, false, 17},  {"40", 40, true, 40},
-                 {"41", 40, false, 0}, {"", 1, false, 0},     {"Psalm", 1, false, 0}};
+                 {"41", 40, false, 0}, {"", 1, false, 0},     {"Psalm", 1, false, 0},
+                 {"0", 1, false, 0},   {"4x", 4, false, 0},   {"100", 10, false, 0}};
     for (const auto& c : cases) {
         const QaRecord r = test::qa(QLatin1String(c.field), {});
         const QaRecord stored = QaRecord::fromBytes(r.toBytes().constData());
