@@ -195,8 +195,8 @@ void ImportReader::rewind()
 }
 
 // The header lines at the top of a notes export, "#key:value" each; the reader stops at the
-// first row.
-bool ImportReader::readNotesHeaders()
+// first row. A bad header sets the error.
+void ImportReader::readNotesHeaders()
 {
     while (!atEnd() && m_text.at(m_pos) == QLatin1Char('#')) {
         qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
@@ -227,7 +227,7 @@ bool ImportReader::readNotesHeaders()
                 m_error = QStringLiteral("line %1: \"#separator:%2\" names no separator")
                               .arg(m_line - 1)
                               .arg(value);
-                return false;
+                return;
             }
         } else if (key == QLatin1String("html")) {
             m_notes.html = word == QLatin1String("true");
@@ -241,10 +241,14 @@ bool ImportReader::readNotesHeaders()
             if (key == QLatin1String("deck column"))
                 m_notes.deckColumn = column;
             else
-                m_notes.otherColumns << column;
+                m_notes.dropColumns << column;
         }
     }
-    return true;
+    if (m_notes.deckColumn > 0)
+        m_notes.dropColumns << m_notes.deckColumn;
+    std::sort(m_notes.dropColumns.begin(), m_notes.dropColumns.end(), std::greater<int>());
+    m_notes.dropColumns.erase(std::unique(m_notes.dropColumns.begin(), m_notes.dropColumns.end()),
+                              m_notes.dropColumns.end());
 }
 
 // The deck taken out of its column, the columns that hold no text dropped, HTML made text.
@@ -254,12 +258,7 @@ void ImportReader::applyNotesLayout(ImportRow& row)
         row.topicName = row.fields.value(m_notes.deckColumn - 1).trimmed();
     if (row.topicName.isEmpty())
         row.topicName = m_notes.deck;
-    QList<int> drop = m_notes.otherColumns;
-    if (m_notes.deckColumn > 0)
-        drop << m_notes.deckColumn;
-    std::sort(drop.begin(), drop.end(), std::greater<int>());
-    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
-    for (int column : drop) {
+    for (int column : m_notes.dropColumns) {
         if (column <= row.fields.size())
             row.fields.removeAt(column - 1);
     }

@@ -46,8 +46,10 @@ struct NotesLayout {
     QChar separator{QLatin1Char('\t')};
     bool html{false};
     int deckColumn{0};
-    QString deck;            // #deck:NAME, the deck of every row
-    QList<int> otherColumns; // tags, note type, GUID: no Q/A text
+    QString deck; // #deck:NAME, the deck of every row
+    // The columns each row loses, highest first: the deck's, tags, note type, GUID (no Q/A
+    // text).
+    QList<int> dropColumns;
 };
 
 // The text of a field written as HTML: <br>, <div> and <p> make line breaks, other tags go,
@@ -96,7 +98,7 @@ private:
     bool nextDelimited(ImportRow& row);
     ImportFormat recognise();
     void rewind();
-    bool readNotesHeaders();
+    void readNotesHeaders();
     void applyHeader(ImportRow& row);
     void applyNotesLayout(ImportRow& row);
 
