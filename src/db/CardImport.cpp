@@ -88,6 +88,25 @@ bool topicNumber(const QString& text, int& topic)
     return ok && topic >= 1 && topic <= kTopicCount && text == QString::number(topic);
 }
 
+// The three marks in columns 4 to 6. Strict (the escaped export's own rows): T or F exactly.
+// Lenient (other text): any case, spaces around; an empty or missing mark is F.
+void checkMarks(const QStringList& cols, bool lenient, RowCheck& check)
+{
+    const char* markNames[] = {"weak", "print", "TestMaker"};
+    char* marks[] = {&check.record.WeakMark, &check.record.PrintMark, &check.record.TestMakerMark};
+    for (int i = 0; i < 3; ++i) {
+        const QString given = cols.value(3 + i);
+        const QString mark = lenient ? given.trimmed().toUpper() : given;
+        if (lenient && mark.isEmpty())
+            *marks[i] = 'F';
+        else if (mark == QLatin1String("T") || mark == QLatin1String("F"))
+            *marks[i] = mark.at(0).toLatin1();
+        else
+            check.bad << QStringLiteral("%1 mark \"%2\" is neither T nor F")
+                             .arg(QLatin1String(markNames[i]), given);
+    }
+}
+
 void checkEscaped(const ImportRow& row, RowCheck& check)
 {
     const QStringList& cols = row.fields;
@@ -113,16 +132,7 @@ void checkEscaped(const ImportRow& row, RowCheck& check)
         else
             check.bad << names[i] + QStringLiteral(": ") + error;
     }
-    const char* markNames[] = {"weak", "print", "TestMaker"};
-    char* marks[] = {&check.record.WeakMark, &check.record.PrintMark, &check.record.TestMakerMark};
-    for (int i = 0; i < 3; ++i) {
-        const QString& mark = cols[3 + i];
-        if (mark == QLatin1String("T") || mark == QLatin1String("F"))
-            *marks[i] = mark.at(0).toLatin1();
-        else
-            check.bad << QStringLiteral("%1 mark \"%2\" is neither T nor F")
-                             .arg(QLatin1String(markNames[i]), mark);
-    }
+    checkMarks(cols, false, check);
     check.record.Question = storableText(texts[0], names[0], check);
     check.record.Answer = storableText(texts[1], names[1], check);
 }
@@ -131,22 +141,6 @@ bool isDigits(const QString& text)
 {
     return !text.isEmpty() &&
            std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
-}
-
-void checkMarks(const QStringList& cols, RowCheck& check)
-{
-    const char* markNames[] = {"weak", "print", "TestMaker"};
-    char* marks[] = {&check.record.WeakMark, &check.record.PrintMark, &check.record.TestMakerMark};
-    for (int i = 0; i < 3; ++i) {
-        const QString mark = cols.value(3 + i).trimmed().toUpper();
-        if (mark.isEmpty() || mark == QLatin1String("F"))
-            *marks[i] = 'F';
-        else if (mark == QLatin1String("T"))
-            *marks[i] = 'T';
-        else
-            check.bad << QStringLiteral("%1 mark \"%2\" is neither T nor F")
-                             .arg(QLatin1String(markNames[i]), cols.value(3 + i));
-    }
 }
 
 void checkTexts(const QString& question, const QString& answer, RowCheck& check)
@@ -183,7 +177,7 @@ void checkDelimited(const ImportRow& row, RowCheck& check)
     check.record.Topic = QString::number(topic);
     checkTexts(cols[0], cols[1], check);
     if (row.withMarks)
-        checkMarks(cols, check);
+        checkMarks(cols, true, check);
     else
         check.record.WeakMark = check.record.PrintMark = check.record.TestMakerMark = 'F';
 }
