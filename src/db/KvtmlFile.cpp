@@ -14,6 +14,15 @@ namespace {
 
 // Entry ids below this are numbers kept in a vector: two bytes each.
 constexpr uint kNumberedIds = 4u << 20;
+
+// Whether an entry id is a plain number (as QString::number writes it) below kNumberedIds,
+// whose lesson is kept in a table rather than by name; n is the number.
+bool numberedId(const QString& id, uint& n)
+{
+    bool number = false;
+    n = id.toUInt(&number);
+    return number && n < kNumberedIds && id == QString::number(n);
+}
 constexpr int kMaxLessons = 0xFFFF;
 
 // An XML declaration followed by the file from an offset on: a reader starting at the lessons
@@ -150,12 +159,7 @@ bool KvtmlReader::readLessons(const std::function<bool(qint64)>& step)
         fragment.open(QIODevice::ReadOnly);
         QXmlStreamReader xml(&fragment);
         if (xml.readNextStartElement() && xml.name() == QLatin1String("lessons")) {
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("container"))
-                    readContainer(xml, {});
-                else
-                    xml.skipCurrentElement();
-            }
+            readLessonList(xml);
         }
         if (!xml.hasError())
             return true;
@@ -180,17 +184,23 @@ bool KvtmlReader::readLessons(const std::function<bool(qint64)>& step)
                 }
             }
         } else if (xml.name() == QLatin1String("lessons")) {
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("container"))
-                    readContainer(xml, {});
-                else
-                    xml.skipCurrentElement();
-            }
+            readLessonList(xml);
         } else {
             xml.skipCurrentElement();
         }
     }
     return !failed(xml);
+}
+
+// The lessons inside <lessons>, each a container.
+void KvtmlReader::readLessonList(QXmlStreamReader& xml)
+{
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("container"))
+            readContainer(xml, {});
+        else
+            xml.skipCurrentElement();
+    }
 }
 
 // A lesson: its name, the entries it lists and the lessons inside it. It counts as a topic when
@@ -227,17 +237,15 @@ void KvtmlReader::readContainer(QXmlStreamReader& xml, const QString& path)
     }
     m_lessons << full;
     const auto lesson = quint16(m_lessons.size());
+    // An entry in two lessons belongs to the first.
     for (const QString& id : std::as_const(ids)) {
-        // An entry in two lessons belongs to the first.
-        if (lessonOf(id) != 0)
-            continue;
-        bool number = false;
-        const uint n = id.toUInt(&number);
-        if (number && n < kNumberedIds && id == QString::number(n)) {
+        uint n = 0;
+        if (numberedId(id, n)) {
             if (m_lessonOfNumber.size() <= n)
                 m_lessonOfNumber.resize(std::size_t(n) + 1, 0);
-            m_lessonOfNumber[n] = lesson;
-        } else {
+            if (m_lessonOfNumber[n] == 0)
+                m_lessonOfNumber[n] = lesson;
+        } else if (!m_lessonOfName.contains(id)) {
             m_lessonOfName.insert(id, lesson);
         }
     }
@@ -245,9 +253,8 @@ void KvtmlReader::readContainer(QXmlStreamReader& xml, const QString& path)
 
 int KvtmlReader::lessonOf(const QString& id) const
 {
-    bool number = false;
-    const uint n = id.toUInt(&number);
-    if (number && n < kNumberedIds && id == QString::number(n))
+    uint n = 0;
+    if (numberedId(id, n))
         return n < m_lessonOfNumber.size() ? m_lessonOfNumber[n] : 0;
     return m_lessonOfName.value(id, 0);
 }

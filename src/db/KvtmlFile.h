@@ -41,6 +41,7 @@ public:
 private:
     bool readLessons(const std::function<bool(qint64)>& step);
     qint64 findLessons(const std::function<bool(qint64)>& step);
+    void readLessonList(QXmlStreamReader& xml);
     void readContainer(QXmlStreamReader& xml, const QString& path);
     int lessonOf(const QString& id) const;
     bool failed(const QXmlStreamReader& xml);
