@@ -86,8 +86,7 @@ TEST_F(TrxdbTest, ExportAfterImportGivesBackTheInput)
                 "a" +
                 QByteArray::number(i) + "\tF\tF\tF\n";
     test::writeBytes(f("many.tsv"), many);
-    ASSERT_TRUE(QDir().mkpath(f("many")));
-    ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("many/datafile.dat")));
+    ASSERT_EQ(trxdb({"create", f("many"), f("datafile.exp")}).code, 0);
     ASSERT_EQ(trxdb({"import", f("many"), f("many.tsv")}).code, 0);
     EXPECT_EQ(trxdb({"export", f("many")}).out.toUtf8(), many);
     const QString csv = trxdb({"export", "--format", "csv", f("many")}).out;
@@ -242,8 +241,7 @@ TEST_F(TrxdbTest, CsvExportComesBackAsTheSameQas)
         << csv.out.toStdString();
     EXPECT_TRUE(csv.out.endsWith("question,answer,7,T,F,T\r\n"));
     test::writeBytes(f("out.csv"), csv.out.toUtf8());
-    ASSERT_TRUE(QDir().mkpath(f("again")));
-    ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("again/datafile.dat")));
+    ASSERT_EQ(trxdb({"create", f("again"), f("datafile.exp")}).code, 0);
     const ToolRun back = trxdb({"import", f("again"), f("out.csv")});
     ASSERT_EQ(back.code, 0) << back.err.toStdString();
     EXPECT_EQ(test::readBytes(f("again/datafile.dat")), test::readBytes(f("db/datafile.dat")));
@@ -271,8 +269,7 @@ TEST_F(TrxdbTest, KvtmlExportComesBackAsTheSameQasAndTopics)
     ASSERT_EQ(kvtml.code, 0) << kvtml.err.toStdString();
     EXPECT_TRUE(kvtml.out.contains("<name>Verbs &amp; Nouns</name>"));
     test::writeBytes(f("out.kvtml"), kvtml.out.toUtf8());
-    ASSERT_TRUE(QDir().mkpath(f("again")));
-    ASSERT_TRUE(QFile::copy(f("datafile.exp"), f("again/datafile.dat")));
+    ASSERT_EQ(trxdb({"create", f("again"), f("datafile.exp")}).code, 0);
     const ToolRun back =
         trxdb({"import", "--template", f("datafile.exp"), f("again"), f("out.kvtml")});
     ASSERT_EQ(back.code, 0) << back.err.toStdString();
