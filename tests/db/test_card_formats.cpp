@@ -59,6 +59,15 @@ QStringList topicNames(const QString& datafile)
     return names;
 }
 
+// The topic number of each Q/A of the database, in order.
+std::vector<int> topicsOf(const QString& datafile)
+{
+    std::vector<int> topics;
+    for (const QaRecord& r : test::readQas(datafile))
+        topics.push_back(topicNumberOf(r));
+    return topics;
+}
+
 QStringList fixtureNames()
 {
     QStringList names;
@@ -251,11 +260,8 @@ TEST(ImportFormatsTest, TopicNamesBecomeTopics)
     const ImportReport report = importCards(templ, input, options);
     ASSERT_TRUE(report.imported) << report.failure.toStdString();
     EXPECT_TRUE(report.namesTopics);
-    std::vector<int> topics;
-    for (const QaRecord& r : test::readQas(templ))
-        topics.push_back(topicNumberOf(r));
     // 1 and 3 are numbered by rows (q5 has no topic: 1), so the names take 2, 4, 5, 6.
-    EXPECT_EQ(topics, (std::vector<int>{2, 3, 4, 2, 1, 5, 6}));
+    EXPECT_EQ(topicsOf(templ), (std::vector<int>{2, 3, 4, 2, 1, 5, 6}));
     QStringList names = fixtureNames();
     names[1] = "Verbs";
     names[3] = "Nouns";
@@ -275,10 +281,7 @@ TEST(ImportFormatsTest, TopicNamesBecomeTopics)
     const ImportReport own = importCards(named, input, options);
     ASSERT_TRUE(own.imported);
     EXPECT_FALSE(own.namesTopics);
-    topics.clear();
-    for (const QaRecord& r : test::readQas(named))
-        topics.push_back(topicNumberOf(r));
-    EXPECT_EQ(topics, (std::vector<int>{2, 4, 3, 5, 4, 1, 6, 9}));
+    EXPECT_EQ(topicsOf(named), (std::vector<int>{2, 4, 3, 5, 4, 1, 6, 9}));
     EXPECT_EQ(topicNames(named), fixtureNames());
 
     // 45 decks: 39 get their own topic, the last 6 share topic 40, named "Others".
