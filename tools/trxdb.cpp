@@ -353,11 +353,9 @@ int exportQas(const QString& dir, ExportFormat format)
     // processor at once, and written a block at a time in the file's order.
     // CSV rows end in CR LF, as RFC 4180 has them.
     const char* const end = csv ? "\r\n" : "\n";
-    bool written = true;
-    auto write = [&written](const QByteArray& piece) {
-        written =
-            writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(), std::size_t(piece.size()));
-        return written;
+    auto write = [](const QByteArray& piece) {
+        return writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(),
+                        std::size_t(piece.size()));
     };
     if (csv && !write(csvHeader().toUtf8().append(end))) {
         err() << "cannot write the output\n";
@@ -377,7 +375,8 @@ int exportQas(const QString& dir, ExportFormat format)
             }
         },
         write);
-    if (!written) {
+    // Found: the output refused a piece.
+    if (outcome == ScanOutcome::Found) {
         err() << "cannot write the output\n";
         return 1;
     }
