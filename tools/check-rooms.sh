@@ -7,7 +7,7 @@ src="${1:-$(dirname "$0")/../src}"
 declare -A layer=(
     [base]=0
     [db]=1 [platform]=1
-    [archive]=2
+    [archive]=2 [review]=2
     [state]=3
     [quiz]=4 [manage]=4 [print]=4 [net]=4
     [app]=5
