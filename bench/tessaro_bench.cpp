@@ -7,7 +7,7 @@
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
 #include "quiz/QuizSession.h"
-#include "support/ScriptedDialogs.h"
+#include "platform/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <random>
+#include <vector>
 
 using namespace tessaro;
 
@@ -51,21 +53,36 @@ QString dataFile(const QString& dir)
     return QDir(dir).filePath(QStringLiteral("datafile.dat"));
 }
 
-// Answers the topic quiz's question and prints every box the session showed.
-class BenchDialogs : public ScriptedDialogs
+// Answers the topic quiz's question and prints every box the session showed. A box it was
+// given no answer for gets its default button.
+class BenchDialogs : public Dialogs
 {
 public:
-    BenchDialogs()
+    void answer(MsgAnswer a) { m_answers.push_back(a); }
+    MsgAnswer message(const MessageBoxSpec& box) override
     {
-        onUnexpected([](const QString& what) {
-            std::fprintf(stderr, "unexpected: %s\n", qPrintable(what));
-        });
+        m_shown.push_back(box.text.section(QLatin1Char('\n'), 0, 0));
+        if (m_answers.empty())
+            return box.defaultButton;
+        const MsgAnswer a = m_answers.front();
+        m_answers.pop_front();
+        return a;
     }
+    std::optional<QString> input(const QString& title, const QString&, const QString&) override
+    {
+        std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(title));
+        return std::nullopt;
+    }
+    std::optional<QString> logon(const LogonRequest&) override { return std::nullopt; }
     void print() const
     {
-        for (const Shown& s : shown())
-            std::printf("box: %s\n", qPrintable(s.box.text.section(QLatin1Char('\n'), 0, 0)));
+        for (const QString& text : m_shown)
+            std::printf("box: %s\n", qPrintable(text));
     }
+
+private:
+    std::deque<MsgAnswer> m_answers;
+    std::vector<QString> m_shown;
 };
 
 class NoView : public QuizView
