@@ -32,5 +32,5 @@ int main(int argc, char** argv)
         return 0;
     form.show();
     form.activateWindow(); // without a window manager nothing activates it otherwise
-    return app.exec();
+    return QApplication::exec();
 }

@@ -10,7 +10,7 @@
 namespace tessaro {
 namespace {
 
-constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kPiece = qint64{64} * 1024;
 // No field (nor escaped line) is kept longer than this: far beyond what a Q/A holds, so a quote
 // never closed cannot take the rest of a large file into memory.
 constexpr qsizetype kMaxField = 1 << 20;
@@ -445,29 +445,34 @@ bool ImportReader::nextEscaped(ImportRow& row)
     return true;
 }
 
-// One record as RFC 4180 has it: a field in double quotes may hold the separator, line breaks
-// and doubled quotes. Empty lines and lines starting with '#' are passed over.
-bool ImportReader::nextDelimited(ImportRow& row)
+// Passes over empty lines and lines starting with '#'; false at the end of the text.
+bool ImportReader::skipToRecord()
 {
-    const QChar sep = m_separator;
     for (;;) {
         if (atEnd())
             return false;
         const QChar c = m_text.at(m_pos);
         if (c == QLatin1Char('#') || c == QLatin1Char('\n')) {
             skipLine();
-            continue;
-        }
-        if (c == QLatin1Char('\r')) {
+        } else if (c == QLatin1Char('\r')) {
             ++m_pos;
             if (peek() == QLatin1Char('\n'))
                 ++m_pos;
             ++m_line;
-            continue;
+        } else {
+            return true;
         }
-        break;
     }
+}
+
+// One record as RFC 4180 has it: a field in double quotes may hold the separator, line breaks
+// and doubled quotes. Empty lines and lines starting with '#' are passed over.
+bool ImportReader::nextDelimited(ImportRow& row)
+{
+    if (!skipToRecord())
+        return false;
     row.line = m_line;
+    const QChar sep = m_separator;
     QString field;
     bool quoted = false;
     bool inQuotes = false;
@@ -476,6 +481,19 @@ bool ImportReader::nextDelimited(ImportRow& row)
             field.append(c);
         else
             row.problem = tooLongProblem();
+    };
+    // Reads one character inside quotes; a doubled quote is one quote, a single one closes.
+    const auto quotedChar = [&](QChar c) {
+        if (c != QLatin1Char('"')) {
+            if (c == QLatin1Char('\n'))
+                ++m_line;
+            keep(c);
+        } else if (peek() == QLatin1Char('"')) {
+            ++m_pos;
+            keep(c);
+        } else {
+            inQuotes = false;
+        }
     };
     for (;;) {
         if (atEnd()) {
@@ -486,31 +504,15 @@ bool ImportReader::nextDelimited(ImportRow& row)
         }
         const QChar c = m_text.at(m_pos++);
         if (inQuotes) {
-            if (c == QLatin1Char('"')) {
-                if (peek() == QLatin1Char('"')) {
-                    ++m_pos;
-                    keep(c);
-                } else {
-                    inQuotes = false;
-                }
-            } else {
-                if (c == QLatin1Char('\n'))
-                    ++m_line;
-                keep(c);
-            }
-            continue;
-        }
-        if (c == sep) {
+            quotedChar(c);
+        } else if (c == sep) {
             row.fields.append(field);
             field.clear();
             quoted = false;
         } else if (c == QLatin1Char('"') && field.isEmpty() && !quoted) {
             inQuotes = quoted = true;
-        } else if (c == QLatin1Char('\n')) {
-            ++m_line;
-            break;
-        } else if (c == QLatin1Char('\r')) {
-            if (peek() == QLatin1Char('\n'))
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            if (c == QLatin1Char('\r') && peek() == QLatin1Char('\n'))
                 ++m_pos;
             ++m_line;
             break;
@@ -519,30 +521,75 @@ bool ImportReader::nextDelimited(ImportRow& row)
         }
     }
     row.fields.append(field);
-    // A header row naming the columns (as the CSV export writes one) is no Q/A. Besides
-    // question, answer and topic it may name the marks, in any order.
     if (m_firstRow && m_format != ImportFormat::Notes) {
         m_firstRow = false;
-        static const QStringList known{QStringLiteral("question"), QStringLiteral("answer"),
-                                       QStringLiteral("topic"),    QStringLiteral("weak"),
-                                       QStringLiteral("print"),    QStringLiteral("testmaker")};
-        QList<int> columns;
-        for (const QString& f : row.fields) {
-            const int column = int(known.indexOf(f.trimmed().toLower()));
-            if (column < 0 || columns.contains(column))
-                return true;
-            columns << column;
-        }
-        if (!row.problem.isEmpty() || !columns.contains(0) || !columns.contains(1))
-            return true;
-        // Question, answer and an optional topic in that order read as plain rows do.
-        if (columns != QList<int>{0, 1} && columns != QList<int>{0, 1, 2})
-            m_headerColumns = columns;
-        row.fields.clear();
-        return nextDelimited(row);
+        if (takeHeaderRow(row))
+            return nextDelimited(row);
     }
     return true;
 }
+
+// A header row naming the columns (as the CSV export writes one) is no Q/A. Besides question,
+// answer and topic it may name the marks, in any order. True when the row was one; the columns
+// it names are then kept when they are not the plain order.
+bool ImportReader::takeHeaderRow(ImportRow& row)
+{
+    static const QStringList known{QStringLiteral("question"), QStringLiteral("answer"),
+                                   QStringLiteral("topic"),    QStringLiteral("weak"),
+                                   QStringLiteral("print"),    QStringLiteral("testmaker")};
+    QList<int> columns;
+    for (const QString& f : row.fields) {
+        const int column = int(known.indexOf(f.trimmed().toLower()));
+        if (column < 0 || columns.contains(column))
+            return false;
+        columns << column;
+    }
+    if (!row.problem.isEmpty() || !columns.contains(0) || !columns.contains(1))
+        return false;
+    // Question, answer and an optional topic in that order read as plain rows do.
+    if (columns != QList<int>{0, 1} && columns != QList<int>{0, 1, 2})
+        m_headerColumns = columns;
+    row.fields.clear();
+    return true;
+}
+
+namespace {
+
+// The character an HTML entity's name (without '&' and ';') stands for; empty when it is none
+// the notes export writes.
+QString decodeEntity(const QString& entity)
+{
+    static const std::pair<const char*, char16_t> named[] = {
+        {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u' '}};
+    for (const auto& [n, ch] : named) {
+        if (entity == QLatin1String(n))
+            return QChar(ch);
+    }
+    if (!entity.startsWith(QLatin1Char('#')))
+        return {};
+    bool ok = false;
+    const uint code = entity.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
+                          ? entity.mid(2).toUInt(&ok, 16)
+                          : entity.mid(1).toUInt(&ok, 10);
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {};
+    const char32_t ucs = code;
+    return QString::fromUcs4(&ucs, 1);
+}
+
+// The lower-case name of the tag between '<' and '>' ("br" of "<br/>", "p" of "</P>").
+QString tagName(const QString& html, qsizetype open, qsizetype close)
+{
+    QString tag = html.mid(open + 1, close - open - 1).trimmed().toLower();
+    if (tag.startsWith(QLatin1Char('/')))
+        tag.remove(0, 1);
+    qsizetype nameEnd = 0;
+    while (nameEnd < tag.size() && tag.at(nameEnd).isLetterOrNumber())
+        ++nameEnd;
+    return tag.left(nameEnd);
+}
+
+} // namespace
 
 QString htmlToText(const QString& html)
 {
@@ -559,19 +606,11 @@ QString htmlToText(const QString& html)
     };
     for (qsizetype i = 0; i < html.size(); ++i) {
         const QChar c = html.at(i);
-        if (c == QLatin1Char('<')) {
-            const qsizetype end = html.indexOf(QLatin1Char('>'), i + 1);
-            if (end < 0) {
-                text(c);
-                continue;
-            }
-            QString tag = html.mid(i + 1, end - i - 1).trimmed().toLower();
-            if (tag.startsWith(QLatin1Char('/')))
-                tag.remove(0, 1);
-            qsizetype nameEnd = 0;
-            while (nameEnd < tag.size() && tag.at(nameEnd).isLetterOrNumber())
-                ++nameEnd;
-            const QString name = tag.left(nameEnd);
+        const qsizetype end = c == QLatin1Char('<')   ? html.indexOf(QLatin1Char('>'), i + 1)
+                              : c == QLatin1Char('&') ? html.indexOf(QLatin1Char(';'), i + 1)
+                                                      : -1;
+        if (c == QLatin1Char('<') && end >= 0) {
+            const QString name = tagName(html, i, end);
             if (name == QLatin1String("br")) {
                 out.append(QLatin1Char('\n'));
                 blockBreak = false;
@@ -581,33 +620,12 @@ QString htmlToText(const QString& html)
             i = end;
             continue;
         }
-        if (c == QLatin1Char('&')) {
-            const qsizetype end = html.indexOf(QLatin1Char(';'), i + 1);
-            if (end > i + 1 && end - i <= 10) {
-                const QString entity = html.mid(i + 1, end - i - 1);
-                QString decoded;
-                static const std::pair<const char*, char16_t> named[] = {
-                    {"amp", u'&'},  {"lt", u'<'},    {"gt", u'>'},
-                    {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u' '}};
-                for (const auto& [n, ch] : named) {
-                    if (entity == QLatin1String(n))
-                        decoded = QChar(ch);
-                }
-                if (entity.startsWith(QLatin1Char('#'))) {
-                    bool ok = false;
-                    const uint code = entity.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
-                                          ? entity.mid(2).toUInt(&ok, 16)
-                                          : entity.mid(1).toUInt(&ok, 10);
-                    if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                        const char32_t ucs = code;
-                        decoded = QString::fromUcs4(&ucs, 1);
-                    }
-                }
-                if (!decoded.isEmpty()) {
-                    text(decoded);
-                    i = end;
-                    continue;
-                }
+        if (c == QLatin1Char('&') && end > i + 1 && end - i <= 10) {
+            const QString decoded = decodeEntity(html.mid(i + 1, end - i - 1));
+            if (!decoded.isEmpty()) {
+                text(decoded);
+                i = end;
+                continue;
             }
         }
         text(c);

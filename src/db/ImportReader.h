@@ -95,7 +95,9 @@ private:
     QChar peek();
     void skipLine();
     bool nextEscaped(ImportRow& row);
+    bool skipToRecord();
     bool nextDelimited(ImportRow& row);
+    bool takeHeaderRow(ImportRow& row);
     ImportFormat recognise();
     void rewind();
     void readNotesHeaders();

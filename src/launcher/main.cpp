@@ -35,5 +35,5 @@ int main(int argc, char** argv)
     });
     window.show();
     window.activateWindow();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -39,7 +39,7 @@ public:
 
     void setFont(const QString& name, double pointSize) override;
     void setDocumentName(const QString& name) override;
-    bool printLine(const QString& line) override;
+    bool printLine(const QString& text) override;
     QString error() const override { return m_error; }
     DocumentResult endDoc() override;
     void abortDoc() override;

@@ -13,8 +13,8 @@ namespace tessaro {
 // widget; a text position is the text's top left. Each helper leaves the painter's pen as it
 // found it and draws text in the painter's current font.
 void Line3D(QPainter& p, double x1, double y1, double x2, double y2);
-void TextShadowed(QPainter& p, const QString& text, double x, double y, const QColor& colour);
-void TextEngraved(QPainter& p, const QString& text, double x, double y, const QColor& colour);
+void TextShadowed(QPainter& p, const QString& s, double x, double y, const QColor& colour);
+void TextEngraved(QPainter& p, const QString& s, double x, double y, const QColor& colour);
 // Raised outer and sunken inner rectangle around an area of width × height twips.
 void FormBorder3D(QPainter& p, double width, double height);
 
