@@ -13,6 +13,7 @@
 #include "platform/Placement.h"
 #include "platform/Shell.h"
 #include "state/Messages.h"
+#include "state/ProgramFiles.h"
 #include "state/Settings.h"
 #include "state/Startup.h"
 
@@ -57,7 +58,7 @@ SelectBBS::SelectBBS(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* p
     setFixedSize(twipsToPixels(9435), twipsToPixels(4485));
 
     // The path stays as it is on disk: the attachment is read from it.
-    m_databasePath = readFirstLine(m_state.programFile(QStringLiteral("path.inf")));
+    m_databasePath = ProgramFiles(m_state.programFolder).selectedDatabase();
     m_databaseName = m_databasePath.isEmpty() ? QString() : databaseNameFromPath(m_databasePath);
     build();
 }
@@ -190,8 +191,8 @@ void SelectBBS::upload()
     }
 
     // Read again, so a server set up while the program runs is used.
-    UploadPlan plan = planUpload(Settings::load(m_state.programFolder),
-                                 Settings::fileName(m_state.programFolder), datafile);
+    const ProgramFiles files(m_state.programFolder);
+    UploadPlan plan = planUpload(files.settings(), files.settingsPath(), datafile);
     if (plan.refusal != UploadPlan::Refusal::None) {
         if (plan.warning)
             m_dialogs.warning(plan.title, plan.text);
