@@ -10,6 +10,7 @@
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
 #include "platform/Shell.h"
 #include "state/Messages.h"
@@ -18,21 +19,16 @@
 #include "state/Startup.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTimer>
 #include <QUrl>
-
-#include <thread>
 
 namespace tessaro {
 
@@ -223,50 +219,18 @@ void SelectBBS::upload()
         password = *answer;
     }
 
-    std::atomic<qint64> sent{0};
-    std::atomic<qint64> total{0};
-    transport.onProgress = [&](qint64 s, qint64 t) {
-        sent = s;
-        total = t;
-    };
     MailTransport::Result result;
     {
-        BusyCursor busy;
         m_sending = true;
-        // Shown after half a second; a moving bar once the size of the message is known.
-        QProgressDialog progress(QStringLiteral("Sending the database to %1 ...").arg(server.host),
-                                 QStringLiteral("Cancel"), 0, 0, this);
-        progress.setWindowTitle(QStringLiteral("Upload Now"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(500);
-        progress.setAutoClose(false);
-        progress.setAutoReset(false);
-        connect(&progress, &QProgressDialog::canceled, this,
-                [&transport] { transport.cancel = true; });
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&] {
-            const qint64 t = total;
-            if (t <= 0)
-                return;
-            if (progress.maximum() == 0)
-                progress.setRange(0, 1000);
-            progress.setValue(int(std::min<qint64>(1000, sent * 1000 / t)));
+        LongWork work(this, QStringLiteral("Sending the database to %1 ...").arg(server.host));
+        result = runWith(&work, [&](ProgressSink* sink) {
+            return transport.send(message, password, sink);
         });
-        tick.start(100);
-
-        // Sent off the user-interface thread, so the windows keep painting.
-        QEventLoop loop;
-        std::thread worker([&] {
-            result = transport.send(message, password);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        worker.join();
         m_sending = false;
     }
     password.fill(QLatin1Char('\0'));
 
-    if (result.sent || result.cancelled)
+    if (result.end != WorkResult::End::Failed)
         return;
     m_dialogs.notice(QString(),
                      (result.signedOn ? QStringLiteral("The database could not be sent: ")
