@@ -55,8 +55,7 @@ public:
     // Connects, logs on (when a user is set), and sends. The password is used for this call only.
     // progress is told the bytes of the message body handed to the server of its total, at
     // least five times a second; its false stops the transfer.
-    Result send(const Message& message, const QString& password,
-                ProgressSink* progress = nullptr);
+    Result send(const Message& message, const QString& password, ProgressSink* progress = nullptr);
 
     const Server& server() const { return m_server; }
 

@@ -223,9 +223,8 @@ void SelectBBS::upload()
     {
         m_sending = true;
         LongWork work(this, QStringLiteral("Sending the database to %1 ...").arg(server.host));
-        result = runWith(&work, [&](ProgressSink* sink) {
-            return transport.send(message, password, sink);
-        });
+        result = runWith(
+            &work, [&](ProgressSink* sink) { return transport.send(message, password, sink); });
         m_sending = false;
     }
     password.fill(QLatin1Char('\0'));
