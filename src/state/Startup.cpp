@@ -55,7 +55,7 @@ void extract(const QString& folder, const QString& archive, const Startup::Hooks
     unzip.UnzipFolder = folder;
     unzip.ZipFile = archive;
     // A failed extraction is passed over, as every first-run step is, but not without a trace.
-    if (unzip.Unzip())
+    if (!unzip.Unzip().done())
         qCWarning(lcFiles) << "extracting" << archive << "into" << folder
                            << "was not complete:" << unzip.messages();
     if (hooks.setBusy)
