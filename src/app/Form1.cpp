@@ -531,14 +531,12 @@ void Form1::unmarkAll(Mark mark)
         return;
     LongWork work(this);
     const QString datafile = m_state.datafilePath();
-    bool stopped = false;
-    const FileError error = runWith(&work, [&](ProgressSink* sink) {
-        return tessaro::unmarkAll(datafile, mark, sink, FileIo::system(), &stopped);
-    });
-    if (error)
-        m_dialogs.warning(QString(),
-                          QStringLiteral("The marks could not be cleared.\n\n") + error.message());
-    else if (stopped)
+    const WorkResult result = runWith(
+        &work, [&](ProgressSink* sink) { return tessaro::unmarkAll(datafile, mark, sink); });
+    if (result.failed())
+        m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
+                                         result.error.message());
+    else if (result.cancelled())
         m_dialogs.notice(QString(), messages::kUnmarkCancelled);
 }
 
