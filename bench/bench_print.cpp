@@ -5,6 +5,7 @@
 #include "platform/PrinterChoice.h"
 #include "platform/QtPrinter.h"
 #include "print/PrintRoutines.h"
+#include "state/ProgramFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,8 +143,8 @@ int main(int argc, char** argv)
     PrinterChoice pdf;
     pdf.kind = PrinterChoice::Kind::Pdf;
     pdf.pdfFolder = temp.filePath(QStringLiteral("pdf"));
-    pdf.save(program);
-    QtPrinter printer(program, {});
+    ProgramFiles(program).savePrinterChoice(pdf);
+    QtPrinter printer(ProgramFiles(program).printerChoiceStore(), {});
     MemoryProgress memory;
     memory.scanned = qas;
     PrintReport report;

@@ -229,7 +229,7 @@ int markShare(const QString& dir, int percent)
 
 int unmark(const QString& dir)
 {
-    const FileError error = unmarkAll(dataFile(dir), Mark::Weak);
+    const FileError error = unmarkAll(dataFile(dir), Mark::Weak).error;
     if (error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return 1;

@@ -23,6 +23,7 @@
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
 #include "state/Messages.h"
+#include "state/ProgramFiles.h"
 #include "state/Startup.h"
 
 #include <QApplication>
@@ -117,7 +118,8 @@ Printer& Form1::printer()
         return *m_printer;
     if (!m_ownPrinter)
         m_ownPrinter =
-            std::make_unique<QtPrinter>(m_state.programFolder, m_state.documentsFolder, this);
+            std::make_unique<QtPrinter>(ProgramFiles(m_state.programFolder).printerChoiceStore(),
+                                        m_state.documentsFolder, this);
     return *m_ownPrinter;
 }
 
@@ -529,14 +531,12 @@ void Form1::unmarkAll(Mark mark)
         return;
     LongWork work(this);
     const QString datafile = m_state.datafilePath();
-    bool stopped = false;
-    const FileError error = runWith(&work, [&](ProgressSink* sink) {
-        return tessaro::unmarkAll(datafile, mark, sink, FileIo::system(), &stopped);
-    });
-    if (error)
-        m_dialogs.warning(QString(),
-                          QStringLiteral("The marks could not be cleared.\n\n") + error.message());
-    else if (stopped)
+    const WorkResult result = runWith(
+        &work, [&](ProgressSink* sink) { return tessaro::unmarkAll(datafile, mark, sink); });
+    if (result.failed())
+        m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
+                                         result.error.message());
+    else if (result.cancelled())
         m_dialogs.notice(QString(), messages::kUnmarkCancelled);
 }
 
@@ -544,7 +544,7 @@ void Form1::toggleQuickTutorHelp()
 {
     // The action toggled its own check mark; keep the state for the run even if the file fails.
     m_state.quickTutorHelp = m_tutorOption->isChecked();
-    writeTutorOption(m_state.programFolder, m_state.quickTutorHelp);
+    ProgramFiles(m_state.programFolder).saveTutorOption(m_state.quickTutorHelp);
 }
 
 void Form1::showTutorButtonHelp()

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cerrno>
+
 #include <zip.h>
 
 #include <fcntl.h>
@@ -55,6 +57,12 @@ struct Entry {
     qint64 size;
 };
 
+// A problem of the archive itself (unreadable, refused or damaged entries), told in its message.
+FileError archiveProblem(const QString& message)
+{
+    return FileError::fromErrno(EBADMSG, message);
+}
+
 } // namespace
 
 QString safeEntryPath(const QString& storedName)
@@ -78,12 +86,18 @@ QString safeEntryPath(const QString& storedName)
     return parts.join(QLatin1Char('/'));
 }
 
-bool cUnzip::Unzip()
+WorkResult cUnzip::Unzip()
 {
     m_messages.clear();
     m_extracted.clear();
     if (ZipFile.isEmpty())
-        return false;
+        return {};
+    FileError first; // the first problem met; the extraction goes on past what it can
+    auto problem = [this, &first](const QString& message, const FileError& error = {}) {
+        m_messages << message;
+        if (!first)
+            first = error ? error : archiveProblem(message);
+    };
 
     int zerr = 0;
     std::unique_ptr<zip_t, ZipCloser> archive{
@@ -91,13 +105,10 @@ bool cUnzip::Unzip()
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, zerr);
-        m_messages << ZipFile + QStringLiteral(": ") +
-                          QString::fromUtf8(zip_error_strerror(&error));
+        problem(ZipFile + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(&error)));
         zip_error_fini(&error);
-        return true;
+        return WorkResult::failure(first);
     }
-
-    bool warned = false;
     std::vector<Entry> entries;
     qint64 total = 0;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -106,51 +117,43 @@ bool cUnzip::Unzip()
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
-            m_messages << QStringLiteral("Entry %1 cannot be read").arg(i);
-            return true;
+            problem(QStringLiteral("Entry %1 cannot be read").arg(i));
+            return WorkResult::failure(first);
         }
         const QString stored = decodeName(st.name);
         const bool isFolder =
             stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
         QString path = safeEntryPath(stored);
         if (path.isEmpty() && !isFolder) {
-            m_messages << QStringLiteral("Refused (leaves the folder): ") + stored;
-            warned = true;
+            problem(QStringLiteral("Refused (leaves the folder): ") + stored);
             continue;
         }
         if (isSymlink(archive.get(), index)) {
-            m_messages << QStringLiteral("Refused (symbolic link): ") + stored;
-            warned = true;
+            problem(QStringLiteral("Refused (symbolic link): ") + stored);
             continue;
         }
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            m_messages << QStringLiteral("Skipped (encrypted): ") + stored;
-            warned = true;
+            problem(QStringLiteral("Skipped (encrypted): ") + stored);
             continue;
         }
         const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
         if (size > MaxEntrySize) {
-            m_messages << QStringLiteral("Refused (too large): ") + stored;
-            return true;
+            problem(QStringLiteral("Refused (too large): ") + stored);
+            return WorkResult::failure(first);
         }
         total += size;
         if (total > MaxTotalSize) {
-            m_messages << QStringLiteral("Refused: the archive unpacks to more than %1 bytes")
-                              .arg(MaxTotalSize);
-            return true;
+            problem(QStringLiteral("Refused: the archive unpacks to more than %1 bytes")
+                        .arg(MaxTotalSize));
+            return WorkResult::failure(first);
         }
-        if (!UseFolderNames && !isFolder)
-            path = path.section(QLatin1Char('/'), -1);
-        if (SpaceToUnderScore)
-            path.replace(QLatin1Char(' '), QLatin1Char('_'));
-        if (path.isEmpty() || (isFolder && !UseFolderNames))
+        if (path.isEmpty())
             continue;
         entries.push_back({index, path, isFolder, size});
     }
 
     const QDir target(UnzipFolder);
-    if (!TestZip)
-        QDir().mkpath(UnzipFolder);
+    QDir().mkpath(UnzipFolder);
     // A folder already in the target that links elsewhere is not followed out of it: the
     // nearest existing folder on the way must lie inside the target.
     const QString realTarget = QFileInfo(UnzipFolder).canonicalFilePath();
@@ -165,43 +168,35 @@ bool cUnzip::Unzip()
     for (const Entry& entry : entries) {
         const QString outPath = target.filePath(entry.relativePath);
         if (entry.isFolder) {
-            if (!TestZip && (!staysInside(outPath) || !target.mkpath(entry.relativePath))) {
-                m_messages << QStringLiteral("Cannot create folder inside the target: ") + outPath;
-                warned = true;
-            }
-            continue;
-        }
-        if (!TestZip && QFileInfo::exists(outPath) && !OverwriteExisting) {
-            m_messages << QStringLiteral("Kept existing file: ") + outPath;
+            if (!staysInside(outPath) || !target.mkpath(entry.relativePath))
+                problem(QStringLiteral("Cannot create folder inside the target: ") + outPath,
+                        FileError::fromErrno(EACCES, outPath));
             continue;
         }
         std::unique_ptr<zip_file_t, ZipFileCloser> in{
             zip_fopen_index(archive.get(), entry.index, 0)};
         if (!in) {
-            m_messages << QStringLiteral("Cannot read entry: ") + entry.relativePath +
-                              QStringLiteral(" (") +
-                              QString::fromUtf8(zip_strerror(archive.get())) + QLatin1Char(')');
-            warned = true;
+            problem(QStringLiteral("Cannot read entry: ") + entry.relativePath +
+                    QStringLiteral(" (") + QString::fromUtf8(zip_strerror(archive.get())) +
+                    QLatin1Char(')'));
             continue;
         }
 
         // Each entry is written as a whole through a work file beside it, or not at all.
         AtomicFile out(*Io);
-        if (!TestZip) {
-            const QString folder = QFileInfo(outPath).absolutePath();
-            if (!staysInside(folder) || !QDir().mkpath(folder)) {
-                m_messages << QStringLiteral("Cannot create folder inside the target: ") + folder;
-                warned = true;
-                continue;
-            }
-            if (out.create(outPath, 0644)) {
-                m_messages << QStringLiteral("Cannot write into: ") + folder;
-                warned = true;
-                continue;
-            }
+        const QString folder = QFileInfo(outPath).absolutePath();
+        if (!staysInside(folder) || !QDir().mkpath(folder)) {
+            problem(QStringLiteral("Cannot create folder inside the target: ") + folder,
+                    FileError::fromErrno(EACCES, folder));
+            continue;
+        }
+        if (const FileError error = out.create(outPath, 0644)) {
+            problem(QStringLiteral("Cannot write into: ") + folder, error);
+            continue;
         }
 
         bool ok = true;
+        FileError writeError; // a write or commit that failed, as the file layer told it
         qint64 written = 0;
         for (;;) {
             const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
@@ -212,29 +207,31 @@ bool cUnzip::Unzip()
             if (got == 0)
                 break;
             written += got;
-            if (written > MaxEntrySize || written > entry.size ||
-                (!TestZip && out.write(buffer.data(), std::size_t(got)))) {
+            if (written > MaxEntrySize || written > entry.size) {
+                ok = false;
+                break;
+            }
+            writeError = out.write(buffer.data(), std::size_t(got));
+            if (writeError) {
                 ok = false;
                 break;
             }
         }
         ok = ok && written == entry.size;
-        if (!TestZip) {
-            if (ok) {
-                const FileError error = out.commit();
-                ok = !error || error.replaced;
-            } else {
-                out.discard();
-            }
+        if (ok) {
+            writeError = out.commit();
+            ok = !writeError || writeError.replaced;
+        } else {
+            out.discard();
         }
         if (!ok) {
-            m_messages << QStringLiteral("Damaged entry, not extracted: ") + entry.relativePath;
-            warned = true;
+            problem(QStringLiteral("Damaged entry, not extracted: ") + entry.relativePath,
+                    writeError);
             continue;
         }
         m_extracted << entry.relativePath;
     }
-    return warned;
+    return first ? WorkResult::failure(first) : WorkResult{};
 }
 
 } // namespace tessaro

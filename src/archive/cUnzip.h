@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FileIo.h"
+#include "base/WorkResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,24 +22,16 @@ public:
     static constexpr qint64 kMaxTotalSize = qint64(4) << 30;
 
     QString ZipFile;
-    QString UnzipFolder;
-    bool UseFolderNames{true};
-    bool OverwriteExisting{true};
-    bool PromptToOverwrite{false};
-    bool ExtractOnlyNewer{false};
-    bool TestZip{false};
-    bool ConvertCRToCRLF{false};
-    bool SpaceToUnderScore{false};
-    bool CaseSensitiveFileNames{false};
-    int MessageLevel{0};
+    QString UnzipFolder; // folders of the entries are made below it; existing files are replaced
     qint64 MaxEntrySize{kMaxEntrySize};
     qint64 MaxTotalSize{kMaxTotalSize};
     // The file layer every extracted file is written through.
     FileIo* Io{&FileIo::system()};
 
-    // Returns true when something went wrong (an error or a warning), false on success.
-    // An empty ZipFile returns false at once without touching the archive reader.
-    bool Unzip();
+    // Done when every entry was extracted; failed when anything was refused, skipped, damaged
+    // or not written (the error names the first such thing). An empty ZipFile is done at once
+    // without touching the archive reader.
+    WorkResult Unzip();
 
     // Messages of the last extraction (refused and skipped entries, errors); never shown.
     const QStringList& messages() const { return m_messages; }

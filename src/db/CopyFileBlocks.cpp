@@ -3,6 +3,7 @@
 #include "base/AlignedBuffer.h"
 #include "base/AtomicFile.h"
 #include "base/ProgressSink.h"
+#include "base/WorkResult.h"
 #include "base/WriteBehind.h"
 
 #include <QFile>
@@ -163,8 +164,8 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (io.pread(in, &extra, 1, off_t(total)) != 0)
         return sourceFailed(EIO);
 
-    if (FileError error = work.drain(&job))
-        return error.err == ECANCELED ? cancelled : targetError(error);
+    if (const WorkResult drained = WorkResult::from(work.drain(&job)); !drained.done())
+        return drained.cancelled() ? cancelled : targetError(drained.error);
     struct stat workStat = {};
     if (io.fstat(work.fd(), &workStat) != 0)
         return targetFailed(errno);
@@ -174,13 +175,13 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (const CopyResult r = readBack(total); !r.ok())
         return r;
 
-    FileError error = work.commit(ReplaceMode::Replace, &job);
-    if (error.err == ECANCELED && !error.replaced)
+    const WorkResult committed = WorkResult::from(work.commit(ReplaceMode::Replace, &job));
+    if (committed.cancelled())
         return cancelled;
-    if (error && !error.replaced)
-        return targetError(error);
+    if (committed.failed())
+        return targetError(committed.error);
     // In place but not confirmed on disk: the copy is made, and says so.
-    return CopyResult{CopyStatus::Ok, error};
+    return CopyResult{CopyStatus::Ok, committed.error};
 }
 
 } // namespace tessaro

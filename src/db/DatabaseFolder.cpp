@@ -86,10 +86,4 @@ QString questionCountText(qint64 fileLength)
            QStringLiteral(" questions )");
 }
 
-FileError writePathInf(const QString& programFolder, const QString& databaseFolder, FileIo& io)
-{
-    return writeFileDurably(programFolder + QStringLiteral("/path.inf"),
-                            databaseFolder.toUtf8() + "\r\n", io);
-}
-
 } // namespace tessaro

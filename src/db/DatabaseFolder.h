@@ -31,8 +31,4 @@ QString databaseNameFromBackup(const QString& fileName);
 // digits, no exponent and no trailing zeros.
 QString questionCountText(qint64 fileLength);
 
-// path.inf in the program folder: the selected folder followed by CR LF.
-FileError writePathInf(const QString& programFolder, const QString& databaseFolder,
-                       FileIo& io = FileIo::system());
-
 } // namespace tessaro

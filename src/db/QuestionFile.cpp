@@ -197,15 +197,12 @@ bool QuestionFile::removeAt(qint64 r, ProgressSink* progress)
     return rewrite({{0, (r - 1) * size}, {r * size, (whole - r) * size}}, progress);
 }
 
-FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, FileIo& io,
-                    bool* stopped)
+WorkResult unmarkAll(const QString& path, Mark mark, ProgressSink* progress, FileIo& io)
 {
-    if (stopped)
-        *stopped = false;
     QuestionFile file;
     file.setFileIo(&io);
     if (!file.open(path, QuestionFile::Access::ReadWrite))
-        return file.error();
+        return WorkResult::failure(file.error());
     const int fd = file.descriptor();
     const int offset = markOffset(mark);
     // The units: the Q/As scanned, then the final flush.
@@ -242,16 +239,15 @@ FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress, File
         !failure)
         failure = FileError::fromErrno(errno, path);
     const bool flushed = file.flush();
-    if (stopped)
-        *stopped = outcome == ScanOutcome::Cancelled;
     if (outcome == ScanOutcome::Failed)
-        return failure ? failure : file.error();
+        return WorkResult::failure(failure ? failure : file.error());
     if (failure)
-        return failure;
+        return WorkResult::failure(failure);
     if (!flushed)
-        return file.error();
-    if (outcome != ScanOutcome::Cancelled)
-        job.at(qas + 1);
+        return WorkResult::failure(file.error());
+    if (outcome == ScanOutcome::Cancelled)
+        return WorkResult::cancel();
+    job.at(qas + 1);
     return {};
 }
 

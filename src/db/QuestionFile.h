@@ -2,6 +2,7 @@
 
 #include "base/FileError.h"
 #include "base/FileIo.h"
+#include "base/WorkResult.h"
 #include "db/DurableFile.h"
 #include "db/QaRecord.h"
 
@@ -82,9 +83,9 @@ private:
 // Writes "F" into the given mark of every Q/A that holds "T"; never adds or removes a record.
 // Only the mark bytes that change are written, and written back to the disk as the pass goes.
 // progress, when given, is told the records covered, then the final flush (one unit more: the
-// last step comes after it); it may stop the pass between blocks. A stopped pass is no error:
-// what it changed so far is flushed and stays, and stopped (when given) is set.
-FileError unmarkAll(const QString& path, Mark mark, ProgressSink* progress = nullptr,
-                    FileIo& io = FileIo::system(), bool* stopped = nullptr);
+// last step comes after it); it may stop the pass between blocks. A stopped pass is cancelled,
+// not failed: what it changed so far is flushed and stays.
+WorkResult unmarkAll(const QString& path, Mark mark, ProgressSink* progress = nullptr,
+                     FileIo& io = FileIo::system());
 
 } // namespace tessaro

@@ -14,6 +14,7 @@
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
+#include "state/ProgramFiles.h"
 #include "state/Startup.h"
 
 #include <QApplication>
@@ -331,7 +332,7 @@ void FileForm::runSelection()
     setButtonsEnabled(true);
     m_dialogs.notice(manage::kQuickHelpTitle, manage::kGoodSelection);
 
-    const FileError error = writePathInf(m_state.programFolder, folder, m_io);
+    const FileError error = ProgramFiles(m_state.programFolder, m_io).saveSelectedDatabase(folder);
     // The name follows the selection even when it cannot be recorded, so backups are named
     // after the database in use.
     m_state.selectedDatabaseName = databaseNameFromPath(folder);

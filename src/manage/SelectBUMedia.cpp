@@ -8,6 +8,7 @@
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
+#include "state/ProgramFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -160,7 +161,7 @@ void SelectBUMedia::backup()
         return;
 
     // Recorded again before the copy; a failure here does not stop the backup.
-    writePathInf(m_state.programFolder, m_state.selectedDatabasePath, m_io);
+    ProgramFiles(m_state.programFolder, m_io).saveSelectedDatabase(m_state.selectedDatabasePath);
 
     int retries = 0;
     for (;;) {

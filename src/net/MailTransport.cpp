@@ -1,5 +1,7 @@
 #include "net/MailTransport.h"
 
+#include "base/ProgressSink.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QUrl>
@@ -8,6 +10,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tessaro {
@@ -54,16 +57,27 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
     return 0;
 }
 
+// The transfer's latest counts, told to the sink from the progress callback and from the wait
+// for the server (the callback is not called while waiting for the server's greeting).
 struct Progress {
-    MailTransport* transport;
+    ProgressSink* sink;
+    qint64 sent{0};
+    qint64 total{0};
+    bool stopped{false};
+
+    bool report()
+    {
+        stopped = stopped || (sink && !sink->step(sent, total));
+        return !stopped;
+    }
 };
 
 int reportProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow)
 {
-    auto* transport = static_cast<Progress*>(user)->transport;
-    if (transport->onProgress)
-        transport->onProgress(qint64(ulnow), qint64(ultotal));
-    return transport->cancel.load() ? 1 : 0;
+    auto* progress = static_cast<Progress*>(user);
+    progress->sent = qint64(ulnow);
+    progress->total = qint64(ultotal);
+    return progress->report() ? 0 : 1;
 }
 
 // One header line; text outside printable ASCII goes as an RFC 2047 encoded word.
@@ -96,9 +110,8 @@ struct CurlDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// Runs the transfer, looking at the cancel flag at least five times a second (the progress
-// callback is not called while waiting for the server's greeting).
-CURLcode perform(CURL* c, const std::atomic<bool>& cancel)
+// Runs the transfer, reporting progress at least five times a second.
+CURLcode perform(CURL* c, Progress& progress)
 {
     CURLM* multi = curl_multi_init();
     if (!multi)
@@ -121,7 +134,7 @@ CURLcode perform(CURL* c, const std::atomic<bool>& cancel)
         }
         if (done || running == 0)
             break;
-        if (cancel.load()) {
+        if (!progress.report()) {
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -215,12 +228,14 @@ QString MailTransport::check(const Message& message) const
     return {};
 }
 
-MailTransport::Result MailTransport::send(const Message& message, const QString& password)
+MailTransport::Result MailTransport::send(const Message& message, const QString& password,
+                                          ProgressSink* sink)
 {
     Result result;
     const QString where =
         m_server.host + QLatin1Char(':') + QString::number(m_server.effectivePort());
     auto fail = [&](const QString& reason) {
+        result.end = WorkResult::End::Failed;
         result.reason = reason;
         return result;
     };
@@ -240,7 +255,7 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     CURL* c = curl.get();
     char errors[CURL_ERROR_SIZE] = {};
     Trace trace;
-    Progress progress{this};
+    Progress progress{sink};
 
     const QByteArray urlBytes = url.toEncoded();
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
@@ -313,13 +328,11 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     curl_mime_encoder(file, "base64");
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
-    const CURLcode code = perform(c, cancel);
+    const CURLcode code = perform(c, progress);
     secret.fill('\0');
     result.signedOn = trace.mailFromSent;
-    if (code == CURLE_OK) {
-        result.sent = true;
+    if (code == CURLE_OK)
         return result;
-    }
 
     const QString detail = QString::fromLocal8Bit(errors).trimmed();
     const QString reply =
@@ -328,8 +341,8 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
             : QString();
     switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
-        result.cancelled = true;
-        return fail(QStringLiteral("Sending to %1 was cancelled.").arg(where));
+        result.end = WorkResult::End::Cancelled;
+        return result;
     case CURLE_COULDNT_RESOLVE_HOST:
         return fail(
             QStringLiteral("The mail server %1 was not found (host not found).").arg(where));

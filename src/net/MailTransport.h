@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QString>
+#include "base/WorkResult.h"
 
-#include <atomic>
-#include <functional>
+#include <QString>
 
 namespace tessaro {
 
+class ProgressSink;
+
 // Sends one message with one attached file over SMTP (through libcurl). No widgets: the caller
-// runs send() off the user-interface thread and asks for the password before.
+// runs send() off the user-interface thread (through LongWork) and asks for the password before.
 class MailTransport
 {
 public:
@@ -36,10 +37,9 @@ public:
     };
 
     struct Result {
-        bool sent{false};
+        WorkResult::End end{WorkResult::End::Done};
         bool signedOn{false}; // the server accepted the login (or, without one, the session)
-        bool cancelled{false};
-        QString reason; // why it failed, naming the server and port
+        QString reason;       // why it failed, naming the server and port
     };
 
     explicit MailTransport(Server server); // on the user-interface thread: sets up libcurl once
@@ -49,16 +49,13 @@ public:
     // Is host this machine? A plain link is allowed only there.
     static bool isLocalHost(const QString& host);
 
-    // Bytes of the message body handed to the server so far, and the total (for progress).
-    std::function<void(qint64 sent, qint64 total)> onProgress;
-    // Set from any thread: the transfer stops at its next progress report.
-    std::atomic<bool> cancel{false};
-
     // Why the message cannot be sent as set up, before any connection; empty when it can.
     QString check(const Message& message) const;
 
     // Connects, logs on (when a user is set), and sends. The password is used for this call only.
-    Result send(const Message& message, const QString& password);
+    // progress is told the bytes of the message body handed to the server of its total, at
+    // least five times a second; its false stops the transfer.
+    Result send(const Message& message, const QString& password, ProgressSink* progress = nullptr);
 
     const Server& server() const { return m_server; }
 

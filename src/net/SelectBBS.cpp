@@ -10,28 +10,25 @@
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
+#include "platform/LongWork.h"
 #include "platform/Placement.h"
 #include "platform/Shell.h"
 #include "state/Messages.h"
+#include "state/ProgramFiles.h"
 #include "state/Settings.h"
 #include "state/Startup.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTimer>
 #include <QUrl>
-
-#include <thread>
 
 namespace tessaro {
 
@@ -57,7 +54,7 @@ SelectBBS::SelectBBS(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* p
     setFixedSize(twipsToPixels(9435), twipsToPixels(4485));
 
     // The path stays as it is on disk: the attachment is read from it.
-    m_databasePath = readFirstLine(m_state.programFile(QStringLiteral("path.inf")));
+    m_databasePath = ProgramFiles(m_state.programFolder).selectedDatabase();
     m_databaseName = m_databasePath.isEmpty() ? QString() : databaseNameFromPath(m_databasePath);
     build();
 }
@@ -190,8 +187,8 @@ void SelectBBS::upload()
     }
 
     // Read again, so a server set up while the program runs is used.
-    UploadPlan plan = planUpload(Settings::load(m_state.programFolder),
-                                 Settings::fileName(m_state.programFolder), datafile);
+    const ProgramFiles files(m_state.programFolder);
+    UploadPlan plan = planUpload(files.settings(), files.settingsPath(), datafile);
     if (plan.refusal != UploadPlan::Refusal::None) {
         if (plan.warning)
             m_dialogs.warning(plan.title, plan.text);
@@ -222,50 +219,17 @@ void SelectBBS::upload()
         password = *answer;
     }
 
-    std::atomic<qint64> sent{0};
-    std::atomic<qint64> total{0};
-    transport.onProgress = [&](qint64 s, qint64 t) {
-        sent = s;
-        total = t;
-    };
     MailTransport::Result result;
     {
-        BusyCursor busy;
         m_sending = true;
-        // Shown after half a second; a moving bar once the size of the message is known.
-        QProgressDialog progress(QStringLiteral("Sending the database to %1 ...").arg(server.host),
-                                 QStringLiteral("Cancel"), 0, 0, this);
-        progress.setWindowTitle(QStringLiteral("Upload Now"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(500);
-        progress.setAutoClose(false);
-        progress.setAutoReset(false);
-        connect(&progress, &QProgressDialog::canceled, this,
-                [&transport] { transport.cancel = true; });
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&] {
-            const qint64 t = total;
-            if (t <= 0)
-                return;
-            if (progress.maximum() == 0)
-                progress.setRange(0, 1000);
-            progress.setValue(int(std::min<qint64>(1000, sent * 1000 / t)));
-        });
-        tick.start(100);
-
-        // Sent off the user-interface thread, so the windows keep painting.
-        QEventLoop loop;
-        std::thread worker([&] {
-            result = transport.send(message, password);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        worker.join();
+        LongWork work(this, QStringLiteral("Sending the database to %1 ...").arg(server.host));
+        result = runWith(
+            &work, [&](ProgressSink* sink) { return transport.send(message, password, sink); });
         m_sending = false;
     }
     password.fill(QLatin1Char('\0'));
 
-    if (result.sent || result.cancelled)
+    if (result.end != WorkResult::End::Failed)
         return;
     m_dialogs.notice(QString(),
                      (result.signedOn ? QStringLiteral("The database could not be sent: ")

@@ -3,11 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace tessaro {
 
-// The printer chosen in Page Setup, kept in printer.ini in the program folder for every later
-// printout (a [printer] section in tessaro.ini, where earlier versions kept it, is read while
-// there is no printer.ini).
+// The printer chosen in Page Setup, kept for every later printout (the program folder's files
+// keep it; the printer is handed the ways to read and keep it).
 struct PrinterChoice {
     enum class Kind { Default, Printer, Pdf };
     Kind kind{Kind::Default};
@@ -15,9 +16,12 @@ struct PrinterChoice {
     QString pdfFolder;  // empty: the documents folder
     int pageSizeId{-1}; // a QPageSize id; -1 leaves the printer's own paper
     bool landscape{false};
+};
 
-    static PrinterChoice load(const QString& programFolder);
-    bool save(const QString& programFolder) const;
+// Where the choice is read from and kept.
+struct PrinterChoiceStore {
+    std::function<PrinterChoice()> load;
+    std::function<bool(const PrinterChoice&)> save;
 };
 
 // Where the next document goes.

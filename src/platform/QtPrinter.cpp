@@ -31,9 +31,9 @@ QString fileSafe(QString name)
 
 } // namespace
 
-QtPrinter::QtPrinter(const QString& programFolder, const QString& documentsFolder,
+QtPrinter::QtPrinter(PrinterChoiceStore choices, const QString& documentsFolder,
                      QWidget* dialogParent)
-    : m_programFolder{programFolder}, m_documentsFolder{documentsFolder}, m_parent{dialogParent},
+    : m_choices{std::move(choices)}, m_documentsFolder{documentsFolder}, m_parent{dialogParent},
       m_setupDialog{[](QPrinter& printer, QWidget* parent) {
           QPrintDialog dialog(&printer, parent);
           dialog.setWindowTitle(QStringLiteral("Page Setup"));
@@ -94,7 +94,7 @@ bool QtPrinter::fail(const QString& reason)
 
 bool QtPrinter::begin()
 {
-    const PrinterChoice choice = PrinterChoice::load(m_programFolder);
+    const PrinterChoice choice = m_choices.load();
     const PrintTarget target =
         resolvePrintTarget(choice, QPrinterInfo::availablePrinterNames(),
                            QPrinterInfo::defaultPrinterName(), m_documentsFolder);
@@ -263,7 +263,7 @@ void QtPrinter::abortDoc()
 
 bool QtPrinter::setup()
 {
-    PrinterChoice choice = PrinterChoice::load(m_programFolder);
+    PrinterChoice choice = m_choices.load();
     const PrintTarget target =
         resolvePrintTarget(choice, QPrinterInfo::availablePrinterNames(),
                            QPrinterInfo::defaultPrinterName(), m_documentsFolder);
@@ -291,7 +291,7 @@ bool QtPrinter::setup()
     }
     choice.pageSizeId = int(printer.pageLayout().pageSize().id());
     choice.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
-    choice.save(m_programFolder);
+    m_choices.save(choice);
     return true;
 }
 

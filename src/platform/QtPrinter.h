@@ -2,6 +2,7 @@
 
 #include "base/FileIo.h"
 #include "platform/Printer.h"
+#include "platform/PrinterChoice.h"
 
 #include <QFont>
 #include <QPainter>
@@ -26,7 +27,7 @@ class PdfWorkFile;
 class QtPrinter : public Printer
 {
 public:
-    QtPrinter(const QString& programFolder, const QString& documentsFolder,
+    QtPrinter(PrinterChoiceStore choices, const QString& documentsFolder,
               QWidget* dialogParent = nullptr);
     ~QtPrinter() override;
 
@@ -52,7 +53,7 @@ private:
     bool newPage();
     void reset();
 
-    QString m_programFolder;
+    PrinterChoiceStore m_choices;
     QString m_documentsFolder;
     QWidget* m_parent;
     FileIo* m_io{&FileIo::system()};

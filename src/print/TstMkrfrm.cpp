@@ -160,14 +160,13 @@ void TstMkrfrm::unmarkAll()
                            MsgAnswer::No)) {
         LongWork work(this);
         const QString datafile = m_state.datafilePath();
-        bool stopped = false;
-        const FileError error = runWith(&work, [&](ProgressSink* sink) {
-            return tessaro::unmarkAll(datafile, Mark::TestMaker, sink, FileIo::system(), &stopped);
+        const WorkResult result = runWith(&work, [&](ProgressSink* sink) {
+            return tessaro::unmarkAll(datafile, Mark::TestMaker, sink);
         });
-        if (error)
+        if (result.failed())
             m_dialogs.warning(QString(), QStringLiteral("The marks could not be cleared.\n\n") +
-                                             error.message());
-        else if (stopped)
+                                             result.error.message());
+        else if (result.cancelled())
             m_dialogs.notice(QString(), messages::kUnmarkCancelled);
     }
     accept();

@@ -1,15 +1,12 @@
 #include "state/Settings.h"
 
-#include <QFileInfo>
-#include <QSettings>
-
 #include <variant>
 
 namespace tessaro {
 
 namespace {
 
-// key in tessaro.ini, member, default
+// key in the settings file, member, default
 const struct {
     const char* key;
     std::variant<QString Settings::*, int Settings::*> member;
@@ -52,21 +49,11 @@ Settings Settings::defaults()
     return s;
 }
 
-QString Settings::fileName(const QString& programFolder)
-{
-    return programFolder + QStringLiteral("/tessaro.ini");
-}
-
-Settings Settings::load(const QString& programFolder)
+Settings Settings::read(const std::function<QString(const QString& key)>& valueOf)
 {
     Settings s = defaults();
-    const QString path = fileName(programFolder);
-    // Only a regular file is read: a pipe by that name would block the start.
-    if (!QFileInfo(path).isFile())
-        return s;
-    QSettings file(path, QSettings::IniFormat);
     for (const auto& entry : kTable) {
-        const QString value = file.value(QLatin1String(entry.key)).toString().trimmed();
+        const QString value = valueOf(QLatin1String(entry.key)).trimmed();
         if (!value.isEmpty())
             assign(s, entry.member, value);
     }

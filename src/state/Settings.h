@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tessaro {
 
-// Addresses of outside services and the mail server, in one place. Each has a default; a
-// settings file "tessaro.ini" in the program folder may override them (see kTable in the source).
+// Addresses of outside services and the mail server, in one place. Each has a default; the
+// settings file of the program folder (ProgramFiles) may override them. A setting is one row of
+// kTable in the source: its key in the file, its member and its default.
 struct Settings {
     QString verseSearchAddress;
     QString makerSiteAddress; // scheme and host, no trailing slash
@@ -21,8 +24,9 @@ struct Settings {
     int mailTimeout{0};   // seconds without progress before giving up
 
     static Settings defaults();
-    static Settings load(const QString& programFolder);
-    static QString fileName(const QString& programFolder);
+    // The defaults, each overridden by the value valueOf gives for its key ("mail/Server")
+    // unless that is empty.
+    static Settings read(const std::function<QString(const QString& key)>& valueOf);
 };
 
 } // namespace tessaro

@@ -3,10 +3,7 @@
 #include "archive/cUnzip.h"
 #include "base/AtomicFile.h"
 #include "base/FileIo.h"
-#include "base/FileNameCase.h"
 #include "base/Log.h"
-#include "base/UniqueFd.h"
-#include "db/DatabaseFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
@@ -14,9 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace tessaro {
 
@@ -61,7 +55,7 @@ void extract(const QString& folder, const QString& archive, const Startup::Hooks
     unzip.UnzipFolder = folder;
     unzip.ZipFile = archive;
     // A failed extraction is passed over, as every first-run step is, but not without a trace.
-    if (unzip.Unzip())
+    if (!unzip.Unzip().done())
         qCWarning(lcFiles) << "extracting" << archive << "into" << folder
                            << "was not complete:" << unzip.messages();
     if (hooks.setBusy)
@@ -69,45 +63,6 @@ void extract(const QString& folder, const QString& archive, const Startup::Hooks
 }
 
 } // namespace
-
-QString readFirstLine(const QString& path, bool* ok)
-{
-    // Not blocking on a pipe in the file's place: that would stop the start before any window.
-    FileIo& io = FileIo::system();
-    const int fd = openRegular(io, QFile::encodeName(path).constData());
-    if (ok)
-        *ok = fd >= 0;
-    if (fd < 0)
-        return {};
-    const UniqueFd file(io, fd);
-    QByteArray line(64 * 1024, Qt::Uninitialized);
-    const ssize_t got = preadFull(io, fd, line.data(), std::size_t(line.size()), 0);
-    line.truncate(got < 0 ? 0 : got);
-    // The line ends at CR LF, a lone CR or a lone LF.
-    const qsizetype end = line.indexOf('\n');
-    const qsizetype cr = line.indexOf('\r');
-    if (cr >= 0 && (end < 0 || cr < end))
-        line.truncate(cr);
-    else if (end >= 0)
-        line.truncate(end);
-    return QString::fromUtf8(line);
-}
-
-bool writeOneLine(const QString& path, const QString& line, FileIo& io)
-{
-    const FileError error = writeFileDurably(path, line.toUtf8() + "\r\n", io);
-    if (error && !error.replaced) {
-        qCWarning(lcFiles) << "not written, the old file kept:" << error.message();
-        return false;
-    }
-    return true;
-}
-
-bool writeTutorOption(const QString& programFolder, bool on)
-{
-    return writeOneLine(findFileNoCase(programFolder, QStringLiteral("tutor.tgl")),
-                        on ? QStringLiteral("True") : QStringLiteral("False"));
-}
 
 QString databaseNameFromPath(const QString& path)
 {
@@ -129,27 +84,23 @@ QString databaseNameFromPath(const QString& path)
 
 bool Startup::isFirstRun(const QString& programFolder)
 {
-    // Only "does not exist" means an ordinary start; anything by that name counts as a first
-    // run (tested without opening it, so a pipe of that name cannot block the start).
-    const QString marker = findFileNoCase(programFolder, QStringLiteral("firsttim.tgl"));
-    struct stat st = {};
-    return FileIo::system().lstat(QFile::encodeName(marker).constData(), &st) == 0 ||
-           errno != ENOENT;
+    return ProgramFiles(programFolder).isFirstRun();
 }
 
 void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& hooks)
 {
+    const ProgramFiles files(state.programFolder);
     const QString p = withSlash(state.programFolder);
     for (int i = 0; i < 10; ++i)
         call(hooks.processEvents);
 
-    extract(p, state.programFile(QStringLiteral("Trxw10.cmp")), hooks);
+    extract(p, files.file(ProgramFiles::kProgramArchive), hooks);
 
     const bool more =
         dialogs.message({QStringLiteral("Install Additional Databases?"), kInstallMoreText,
                          MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes}) == MsgAnswer::Yes;
     if (more) {
-        const QString extra = state.programFile(QStringLiteral("datafil.cmp"));
+        const QString extra = files.file(ProgramFiles::kMoreDatabases);
         extract(p, extra, hooks);
         if (!QFile::remove(extra))
             qCWarning(lcFiles) << "not removed after its extraction:" << extra;
@@ -159,18 +110,18 @@ void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& ho
         QFile::remove(p + name);
 
     bool exists = false;
-    const QString pathInf = state.programFile(QStringLiteral("path.inf"));
-    readFirstLine(pathInf, &exists);
-    if (!exists && !QFileInfo::exists(pathInf))
-        writeOneLine(p + QStringLiteral("path.inf"), p + QStringLiteral("#1sample"));
+    files.selectedDatabase(&exists);
+    if (!exists && !QFileInfo::exists(files.file(ProgramFiles::kSelectedDatabase))) {
+        const FileError error = files.saveSelectedDatabase(p + QStringLiteral("#1sample"));
+        if (error && !error.replaced)
+            qCWarning(lcFiles) << "not written, the old file kept:" << error.message();
+    }
 
     if (!state.documentsFolder.isEmpty() && QFileInfo(state.documentsFolder).isDir())
-        writeOneLine(state.documentsFolder + QStringLiteral("/DontDelete-Tessaro.ini"),
+        writeOneLine(state.documentsFolder + QLatin1Char('/') + ProgramFiles::kDocumentsNote,
                      state.programFolder);
 
-    const QString marker = state.programFile(QStringLiteral("firsttim.tgl"));
-    if (!QFile::remove(marker))
-        qCWarning(lcFiles) << "the first-run marker could not be removed:" << marker;
+    files.removeFirstRunMarker();
 }
 
 bool Startup::run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const Hooks& hooks)
@@ -181,23 +132,21 @@ bool Startup::run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const
         return false;
     }
 
+    const ProgramFiles files(state.programFolder);
     state.helpFile = QStringLiteral("trxw10.hlp");
-    state.settings = Settings::load(state.programFolder);
+    state.settings = files.settings();
     call(hooks.loadPicture);
 
-    if (isFirstRun(state.programFolder))
+    if (files.isFirstRun())
         firstRunInstall(state, dialogs, hooks);
 
-    const QString tutor = readFirstLine(state.programFile(QStringLiteral("tutor.tgl")));
-    if (tutor == QLatin1String("True"))
-        state.quickTutorHelp = true;
-    else if (tutor == QLatin1String("False"))
-        state.quickTutorHelp = false;
+    if (const std::optional<bool> tutor = files.tutorOption())
+        state.quickTutorHelp = *tutor;
 
     call(hooks.centreWindow);
 
     QDir::setCurrent(state.programFolder);
-    state.selectedDatabasePath = readFirstLine(state.programFile(QStringLiteral("path.inf")));
+    state.selectedDatabasePath = files.selectedDatabase();
     // Work files a crashed run left behind go now; a running copy's stay (they are locked).
     removeStaleWorkFiles(state.programFolder);
     if (!state.selectedDatabasePath.isEmpty() && QFileInfo(state.selectedDatabasePath).isDir())

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/AppState.h"
-#include "base/FileIo.h"
 #include "base/Version.h"
+#include "state/AppState.h"
+#include "state/ProgramFiles.h"
 
 #include <QStringList>
 
@@ -37,13 +37,5 @@ public:
 
 // The last component of a database path, cut to its last nine characters; in upper case.
 QString databaseNameFromPath(const QString& path);
-
-// First line of a one-line settings file, without its line end; empty when unreadable.
-QString readFirstLine(const QString& path, bool* ok = nullptr);
-// Replaces the file with one line followed by CR LF, through a work file. A failed write keeps
-// the old file and is logged; the result then is false.
-bool writeOneLine(const QString& path, const QString& line, FileIo& io = FileIo::system());
-
-bool writeTutorOption(const QString& programFolder, bool on);
 
 } // namespace tessaro

@@ -1,11 +1,12 @@
 // File names are not case-sensitive: the question file and the program's own files are found
 // whatever the case of their names on disk, and the name found is the one used.
 #include "app/Form1.h"
-#include "state/Startup.h"
 #include "base/FileNameCase.h"
 #include "platform/Shell.h"
-#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
+#include "state/ProgramFiles.h"
+#include "state/Startup.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -122,7 +123,7 @@ TEST_F(FileNameCaseTest, StartupFindsItsFilesInAnyCaseAndAZippedCapitalDatabaseW
     EXPECT_FALSE(QFile::exists(program + QStringLiteral("/path.inf"))); // no second copy
 
     // The option is written back to the file that holds it.
-    EXPECT_TRUE(writeTutorOption(program, true));
+    EXPECT_TRUE(ProgramFiles(program).saveTutorOption(true));
     EXPECT_EQ(test::readBytes(program + QStringLiteral("/Tutor.tgl")), QByteArray("True\r\n"));
     EXPECT_FALSE(QFile::exists(program + QStringLiteral("/tutor.tgl")));
 }

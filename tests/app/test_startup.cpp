@@ -1,9 +1,10 @@
 #include "app/Form1.h"
-#include "state/Startup.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Shell.h"
+#include "state/ProgramFiles.h"
+#include "state/Startup.h"
 #include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
@@ -144,7 +145,7 @@ TEST_F(StartupTest, QuickTutorHelpOptionFromTutorTgl)
         ASSERT_TRUE(run());
         EXPECT_EQ(state.quickTutorHelp, c.on) << (c.content ? c.content : "(missing)");
     }
-    EXPECT_TRUE(writeTutorOption(program, false));
+    EXPECT_TRUE(ProgramFiles(program).saveTutorOption(false));
     EXPECT_EQ(test::readBytes(file("tutor.tgl")), QByteArray("False\r\n"));
 }
 

@@ -1,9 +1,12 @@
 #include "archive/cUnzip.h"
+#include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -38,7 +41,7 @@ protected:
         cUnzip u;
         u.UnzipFolder = target();
         u.ZipFile = archive();
-        const bool failed = u.Unzip();
+        const bool failed = !u.Unzip().done();
         messages = u.messages();
         return failed;
     }
@@ -75,7 +78,7 @@ TEST_F(UnzipTest, EmptyArchiveNameReturnsFalseAndTouchesNothing)
 {
     cUnzip u;
     u.UnzipFolder = target();
-    EXPECT_FALSE(u.Unzip());
+    EXPECT_TRUE(u.Unzip().done());
     EXPECT_FALSE(QDir(target()).exists());
 }
 
@@ -141,16 +144,16 @@ TEST_F(UnzipTest, OversizedEntriesOrArchivesAreRefusedBeforeAnythingIsWritten)
     u.UnzipFolder = target();
     u.ZipFile = archive();
     u.MaxEntrySize = 1000;
-    EXPECT_TRUE(u.Unzip());
+    EXPECT_TRUE(u.Unzip().failed());
     EXPECT_TRUE(filesBelow(target()).isEmpty());
 
     u.MaxEntrySize = 10000;
     u.MaxTotalSize = 4000;
-    EXPECT_TRUE(u.Unzip());
+    EXPECT_TRUE(u.Unzip().failed());
     EXPECT_TRUE(filesBelow(target()).isEmpty());
 
     u.MaxTotalSize = 10000;
-    EXPECT_FALSE(u.Unzip());
+    EXPECT_TRUE(u.Unzip().done());
     EXPECT_EQ(filesBelow(target()).size(), 2);
 }
 
@@ -189,4 +192,29 @@ TEST_F(UnzipTest, SafeEntryPathTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(safeEntryPath(QLatin1String(c.stored)), QLatin1String(c.safe)) << c.stored;
+}
+
+// A failed extraction reads as a failure, and its error says what failed: the archive's own
+// problem by name, a write the disk refused by its kind.
+TEST_F(UnzipTest, AFailedExtractionReadsAsAFailureAndTellsWhatFailed)
+{
+    cUnzip u;
+    u.UnzipFolder = target();
+    u.ZipFile = archive(); // not there
+    WorkResult result = u.Unzip();
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.error.what.startsWith(archive())) << result.error.what.toStdString();
+
+    test::makeZip(archive(), {{"a.txt", QByteArray(5000, 'a')}});
+    test::FaultyIo full(test::FaultyIo::Call::Write, 1, ENOSPC);
+    u.Io = &full;
+    result = u.Unzip();
+    EXPECT_TRUE(result.failed());
+    EXPECT_EQ(result.error.kind, FileErrorKind::DiskFull);
+    EXPECT_TRUE(filesBelow(target()).isEmpty());
+
+    u.Io = &FileIo::system();
+    result = u.Unzip();
+    EXPECT_TRUE(result.done());
+    EXPECT_FALSE(result.error);
 }

@@ -85,7 +85,7 @@ std::vector<Writer> writers()
              unzip.ZipFile = folder + "/archive";
              unzip.UnzipFolder = folder;
              unzip.Io = &io;
-             return !unzip.Unzip();
+             return unzip.Unzip().done();
          }},
     };
 }

@@ -199,7 +199,9 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
                     file.removeAt(kFirstQaRecord, &sink);
          }},
         {"unmark all",
-         [&](FileIo& io, ProgressSink& sink) { return !unmarkAll(source, Mark::Weak, &sink, io); }},
+         [&](FileIo& io, ProgressSink& sink) {
+             return unmarkAll(source, Mark::Weak, &sink, io).done();
+         }},
         {"import",
          [&](FileIo& io, ProgressSink& sink) {
              return importCards(source, input, ImportOptions{}, io, &sink).imported;
@@ -304,15 +306,14 @@ TEST_F(LongJobTest, AnUnmarkStoppedAtAnyStepHasUnmarkedAPrefixOfTheFile)
     const QByteArray marked = test::readBytes(path);
     JobLog full;
     RecordingSink counting(full);
-    ASSERT_FALSE(unmarkAll(path, Mark::Weak, &counting));
+    ASSERT_TRUE(unmarkAll(path, Mark::Weak, &counting).done());
     qsizetype before = 0;
     for (int k = 1; k <= full.steps(); ++k) {
         test::writeBytes(path, marked);
         JobLog log;
         RecordingSink stop(log, k);
-        bool stopped = true;
-        ASSERT_FALSE(unmarkAll(path, Mark::Weak, &stop, FileIo::system(), &stopped))
-            << "step " << k;
+        const WorkResult result = unmarkAll(path, Mark::Weak, &stop);
+        ASSERT_FALSE(result.failed()) << "step " << k;
         const auto after = test::readQas(path);
         const auto firstMarked = std::find_if(after.begin(), after.end(),
                                               [](const QaRecord& r) { return r.WeakMark == 'T'; });
@@ -322,7 +323,7 @@ TEST_F(LongJobTest, AnUnmarkStoppedAtAnyStepHasUnmarkedAPrefixOfTheFile)
             << "step " << k;
         EXPECT_GE(unmarked, before) << "step " << k;
         // Stopped only when Q/As were left marked; a stop during the flush stops nothing.
-        EXPECT_EQ(stopped, unmarked < count) << "step " << k;
+        EXPECT_EQ(result.cancelled(), unmarked < count) << "step " << k;
         before = unmarked;
         EXPECT_EQ(entries(dir.path()), QStringList{"datafile.dat"}) << "step " << k;
     }

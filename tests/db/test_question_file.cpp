@@ -334,7 +334,7 @@ TEST_F(QuestionFileTest, UnmarkAllRewritesOnlyTMarks)
         test::makeDatabase(dir.path(), {qa("1", "a", "", 'T', 'T'), qa("2", "b", "", 'F', ' '),
                                         qa("3", "c", "", ' ', 't'), qa("4", "d", "", '\0', 'T')});
     const QByteArray before = test::readBytes(p);
-    ASSERT_FALSE(unmarkAll(p, Mark::Print));
+    ASSERT_TRUE(unmarkAll(p, Mark::Print).done());
     const QByteArray after = test::readBytes(p);
     ASSERT_EQ(after.size(), before.size());
     const char expectedPrint[] = {'F', ' ', 't', 'F'};
@@ -349,7 +349,7 @@ TEST_F(QuestionFileTest, UnmarkAllRewritesOnlyTMarks)
         differing += after[i] != before[i];
     EXPECT_EQ(differing, 2);
 
-    EXPECT_EQ(unmarkAll(dir.filePath(QStringLiteral("missing.dat")), Mark::Weak).kind,
+    EXPECT_EQ(unmarkAll(dir.filePath(QStringLiteral("missing.dat")), Mark::Weak).error.kind,
               FileErrorKind::FileNotFound);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing.dat"))));
 }

@@ -500,7 +500,7 @@ TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedMarks)
     for (int i : {0, 1, 2, 50, 99})
         expected[recordOffset(41 + i) + QaRecord::kWeakOffset] = 'F';
     CountingIo io;
-    ASSERT_FALSE(unmarkAll(path, Mark::Weak, nullptr, io));
+    ASSERT_TRUE(unmarkAll(path, Mark::Weak, nullptr, io).done());
     EXPECT_EQ(test::readBytes(path), expected);
     EXPECT_EQ(io.pwrites, 5); // one mark byte each: 41, 42, 43, 91, 140
     EXPECT_EQ(io.written, 5);
@@ -509,7 +509,7 @@ TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedMarks)
 
     // Nothing marked: nothing written.
     CountingIo again;
-    ASSERT_FALSE(unmarkAll(path, Mark::Weak, nullptr, again));
+    ASSERT_TRUE(unmarkAll(path, Mark::Weak, nullptr, again).done());
     EXPECT_EQ(again.pwrites, 0);
 }
 
@@ -519,7 +519,7 @@ TEST_F(RecordScanTest, UnmarkFailsOnAReadErrorAndStopsWhenCancelled)
     const QString path = test::makeDatabase(dir.path(), qas);
     CountingIo io;
     io.failReadAt = 3;
-    const FileError error = unmarkAll(path, Mark::Weak, nullptr, io);
+    const FileError error = unmarkAll(path, Mark::Weak, nullptr, io).error;
     EXPECT_EQ(error.kind, FileErrorKind::DiskNotReady);
     EXPECT_TRUE(error.message().startsWith(path));
     const auto after = test::readQas(path);
@@ -528,7 +528,7 @@ TEST_F(RecordScanTest, UnmarkFailsOnAReadErrorAndStopsWhenCancelled)
 
     StopAfter stop(0);
     CountingIo plain;
-    EXPECT_FALSE(unmarkAll(path, Mark::Weak, &stop, plain));
+    EXPECT_TRUE(unmarkAll(path, Mark::Weak, &stop, plain).cancelled());
     EXPECT_TRUE(stop.cancelled());
     EXPECT_EQ(test::readQas(path).back().WeakMark, 'T');
 }

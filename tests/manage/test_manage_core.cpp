@@ -1,6 +1,7 @@
 #include "db/DatabaseFolder.h"
 #include "manage/DatabaseJobs.h"
 #include "manage/FolderLists.h"
+#include "state/ProgramFiles.h"
 #include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
@@ -98,13 +99,14 @@ TEST(PathInf, HoldsExactlyThePathAndCrLfAndSurvivesAFailedRewrite)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("Bible Studies/#1sample"));
-    ASSERT_FALSE(writePathInf(dir.path(), folder));
+    ASSERT_FALSE(ProgramFiles(dir.path()).saveSelectedDatabase(folder));
     EXPECT_EQ(test::readBytes(dir.filePath(QStringLiteral("path.inf"))), folder.toUtf8() + "\r\n");
 
     using Call = FaultyIo::Call;
     for (Call call : {Call::Write, Call::Fsync, Call::Close, Call::Rename, Call::Open}) {
         FaultyIo io(call, 1, call == Call::Write ? ENOSPC : EIO);
-        EXPECT_TRUE(writePathInf(dir.path(), QStringLiteral("/elsewhere"), io)) << int(call);
+        EXPECT_TRUE(ProgramFiles(dir.path(), io).saveSelectedDatabase(QStringLiteral("/elsewhere")))
+            << int(call);
         EXPECT_EQ(test::readBytes(dir.filePath(QStringLiteral("path.inf"))),
                   folder.toUtf8() + "\r\n");
         EXPECT_EQ(entries(dir.path()), QStringList{"path.inf"}) << int(call);

@@ -1,5 +1,6 @@
 #include "net/SelectBBS.h"
 #include "platform/Shell.h"
+#include "state/ProgramFiles.h"
 #include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
@@ -93,7 +94,7 @@ protected:
 
     void writeIni(int port, const QString& extra)
     {
-        test::writeBytes(Settings::fileName(state.programFolder),
+        test::writeBytes(ProgramFiles(state.programFolder).settingsPath(),
                          ("[addresses]\nMakerMail=" + kMaker + "\n[mail]\nServer=127.0.0.1\n" +
                           "Port=" + QString::number(port) + "\nSender=me@example.net\n" + extra)
                              .toUtf8());
@@ -273,7 +274,7 @@ TEST_F(MailTest, FailuresAreToldWithTheServerAndNothingIsDelivered)
         }
         writeIni(port, c.ini);
         if (QByteArray(c.name) == "plain link to another machine")
-            test::writeBytes(Settings::fileName(state.programFolder),
+            test::writeBytes(ProgramFiles(state.programFolder).settingsPath(),
                              "[mail]\nServer=mail.example.net\nPort=25\nSecurity=none\n"
                              "Sender=me@example.net\n");
         dialogs.answerInput(QStringLiteral("text"));
@@ -304,7 +305,7 @@ TEST_F(MailTest, NothingConnectsWhenMailIsNotSetUpOrTheLogonIsCancelled)
     upload();
     ASSERT_EQ(dialogs.shown().size(), 1);
     const QString text = messages()[0];
-    EXPECT_TRUE(text.contains(Settings::fileName(state.programFolder)));
+    EXPECT_TRUE(text.contains(ProgramFiles(state.programFolder).settingsPath()));
     EXPECT_TRUE(text.contains(QStringLiteral("[mail]\nServer=")));
     EXPECT_TRUE(text.endsWith(QStringLiteral(
         "If you are unsuccessful sending the database here, please contact Parvane Software at "

@@ -3,6 +3,7 @@
 #include "platform/PrinterChoice.h"
 #include "platform/QtPrinter.h"
 #include "print/PrntFilesfrm.h"
+#include "state/ProgramFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -185,11 +186,12 @@ protected:
         PrinterChoice choice;
         choice.kind = PrinterChoice::Kind::Printer;
         choice.printerName = QLatin1String(queue);
-        ASSERT_TRUE(choice.save(state.programFolder));
+        ASSERT_TRUE(ProgramFiles(state.programFolder).savePrinterChoice(choice));
     }
     void printWeak()
     {
-        QtPrinter printer(state.programFolder, state.documentsFolder);
+        QtPrinter printer(ProgramFiles(state.programFolder).printerChoiceStore(),
+                          state.documentsFolder);
         PrntFilesfrm window(state, dialogs, printer);
         window.show();
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("MarkedasWeak")),

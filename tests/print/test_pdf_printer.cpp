@@ -2,6 +2,7 @@
 #include "platform/PrinterChoice.h"
 #include "platform/QtPrinter.h"
 #include "print/PrintRoutines.h"
+#include "state/ProgramFiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ protected:
         PrinterChoice choice;
         choice.kind = PrinterChoice::Kind::Pdf;
         choice.pdfFolder = folder;
-        ASSERT_TRUE(choice.save(program.path()));
+        ASSERT_TRUE(ProgramFiles(program.path()).savePrinterChoice(choice));
     }
     QStringList files() const
     {
@@ -82,7 +83,7 @@ TEST_F(PdfPrinter, LongDocumentReadsBack)
     for (int i = 1; i <= 12; ++i)
         qas.push_back(qa("3", full + "\r\nquestion " + QString::number(i), "answer\tone"));
     const QString db = test::makeDatabase(out.filePath("Bible"), qas);
-    QtPrinter printer(program.path(), out.path());
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
     const PrintReport report = printTopics(db, "BIBLE", {3}, printer);
     ASSERT_EQ(report.outcome, PrintReport::Outcome::Done) << report.failureText().toStdString();
     ASSERT_EQ(report.pdfFiles().size(), 1);
@@ -106,7 +107,7 @@ TEST_F(PdfPrinter, LongDocumentReadsBack)
 
 TEST_F(PdfPrinter, WideLineGoesOnOverTheNextLine)
 {
-    QtPrinter printer(program.path(), out.path());
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
     printer.setFont("Courier New", 12);
     printer.setDocumentName("WIDE");
     const QString wide = QStringLiteral("abcdefghij").repeated(10);
@@ -122,7 +123,7 @@ TEST_F(PdfPrinter, WideLineGoesOnOverTheNextLine)
 
 TEST_F(PdfPrinter, NothingPrintedMakesNoFile)
 {
-    QtPrinter printer(program.path(), out.path());
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
     printer.setDocumentName("EMPTY");
     const DocumentResult result = printer.endDoc();
     EXPECT_TRUE(result.ok);
@@ -138,7 +139,7 @@ TEST_F(PdfPrinter, WriteAndRenameFailuresLeaveNoFile)
             io.failRename = true;
         else
             io.failWriteAt = 2;
-        QtPrinter printer(program.path(), out.path());
+        QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
         printer.setFileIo(&io);
         const PrintReport report = printTopics(
             test::makeDatabase(out.filePath("Bible"), {qa("3", "q", "a")}), "BIBLE", {3}, printer);
@@ -157,8 +158,8 @@ TEST_F(PdfPrinter, KeptPrinterThatHasGone)
     PrinterChoice choice;
     choice.kind = PrinterChoice::Kind::Printer;
     choice.printerName = "Office Laser 9";
-    ASSERT_TRUE(choice.save(program.path()));
-    QtPrinter printer(program.path(), out.path());
+    ASSERT_TRUE(ProgramFiles(program.path()).savePrinterChoice(choice));
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
     printer.setDocumentName("X");
     EXPECT_FALSE(printer.printLine("line"));
     EXPECT_TRUE(printer.error().contains("\"Office Laser 9\"")) << printer.error().toStdString();
@@ -240,8 +241,8 @@ TEST(PdfOnFullDisk, ReportedAndNothingLeft)
     PrinterChoice choice;
     choice.kind = PrinterChoice::Kind::Pdf;
     choice.pdfFolder = mountPoint.path();
-    ASSERT_TRUE(choice.save(program.path()));
-    QtPrinter printer(program.path(), {});
+    ASSERT_TRUE(ProgramFiles(program.path()).savePrinterChoice(choice));
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), {});
     printer.setFont("Courier New", 12);
     printer.setDocumentName("FULL");
     bool ok = true;
@@ -279,8 +280,8 @@ TEST(PrinterChoiceFile, EveryChoiceReadsBackAsItWasSaved)
         saved.pdfFolder = QString::fromUtf8(c.folder);
         saved.pageSizeId = c.pageSize;
         saved.landscape = c.landscape;
-        ASSERT_TRUE(saved.save(program.path())) << c.name;
-        const PrinterChoice read = PrinterChoice::load(program.path());
+        ASSERT_TRUE(ProgramFiles(program.path()).savePrinterChoice(saved)) << c.name;
+        const PrinterChoice read = ProgramFiles(program.path()).printerChoice();
         EXPECT_EQ(read.kind, saved.kind) << c.name;
         EXPECT_EQ(read.printerName, saved.printerName) << c.name;
         EXPECT_EQ(read.pdfFolder, saved.pdfFolder) << c.name;
@@ -289,4 +290,23 @@ TEST(PrinterChoiceFile, EveryChoiceReadsBackAsItWasSaved)
         EXPECT_EQ(QDir(program.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"printer.ini"});
     }
+}
+
+// A printer.ini edited by hand keeps its comments, its other keys and sections and its line
+// ends when a choice is saved; the keys the program owns are set where they stand.
+TEST(PrinterChoiceFile, ASavedChoiceKeepsTheLinesTheProgramDoesNotOwn)
+{
+    QTemporaryDir program;
+    const QString file = program.filePath("printer.ini");
+    test::writeBytes(file, "; kept by hand\r\n[printer]\r\nKind=default\r\nDuplex=long ; mine\r\n"
+                           "\r\n[other]\r\nName=not the printer's\r\n");
+    PrinterChoice saved;
+    saved.kind = PrinterChoice::Kind::Pdf;
+    saved.pdfFolder = "/out";
+    ASSERT_TRUE(ProgramFiles(program.path()).savePrinterChoice(saved));
+    EXPECT_EQ(test::readBytes(file),
+              QByteArray("; kept by hand\r\n[printer]\r\nKind=pdf\r\nDuplex=long ; mine\r\n"
+                         "Name=\"\"\r\nPdfFolder=\"/out\"\r\nPageSize=-1\r\nLandscape=false\r\n"
+                         "\r\n[other]\r\nName=not the printer's\r\n"));
+    EXPECT_EQ(ProgramFiles(program.path()).printerChoice().pdfFolder, "/out");
 }

@@ -3,11 +3,12 @@
 #include "platform/PrinterChoice.h"
 #include "platform/QtPrinter.h"
 #include "platform/Shell.h"
-#include "support/RecordingShell.h"
 #include "print/CapturingPrinter.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
+#include "state/ProgramFiles.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -289,7 +290,7 @@ TEST_F(PrintWindows, PrintQuestionsTopicsAndMarks)
 TEST_F(PrintWindows, PageSetupChoiceServesTestMaker)
 {
     db(numbered(12));
-    QtPrinter real(state.programFolder, state.documentsFolder);
+    QtPrinter real(ProgramFiles(state.programFolder).printerChoiceStore(), state.documentsFolder);
     const QString chosen = dir.filePath("Mail to class");
     std::deque<bool> answers{false, true};
     real.setSetupDialog([&](QPrinter& p, QWidget*) {
@@ -309,13 +310,14 @@ TEST_F(PrintWindows, PageSetupChoiceServesTestMaker)
         w.show();
         click(&w, "Command4");
         EXPECT_TRUE(w.isVisible());
-        EXPECT_EQ(PrinterChoice::load(state.programFolder).kind, PrinterChoice::Kind::Default);
+        EXPECT_EQ(ProgramFiles(state.programFolder).printerChoice().kind,
+                  PrinterChoice::Kind::Default);
         click(&w, "Command4");
         EXPECT_TRUE(w.isVisible());
         click(&w, "Command3");
         EXPECT_FALSE(w.isVisible());
     }
-    const PrinterChoice kept = PrinterChoice::load(state.programFolder);
+    const PrinterChoice kept = ProgramFiles(state.programFolder).printerChoice();
     EXPECT_EQ(kept.kind, PrinterChoice::Kind::Pdf);
     EXPECT_EQ(kept.pdfFolder, chosen);
 
@@ -340,9 +342,9 @@ TEST_F(PrintWindows, PageSetupLeavesTheHandEditedSettingsFileAsItWas)
                            "# the end\r\n[addresses]\r\nVerseSearch=https://example.org/s\r\n";
     const QString iniFile = dir.filePath("tessaro.ini");
     test::writeBytes(iniFile, ini);
-    EXPECT_EQ(PrinterChoice::load(state.programFolder).pdfFolder, "/somewhere/old");
+    EXPECT_EQ(ProgramFiles(state.programFolder).printerChoice().pdfFolder, "/somewhere/old");
 
-    QtPrinter real(state.programFolder, state.documentsFolder);
+    QtPrinter real(ProgramFiles(state.programFolder).printerChoiceStore(), state.documentsFolder);
     const QString chosen = dir.filePath("Out");
     real.setSetupDialog([&](QPrinter& p, QWidget*) {
         p.setOutputFormat(QPrinter::PdfFormat);
@@ -353,10 +355,10 @@ TEST_F(PrintWindows, PageSetupLeavesTheHandEditedSettingsFileAsItWas)
     w.show();
     click(&w, "Command4");
     EXPECT_EQ(test::readBytes(iniFile), ini);
-    const PrinterChoice kept = PrinterChoice::load(state.programFolder);
+    const PrinterChoice kept = ProgramFiles(state.programFolder).printerChoice();
     EXPECT_EQ(kept.kind, PrinterChoice::Kind::Pdf);
     EXPECT_EQ(kept.pdfFolder, chosen);
-    EXPECT_EQ(Settings::load(state.programFolder).mailPort, 465);
+    EXPECT_EQ(ProgramFiles(state.programFolder).settings().mailPort, 465);
 }
 
 class ReviewTest : public PrintWindows
