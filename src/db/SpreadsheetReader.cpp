@@ -17,8 +17,7 @@ constexpr auto kOfficeNs = QLatin1String("urn:oasis:names:tc:opendocument:xmlns:
 constexpr auto kTableNs = QLatin1String("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
 constexpr auto kTextNs = QLatin1String("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 constexpr auto kDrawNs = QLatin1String("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
-constexpr auto kManifestNs =
-    QLatin1String("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+constexpr auto kManifestNs = QLatin1String("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
 constexpr auto kOdsType = QLatin1String("application/vnd.oasis.opendocument.spreadsheet");
 
 // The content types of a workbook's main part: a workbook, a template, with macros.
@@ -89,10 +88,9 @@ protected:
         }
         m_unpacked += got;
         if (m_unpacked > m_size || (got == 0 && m_unpacked < m_size)) {
-            m_problem =
-                QStringLiteral("%1 in the archive is damaged (it does not unpack to the %2 "
-                               "bytes it names)")
-                    .arg(m_name, bytes(m_size));
+            m_problem = QStringLiteral("%1 in the archive is damaged (it does not unpack to the %2 "
+                                       "bytes it names)")
+                            .arg(m_name, bytes(m_size));
             return -1;
         }
         return got;
@@ -188,8 +186,7 @@ bool SpreadsheetReader::openStream(const QString& name, qint64 bound)
 }
 
 // A small entry read whole; a missing one that is not required leaves out empty.
-bool SpreadsheetReader::readPart(const QString& name, qint64 bound, QByteArray& out,
-                                 bool required)
+bool SpreadsheetReader::readPart(const QString& name, qint64 bound, QByteArray& out, bool required)
 {
     out.clear();
     if (!required &&
@@ -222,8 +219,8 @@ bool SpreadsheetReader::open(const QString& path, ImportFormat kind,
         zip_error_init_with_code(&error, code);
         const QString why = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        return fail(QStringLiteral("not a readable ZIP archive (%1), as an .ods or .xlsx "
-                                   "spreadsheet is")
+        return fail(QStringLiteral("not a readable ZIP archive (%1); .ods and .xlsx "
+                                   "spreadsheets are ZIP archives")
                         .arg(why));
     }
     if (!recognise(kind))
@@ -246,11 +243,11 @@ bool SpreadsheetReader::recognise(ImportFormat wanted)
         while (!xml.atEnd()) {
             if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"file-entry" &&
                 xml.attributes().value(kManifestNs, QLatin1String("full-path")) == u"/")
-                odfType = xml.attributes().value(kManifestNs, QLatin1String("media-type")).toString();
+                odfType =
+                    xml.attributes().value(kManifestNs, QLatin1String("media-type")).toString();
         }
     }
-    if (odfType == kOdsType ||
-        odfType.startsWith(kOdsType + QLatin1String("-template"))) {
+    if (odfType == kOdsType || odfType.startsWith(kOdsType + QLatin1String("-template"))) {
         m_kind = ImportFormat::Ods;
         if (manifest.contains("encryption-data"))
             return fail(QStringLiteral("the spreadsheet is saved with a password; save it "
@@ -329,12 +326,12 @@ bool SpreadsheetReader::openXlsx(const std::function<bool(qint64)>& step)
     {
         QXmlStreamReader xml(rels);
         while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement ||
-                xml.name() != u"Relationship" ||
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship" ||
                 xml.attributes().value(QLatin1String("TargetMode")) == u"External")
                 continue;
             const QStringView type = xml.attributes().value(QLatin1String("Type"));
-            const QString target = resolve(xml.attributes().value(QLatin1String("Target")).toString());
+            const QString target =
+                resolve(xml.attributes().value(QLatin1String("Target")).toString());
             if (type.endsWith(u"/worksheet"))
                 worksheets.insert(xml.attributes().value(QLatin1String("Id")).toString(), target);
             else if (type.endsWith(u"/sharedStrings"))
@@ -417,8 +414,8 @@ bool SpreadsheetReader::next(ImportRow& row)
 bool SpreadsheetReader::nextRepeated(ImportRow& row)
 {
     if (m_repeatedLine > kMaxRows)
-        return fail(QStringLiteral("the sheet has rows of text beyond row %1")
-                        .arg(bytes(kMaxRows)));
+        return fail(
+            QStringLiteral("the sheet has rows of text beyond row %1").arg(bytes(kMaxRows)));
     row.line = m_repeatedLine++;
     row.fields = m_repeated;
     row.problem = m_repeatedProblem;
@@ -448,8 +445,8 @@ bool SpreadsheetReader::nextOdsRow(ImportRow& row)
         }
         if (!m_inSheet || m_xml.namespaceUri() != kTableNs || m_xml.name() != u"table-row")
             continue;
-        const qint64 repeat =
-            std::max(1, m_xml.attributes().value(kTableNs, QLatin1String("number-rows-repeated")).toInt());
+        const qint64 repeat = std::max(
+            1, m_xml.attributes().value(kTableNs, QLatin1String("number-rows-repeated")).toInt());
         QStringList fields;
         QString problem;
         qint64 column = 0;
@@ -467,14 +464,17 @@ bool SpreadsheetReader::nextOdsRow(ImportRow& row)
                     return xmlFailed(m_sheetName);
                 continue;
             }
-            const qint64 span = std::max(
-                1, m_xml.attributes().value(kTableNs, QLatin1String("number-columns-repeated")).toInt());
+            const qint64 span =
+                std::max(1, m_xml.attributes()
+                                .value(kTableNs, QLatin1String("number-columns-repeated"))
+                                .toInt());
             const QString text = odsCellText();
             if (m_xml.hasError())
                 return xmlFailed(m_sheetName);
             if (!text.isEmpty()) {
                 if (column + span > kMaxColumns) {
-                    problem = QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
+                    problem =
+                        QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
                 } else {
                     while (fields.size() < column)
                         fields.append(QString());
@@ -489,8 +489,8 @@ bool SpreadsheetReader::nextOdsRow(ImportRow& row)
         if (fields.isEmpty() && problem.isEmpty())
             continue;
         if (line > kMaxRows)
-            return fail(QStringLiteral("the sheet has rows of text beyond row %1")
-                            .arg(bytes(kMaxRows)));
+            return fail(
+                QStringLiteral("the sheet has rows of text beyond row %1").arg(bytes(kMaxRows)));
         if (repeat > 1) {
             m_repeated = fields;
             m_repeatedProblem = problem;
@@ -513,7 +513,7 @@ QString SpreadsheetReader::odsCellText()
     const QXmlStreamAttributes attributes = m_xml.attributes();
     QString text;
     bool paragraphs = false;
-    bool atStart = true;   // no text yet in this paragraph: white space there is dropped
+    bool atStart = true; // no text yet in this paragraph: white space there is dropped
     bool pendingSpace = false;
     const auto put = [&](QStringView more) {
         if (pendingSpace && !atStart)
@@ -572,8 +572,9 @@ QString SpreadsheetReader::odsCellText()
             atStart = true;
             pendingSpace = false;
         } else if (name == u"s") {
-            const int count = std::clamp(m_xml.attributes().value(kTextNs, QLatin1String("c")).toInt(), 1,
-                                         int(kMaxCellText));
+            const int count =
+                std::clamp(m_xml.attributes().value(kTextNs, QLatin1String("c")).toInt(), 1,
+                           int(kMaxCellText));
             put(QString(count, QLatin1Char(' ')));
         } else if (name == u"tab") {
             put(u"\t");
@@ -586,8 +587,9 @@ QString SpreadsheetReader::odsCellText()
         return text;
     const QStringView type = attributes.value(kOfficeNs, QLatin1String("value-type"));
     if (type == u"boolean")
-        return attributes.value(kOfficeNs, QLatin1String("boolean-value")) == u"true" ? QStringLiteral("TRUE")
-                                                                         : QStringLiteral("FALSE");
+        return attributes.value(kOfficeNs, QLatin1String("boolean-value")) == u"true"
+                   ? QStringLiteral("TRUE")
+                   : QStringLiteral("FALSE");
     for (const char* name : {"string-value", "date-value", "time-value", "value"}) {
         if (attributes.hasAttribute(kOfficeNs, QLatin1String(name)))
             return attributes.value(kOfficeNs, QLatin1String(name)).toString();
@@ -647,7 +649,8 @@ bool SpreadsheetReader::nextXlsxRow(ImportRow& row)
                 return false;
             if (!text.isEmpty()) {
                 if (column < 0 || column >= kMaxColumns) {
-                    problem = QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
+                    problem =
+                        QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
                 } else {
                     while (fields.size() <= column)
                         fields.append(QString());
@@ -660,8 +663,8 @@ bool SpreadsheetReader::nextXlsxRow(ImportRow& row)
         if (fields.isEmpty() && problem.isEmpty())
             continue;
         if (line > kMaxRows)
-            return fail(QStringLiteral("the sheet has rows of text beyond row %1")
-                            .arg(bytes(kMaxRows)));
+            return fail(
+                QStringLiteral("the sheet has rows of text beyond row %1").arg(bytes(kMaxRows)));
         row.line = line;
         row.fields = std::move(fields);
         row.problem = std::move(problem);
@@ -711,7 +714,8 @@ QString SpreadsheetReader::xlsxCellText(const QString& type)
         return inlineText;
     if (type == u"b")
         return value.isEmpty() ? QString()
-                               : value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+               : value == u"1" ? QStringLiteral("TRUE")
+                               : QStringLiteral("FALSE");
     if (type == u"str" || type == u"e" || type == u"d")
         return value;
     return value.isEmpty() ? value : shownNumber(value);
