@@ -468,8 +468,10 @@ bool SpreadsheetReader::nextOdsRow(ImportRow& row)
                 std::max(1, m_xml.attributes()
                                 .value(kTableNs, QLatin1String("number-columns-repeated"))
                                 .toInt());
-            const QString text = odsCellText();
-            if (m_xml.hasError())
+            // A cell a merged one covers keeps a place, but what it holds is not shown.
+            const bool covered = m_xml.name() == u"covered-table-cell";
+            const QString text = covered ? QString() : odsCellText();
+            if ((covered && !skipElement()) || m_xml.hasError())
                 return xmlFailed(m_sheetName);
             if (!text.isEmpty()) {
                 if (column + span > kMaxColumns) {
@@ -572,9 +574,10 @@ QString SpreadsheetReader::odsCellText()
             atStart = true;
             pendingSpace = false;
         } else if (name == u"s") {
-            const int count =
-                std::clamp(m_xml.attributes().value(kTextNs, QLatin1String("c")).toInt(), 1,
-                           int(kMaxCellText));
+            // No more spaces are made than the cell keeps.
+            const qsizetype room = std::max<qsizetype>(1, kMaxCellText - text.size());
+            const qsizetype count = std::clamp<qsizetype>(
+                m_xml.attributes().value(kTextNs, QLatin1String("c")).toInt(), 1, room);
             put(QString(count, QLatin1Char(' ')));
         } else if (name == u"tab") {
             put(u"\t");

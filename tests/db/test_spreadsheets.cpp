@@ -130,7 +130,8 @@ TEST_F(SpreadsheetTest, TheFirstSheetIsReadAsRowsOfItsCellsShownText)
                           // A merged cell covers the one after it; shown text of numbers and truth.
                           "<table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
                           "office:value-type=\"float\" office:value=\"3.5\"><text:p>3.50</text:p>"
-                          "</table:table-cell><table:covered-table-cell/>"
+                          "</table:table-cell><table:covered-table-cell><text:p>hidden</text:p>"
+                          "</table:covered-table-cell>"
                           "<table:table-cell office:value-type=\"boolean\" "
                           "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
                           "<table:table-cell office:value-type=\"float\" office:value=\"7\"/>"
