@@ -2,6 +2,7 @@
 
 #include "db/Codepage.h"
 #include "db/KvtmlFile.h"
+#include "db/SpreadsheetReader.h"
 
 #include <QFileInfo>
 
@@ -55,6 +56,10 @@ std::optional<ImportFormat> importFormatFromName(const QString& name)
         return ImportFormat::Notes;
     if (name == QLatin1String("kvtml"))
         return ImportFormat::Kvtml;
+    if (name == QLatin1String("ods"))
+        return ImportFormat::Ods;
+    if (name == QLatin1String("xlsx"))
+        return ImportFormat::Xlsx;
     return std::nullopt;
 }
 
@@ -75,6 +80,10 @@ QString importFormatName(ImportFormat format)
         return QStringLiteral("notes");
     case ImportFormat::Kvtml:
         return QStringLiteral("kvtml");
+    case ImportFormat::Ods:
+        return QStringLiteral("ods");
+    case ImportFormat::Xlsx:
+        return QStringLiteral("xlsx");
     }
     return {};
 }
@@ -98,11 +107,13 @@ ImportReader::~ImportReader() = default;
 
 bool ImportReader::notUtf8() const
 {
-    return !m_kvtml && m_encoding == TextEncoding::Utf8 && m_decoder.hasError();
+    return !m_kvtml && !m_sheet && m_encoding == TextEncoding::Utf8 && m_decoder.hasError();
 }
 
 qint64 ImportReader::bytesRead() const
 {
+    if (m_sheet)
+        return m_sheet->bytesRead();
     // A kvtml file's entries are read after its lessons.
     return m_kvtml ? m_size + m_kvtml->bytesRead() : m_bytesRead;
 }
@@ -114,6 +125,8 @@ QStringList ImportReader::declaredTopicNames() const
 
 qint64 ImportReader::size() const
 {
+    if (m_sheet)
+        return m_sheet->size();
     return m_kvtml ? 2 * m_size : m_size;
 }
 
@@ -126,6 +139,23 @@ bool ImportReader::open(const QString& path, ImportFormat format,
         return false;
     }
     m_size = m_file.size();
+    // A workbook is a ZIP archive of XML, read by its own reader.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (format == ImportFormat::Ods || format == ImportFormat::Xlsx ||
+        (format == ImportFormat::Auto &&
+         (looksLikeZip(m_file.peek(4)) || suffix == QLatin1String("ods") ||
+          suffix == QLatin1String("xlsx")))) {
+        m_file.close();
+        m_encoding = TextEncoding::Utf8;
+        m_sheet = std::make_unique<SpreadsheetReader>();
+        if (!m_sheet->open(path, format, step)) {
+            m_error = m_sheet->error();
+            m_cancelled = m_sheet->cancelled();
+            return false;
+        }
+        m_format = m_sheet->kind();
+        return true;
+    }
     // A vocabulary file is XML, read by its own reader.
     if (format == ImportFormat::Kvtml ||
         (format == ImportFormat::Auto &&
@@ -406,6 +436,8 @@ bool ImportReader::next(ImportRow& row)
             m_error = m_kvtml->error();
         return more;
     }
+    if (m_sheet)
+        return nextSheetRow(row);
     if (m_format == ImportFormat::Escaped)
         return nextEscaped(row);
     if (!nextDelimited(row))
@@ -523,16 +555,17 @@ bool ImportReader::nextDelimited(ImportRow& row)
     row.fields.append(field);
     if (m_firstRow && m_format != ImportFormat::Notes) {
         m_firstRow = false;
-        if (takeHeaderRow(row))
+        if (takeHeader(row)) {
+            row.fields.clear();
             return nextDelimited(row);
+        }
     }
     return true;
 }
 
 // A header row naming the columns (as the CSV export writes one) is no Q/A. Besides question,
-// answer and topic it may name the marks, in any order. True when the row was one; the columns
-// it names are then kept when they are not the plain order.
-bool ImportReader::takeHeaderRow(ImportRow& row)
+// answer and topic it may name the marks, in any order. True when row is one.
+bool ImportReader::takeHeader(const ImportRow& row)
 {
     static const QStringList known{QStringLiteral("question"), QStringLiteral("answer"),
                                    QStringLiteral("topic"),    QStringLiteral("weak"),
@@ -549,7 +582,27 @@ bool ImportReader::takeHeaderRow(ImportRow& row)
     // Question, answer and an optional topic in that order read as plain rows do.
     if (columns != QList<int>{0, 1} && columns != QList<int>{0, 1, 2})
         m_headerColumns = columns;
-    row.fields.clear();
+    m_headerWidth = columns.size();
+    return true;
+}
+
+// A row of a sheet read as a delimited row is: the same header row, the same columns. A sheet
+// leaves off the empty cells a row ends with; under a header they are the row's all the same.
+bool ImportReader::nextSheetRow(ImportRow& row)
+{
+    if (!m_sheet->next(row)) {
+        m_error = m_sheet->error();
+        return false;
+    }
+    if (m_firstRow) {
+        m_firstRow = false;
+        if (takeHeader(row))
+            return nextSheetRow(row);
+    }
+    if (row.problem.isEmpty() && row.fields.size() < m_headerWidth)
+        row.fields.resize(m_headerWidth);
+    if (!m_headerColumns.isEmpty())
+        applyHeader(row);
     return true;
 }
 

@@ -12,6 +12,7 @@
 namespace tessaro {
 
 class KvtmlReader;
+class SpreadsheetReader;
 
 // The layouts of card text an import reads.
 enum class ImportFormat {
@@ -22,6 +23,8 @@ enum class ImportFormat {
     Semicolon, // the same, semicolon-separated
     Notes,     // the notes export of spaced-repetition programs: #separator:, #html:, #deck column:
     Kvtml,     // KDE's vocabulary files, version 2 (XML)
+    Ods,       // the first sheet of an OpenDocument spreadsheet, its columns as in Tab
+    Xlsx,      // the first sheet of an Office Open XML workbook, the same
 };
 
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Cp1252 };
@@ -97,12 +100,13 @@ private:
     bool nextEscaped(ImportRow& row);
     bool skipToRecord();
     bool nextDelimited(ImportRow& row);
-    bool takeHeaderRow(ImportRow& row);
     ImportFormat recognise();
     void rewind();
     void readNotesHeaders();
     void applyHeader(ImportRow& row);
     void applyNotesLayout(ImportRow& row);
+    bool takeHeader(const ImportRow& row);
+    bool nextSheetRow(ImportRow& row);
 
     QFile m_file;
     ImportFormat m_format{ImportFormat::Auto};
@@ -123,7 +127,11 @@ private:
     // Column of each field named by a CSV header row (question 0, answer 1, topic 2, marks
     // 3..5); empty without one.
     QList<int> m_headerColumns;
+    // The number of fields of the header row: a sheet's rows are as wide, the empty cells
+    // at their end included.
+    qsizetype m_headerWidth{0};
     std::unique_ptr<KvtmlReader> m_kvtml;
+    std::unique_ptr<SpreadsheetReader> m_sheet;
 };
 
 } // namespace tessaro

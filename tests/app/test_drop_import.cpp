@@ -172,3 +172,52 @@ TEST_F(DropImportTest, NoOrNothingToTakeOrNoDatabaseLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(dialogs.allAnswersUsed());
     EXPECT_EQ(test::readBytes(datafile), before);
 }
+
+TEST_F(DropImportTest, ADroppedSpreadsheetIsReadByItsCellsAndABrokenOneIsNamedSo)
+{
+    const QString sheet = dir.filePath(QStringLiteral("cards.ods"));
+    test::makeOds(sheet,
+                  "<table:table table:name=\"German\"><table:table-row>"
+                  "<table:table-cell><text:p>Question</text:p></table:table-cell>"
+                  "<table:table-cell><text:p>Answer</text:p></table:table-cell>"
+                  "<table:table-cell><text:p>Topic</text:p></table:table-cell></table:table-row>"
+                  "<table:table-row><table:table-cell><text:p>Haus</text:p></table:table-cell>"
+                  "<table:table-cell><text:p>house</text:p><text:p>home</text:p>"
+                  "</table:table-cell><table:table-cell><text:p>German</text:p>"
+                  "</table:table-cell></table:table-row>"
+                  "<table:table-row><table:table-cell/><table:table-cell><text:p>an answer "
+                  "alone</text:p></table:table-cell></table:table-row>"
+                  "<table:table-row><table:table-cell><text:p>Baum</text:p></table:table-cell>"
+                  "<table:table-cell><text:p>tree</text:p></table:table-cell>"
+                  "<table:table-cell table:number-columns-repeated=\"1021\"/></table:table-row>"
+                  "</table:table>");
+    const QString broken = dir.filePath(QStringLiteral("broken.ods"));
+    test::writeBytes(broken, test::readBytes(sheet).left(100));
+    const QByteArray before = test::readBytes(datafile);
+
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(broken)}));
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].box.text,
+              QStringLiteral("broken.ods cannot be imported: ") + broken +
+                  QStringLiteral(": not a readable ZIP archive (Not a zip archive); .ods and "
+                                 ".xlsx spreadsheets are ZIP archives"));
+    EXPECT_EQ(test::readBytes(datafile), before);
+
+    dialogs.answer(MsgAnswer::Yes);
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(sheet)}));
+    ASSERT_EQ(dialogs.shown().size(), 3);
+    EXPECT_EQ(dialogs.shown()[1].box.text,
+              QStringLiteral("cards.ods holds 2 Q/As (ods).\nProblems: 1 row is no Q/A.\n1 topic "
+                             "name becomes a topic.\n\nImport 2 Q/As into the database BIBLE?\n\n"
+                             "Characters the database cannot hold become the nearest it has (or "
+                             "\"?\"), texts too long are cut, and rows that are no Q/A are left "
+                             "out."));
+    const std::vector<QaRecord> qas = test::readQas(datafile);
+    ASSERT_EQ(qas.size(), 4u);
+    EXPECT_EQ(qas[2].questionText(), QStringLiteral("Haus"));
+    EXPECT_EQ(qas[2].answerText(), QStringLiteral("house\r\nhome"));
+    EXPECT_EQ(qas[3].questionText(), QStringLiteral("Baum"));
+    EXPECT_EQ(topicNumberOf(qas[3]), 1);
+    EXPECT_EQ(state.topicNamesA.value(topicNumberOf(qas[2]) - 1).trimmed(),
+              QStringLiteral("German"));
+}

@@ -129,4 +129,64 @@ void makeZip(const QString& path, const std::vector<ZipEntry>& entries)
     ASSERT_EQ(zip_close(z), 0);
 }
 
+void makeOds(const QString& path, const QByteArray& tables)
+{
+    const QByteArray content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<office:document-content "
+                               "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                               "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                               "office:version=\"1.3\"><office:body><office:spreadsheet>" +
+                               tables +
+                               "</office:spreadsheet></office:body></office:document-content>";
+    const QByteArray manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+        "manifest:version=\"1.3\">"
+        "<manifest:file-entry manifest:full-path=\"/\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "</manifest:manifest>";
+    makeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false},
+                   {"content.xml", content},
+                   {"META-INF/manifest.xml", manifest}});
+}
+
+void makeXlsx(const QString& path, const QList<QByteArray>& sheets, const QByteArray& sharedStrings)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    QByteArray types = head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                              "content-types\"><Default Extension=\"xml\" "
+                              "ContentType=\"application/xml\"/><Override "
+                              "PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                              "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    QByteArray workbook =
+        head + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"><sheets>";
+    QByteArray rels = head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                             "2006/relationships\">";
+    std::vector<ZipEntry> entries;
+    for (qsizetype i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        workbook += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel +
+                "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        entries.push_back({"xl/worksheets/sheet" + n + ".xml",
+                           head + "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                               "\"><sheetData>" + sheets[i] + "</sheetData></worksheet>"});
+    }
+    if (!sharedStrings.isEmpty()) {
+        rels += "<Relationship Id=\"rIdS\" Type=\"" + rel +
+                "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        entries.push_back({"xl/sharedStrings.xml",
+                           head + "<sst xmlns=\"" + main + "\">" + sharedStrings + "</sst>"});
+    }
+    entries.push_back({"[Content_Types].xml", types + "</Types>"});
+    entries.push_back({"xl/workbook.xml", workbook + "</sheets></workbook>"});
+    entries.push_back({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
+    makeZip(path, entries);
+}
+
 } // namespace tessaro::test

@@ -79,4 +79,12 @@ struct ZipEntry {
 };
 void makeZip(const QString& path, const std::vector<ZipEntry>& entries);
 
+// Workbooks as spreadsheet programs save them, made at test time from the XML of their sheets.
+// An OpenDocument spreadsheet from the elements inside office:spreadsheet (table:table, ...).
+void makeOds(const QString& path, const QByteArray& tables);
+// An Office Open XML workbook from the rows of each sheet (what sheetData holds), listed in the
+// workbook in the order given; sharedStrings holds the workbook's si elements.
+void makeXlsx(const QString& path, const QList<QByteArray>& sheets,
+              const QByteArray& sharedStrings = {});
+
 } // namespace tessaro::test

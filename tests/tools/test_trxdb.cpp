@@ -421,3 +421,33 @@ TEST_F(TrxdbTest, CommandLineConventions)
     // The refused create made nothing.
     EXPECT_FALSE(QFileInfo::exists(f("nowhere")));
 }
+
+TEST_F(TrxdbTest, ImportReadsTheFirstSheetOfAWorkbook)
+{
+    test::makeXlsx(f("cards.xlsx"),
+                   {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                    "<c r=\"C1\"><v>7</v></c></row><row r=\"3\"><c r=\"B3\" t=\"s\"><v>1</v></c>"
+                    "</row>"},
+                   "<si><t>Haus</t></si><si><t>house</t></si>");
+    const QByteArray before = test::readBytes(f("db/datafile.dat"));
+    const ToolRun told = trxdb({"import", "--format", "ods", f("db"), f("cards.xlsx")});
+    EXPECT_NE(told.code, 0);
+    EXPECT_TRUE(told.err.contains(f("cards.xlsx") +
+                                  QStringLiteral(": an Office Open XML workbook (.xlsx), not an "
+                                                 "OpenDocument spreadsheet (.ods)")))
+        << told.err.toStdString();
+    EXPECT_EQ(test::readBytes(f("db/datafile.dat")), before);
+
+    const ToolRun bad = trxdb({"import", f("db"), f("cards.xlsx")});
+    EXPECT_NE(bad.code, 0);
+    EXPECT_TRUE(bad.err.contains(f("cards.xlsx") + QStringLiteral(":3: the question is empty")))
+        << bad.err.toStdString();
+
+    const ToolRun r = trxdb({"import", "--skip-bad", "--format", "xlsx", f("db"), f("cards.xlsx")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const auto qas = test::readQas(f("db/datafile.dat"));
+    ASSERT_EQ(qas.size(), 1u);
+    EXPECT_EQ(qas[0].topicText(), QStringLiteral("7"));
+    EXPECT_EQ(qas[0].questionText(), QStringLiteral("Haus"));
+    EXPECT_EQ(qas[0].answerText(), QStringLiteral("house"));
+}
