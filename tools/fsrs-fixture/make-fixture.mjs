@@ -49,9 +49,10 @@ const int = (lo, hi) => lo + Math.floor(rand() * (hi - lo + 1));
 const dayMs = 24 * 60 * 60 * 1000;
 const dateOf = (day) => new Date(Date.UTC(2024, 0, 1, 12) + day * dayMs);
 
-// A learner who differs from the defaults in every weight, within the weights' bounds.
+// A learner who differs from the defaults in every weight, within the weights' bounds (a first
+// Again below the least first stability, 0.1 days).
 const otherWeights = [
-  0.5, 2.1, 4.0, 15.0, 5.8, 1.1, 2.4, 0.02, 1.5, 0.25, 1.1, 1.9, 0.1, 0.35, 1.2, 0.45, 2.5,
+  0.05, 2.1, 4.0, 15.0, 5.8, 1.1, 2.4, 0.02, 1.5, 0.25, 1.1, 1.9, 0.1, 0.35, 1.2, 0.45, 2.5,
   0.3, 0.2, 0.1, 0.3,
 ];
 
