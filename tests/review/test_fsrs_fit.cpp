@@ -183,6 +183,47 @@ TEST(FsrsFit, FirstStabilitiesFollowTheFirstRecalls)
         EXPECT_LE(fit.weights[g - 1], fit.weights[g]) << g;
 }
 
+TEST(FsrsFit, NewerReviewsCountMore)
+{
+    // 40 cards first answered Good, looked at again 5 days later: the older 20 forgotten, the
+    // newer 20 recalled. Weighted by recency (0.25 + 0.75·(rank/40)³), the best first
+    // stability is the one whose recall after 5 days is the newer items' share of the weight.
+    Histories h;
+    double newer = 0, all = 0;
+    for (int i = 0; i < 40; ++i) {
+        const Grade second = i < 20 ? Grade::Again : Grade::Good;
+        h.addCard(std::vector<ReviewEvent>{{i, Grade::Good}, {i + 5, second}});
+        const double weight = 0.25 + 0.75 * std::pow((i + 1) / 40.0, 3);
+        all += weight;
+        newer += i < 20 ? 0 : weight;
+    }
+    const double recall = newer / all;
+    const double decay = kDefaultWeights[20];
+    const double factor = std::pow(0.9, -1 / decay) - 1;
+    const double stability = factor * 5 / (std::pow(recall, -1 / decay) - 1);
+
+    const FitReport fit = fitWeights(h);
+    ASSERT_EQ(fit.scope, FitScope::FirstFour);
+    EXPECT_GT(recall, 0.65); // unweighted, it would be 0.5
+    EXPECT_NEAR(fit.weights[2], stability, 0.02 * stability);
+}
+
+TEST(FsrsFit, FirstStabilitiesStayInGradeOrder)
+{
+    // A first Again recalled every time, a first Good forgotten every time.
+    Histories h;
+    for (int i = 0; i < 30; ++i) {
+        h.addCard(std::vector<ReviewEvent>{{i, Grade::Again}, {i + 4, Grade::Good}});
+        h.addCard(std::vector<ReviewEvent>{{i, Grade::Good}, {i + 4, Grade::Again}});
+    }
+    const FitReport fit = fitWeights(h);
+    ASSERT_EQ(fit.scope, FitScope::FirstFour);
+    for (int g = 1; g < 4; ++g)
+        EXPECT_LE(fit.weights[g - 1], fit.weights[g]) << g;
+    // Pooled: out of order, Again and Good share one stability.
+    EXPECT_DOUBLE_EQ(fit.weights[0], fit.weights[2]);
+}
+
 TEST(FsrsFit, KeptOnlyWhenItPredictsBetter)
 {
     const Histories reviews = simulate(kLearner, 150, 4);
