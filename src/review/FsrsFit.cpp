@@ -372,9 +372,9 @@ void fitFirstStabilities(const Histories& histories, const std::vector<Item>& it
 }
 
 // Adds to gradient the derivative of the weighted log loss of the batch's items, and returns
-// nothing else: the items of one card are predicted in one replay of its reviews.
-void addLossGradient(const Histories& histories, const std::vector<Item>& items,
-                     std::vector<std::size_t>& batch, const Weights& w, Weights& gradient)
+// that loss; the items of one card are predicted in one replay of its reviews.
+double addLossGradient(const Histories& histories, const std::vector<Item>& items,
+                       std::vector<std::size_t>& batch, const Weights& w, Weights& gradient)
 {
     std::array<Dual, kWeightCount> vars;
     for (int i = 0; i < kWeightCount; ++i) {
@@ -382,6 +382,7 @@ void addLossGradient(const Histories& histories, const std::vector<Item>& items,
         vars[i].d[i] = 1;
     }
     const model::Terms<Dual> m = model::terms(vars);
+    double loss = 0;
     std::sort(batch.begin(), batch.end(), [&](std::size_t a, std::size_t b) {
         return items[a].card != items[b].card ? items[a].card < items[b].card
                                               : items[a].pos < items[b].pos;
@@ -399,6 +400,7 @@ void addLossGradient(const Histories& histories, const std::vector<Item>& items,
             while (next < end && items[batch[next]].pos == k) {
                 const Item& item = items[batch[next]];
                 const Dual p = model::retrievability(m, t, s);
+                loss += item.weight * crossEntropy(p.v, item.recalled);
                 if (p.v > kEdge && p.v < 1 - kEdge) {
                     // d/dp of −(y ln p + (1 − y) ln(1 − p)).
                     const double slope = item.weight * (item.recalled ? -1 / p.v : 1 / (1 - p.v));
@@ -422,9 +424,21 @@ void addLossGradient(const Histories& histories, const std::vector<Item>& items,
         });
         first = end;
     }
+    return loss;
 }
 
 } // namespace
+
+LossGradient recencyWeightedLoss(const Histories& histories, const Weights& weights)
+{
+    const std::vector<Item> items = trainingItems(histories);
+    std::vector<std::size_t> all(items.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    LossGradient out;
+    out.loss = addLossGradient(histories, items, all, boundedWeights(weights), out.gradient);
+    return out;
+}
 
 FitReport fitWeights(const Histories& histories, const Weights& current, ProgressSink* progress)
 {

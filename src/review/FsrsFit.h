@@ -61,6 +61,15 @@ struct Evaluation {
 
 Evaluation evaluate(const Histories& histories, const Weights& weights);
 
+// What the fit descends, without the pull: the sum over the training items of their recency
+// weight (0.25 for the oldest item up to 1 for the newest, rising with the cube of the item's
+// rank by day) times their log loss, and its derivatives by the weights.
+struct LossGradient {
+    double loss{0};
+    Weights gradient{};
+};
+LossGradient recencyWeightedLoss(const Histories& histories, const Weights& weights);
+
 enum class FitScope {
     None,      // fewer than kFitFirstFourFrom training items: nothing fitted
     FirstFour, // w0–w3 fitted, the others the defaults

@@ -138,6 +138,29 @@ Histories pairs(std::size_t count, const Weights& truth, std::uint64_t seed)
     return h;
 }
 
+TEST(FsrsFit, DerivativesAreTheLossesSlopes)
+{
+    // Reviews of every kind (same-day repeats, lapses, all four grades), at weights between the
+    // defaults and the learner's, where no clamp is near.
+    const Histories reviews = simulate(kLearner, 120, 6);
+    Weights w;
+    for (int i = 0; i < kWeightCount; ++i)
+        w[i] = (kDefaultWeights[i] + kLearner[i]) / 2;
+    const LossGradient at = recencyWeightedLoss(reviews, w);
+    ASSERT_GT(at.loss, 0);
+    for (int i = 0; i < kWeightCount; ++i) {
+        const double h = 1e-6 * std::max(1.0, w[i]);
+        Weights up = w, down = w;
+        up[i] += h;
+        down[i] -= h;
+        const double slope =
+            (recencyWeightedLoss(reviews, up).loss - recencyWeightedLoss(reviews, down).loss) /
+            (2 * h);
+        EXPECT_NEAR(at.gradient[i], slope, 1e-4 * std::max(1.0, std::abs(slope))) << "w" << i;
+        EXPECT_NE(at.gradient[i], 0) << "w" << i;
+    }
+}
+
 TEST(FsrsFit, HowManyItemsDecideWhatIsFitted)
 {
     Weights current = kDefaultWeights;
