@@ -141,11 +141,14 @@ Histories pairs(std::size_t count, const Weights& truth, std::uint64_t seed)
 TEST(FsrsFit, DerivativesAreTheLossesSlopes)
 {
     // Reviews of every kind (same-day repeats, lapses, all four grades), at weights between the
-    // defaults and the learner's, where no clamp is near.
+    // defaults and the learner's, where no clamp is near; with w17·w18 large enough that a
+    // lapse often meets its floor of S / e^(w17·w18).
     const Histories reviews = simulate(kLearner, 120, 6);
     Weights w;
     for (int i = 0; i < kWeightCount; ++i)
         w[i] = (kDefaultWeights[i] + kLearner[i]) / 2;
+    w[17] = 1.2;
+    w[18] = 1.0;
     const LossGradient at = recencyWeightedLoss(reviews, w);
     ASSERT_GT(at.loss, 0);
     for (int i = 0; i < kWeightCount; ++i) {
