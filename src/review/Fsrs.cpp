@@ -24,6 +24,13 @@ std::uint64_t fuzzSeed(std::uint64_t cardKey, std::uint64_t reviewId)
 
 namespace {
 
+// Rounds a number of days, half a day up (as the reference rounds); days here are never
+// negative and far below 2^31.
+std::int32_t roundDays(double days)
+{
+    return static_cast<std::int32_t>(days + 0.5);
+}
+
 Parameters bounded(Parameters p)
 {
     p.weights = boundedWeights(p.weights);
@@ -109,9 +116,10 @@ double Scheduler::retrievability(double elapsedDays, double stability) const
 
 std::int32_t Scheduler::interval(double stability) const
 {
-    const double days = std::round(stability * m_daysPerStability);
-    return static_cast<std::int32_t>(
-        std::clamp(days, 1.0, static_cast<double>(m_parameters.maximumInterval)));
+    const double days = stability * m_daysPerStability;
+    if (!(days < m_parameters.maximumInterval))
+        return m_parameters.maximumInterval;
+    return std::max(roundDays(days), 1);
 }
 
 std::int32_t Scheduler::fuzzedInterval(double stability, std::int32_t elapsedDays,
@@ -133,9 +141,8 @@ FuzzRange Scheduler::fuzzRange(std::int32_t interval, std::int32_t elapsedDays) 
     delta += 0.05 * std::max(ivl - 20.0, 0.0);
     const std::int32_t longest = m_parameters.maximumInterval;
     const double capped = std::min(ivl, double(longest));
-    std::int32_t smallest = std::max(2, static_cast<std::int32_t>(std::round(capped - delta)));
-    const std::int32_t largest =
-        std::min(static_cast<std::int32_t>(std::round(capped + delta)), longest);
+    std::int32_t smallest = std::max(2, roundDays(capped - delta));
+    const std::int32_t largest = std::min(roundDays(capped + delta), longest);
     if (capped > elapsedDays)
         smallest = std::max(smallest, elapsedDays + 1);
     return {std::min(smallest, largest), largest};

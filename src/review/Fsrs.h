@@ -84,7 +84,7 @@ struct Scheduled {
     std::int32_t interval{0};
 };
 
-// Everything the schedule keeps of one card (24 bytes).
+// Everything the schedule keeps of one card (32 bytes).
 struct CardSchedule {
     MemoryState memory;       // meaningful once reviews > 0
     std::int32_t lastDay{0};  // the day of the last review
