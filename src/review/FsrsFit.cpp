@@ -455,8 +455,13 @@ FitReport fitWeights(const Histories& histories, const Weights& current, Progres
 
     report.before = evaluate(histories, report.weights);
     report.after = report.before;
-    if (report.scope == FitScope::None || !job.advance()) {
+    if (report.scope == FitScope::None) {
+        job.at(job.total());
         report.cancelled = job.stopped();
+        return report;
+    }
+    if (!job.advance()) {
+        report.cancelled = true;
         return report;
     }
 

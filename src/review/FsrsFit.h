@@ -55,7 +55,7 @@ struct Evaluation {
     // each bin counted by its items. A bin holds the items with the same number of lapses
     // before them, in the same band of elapsed days (bands growing by a factor of 3.62: 1–3,
     // 4–13, 14–47, ... days) and of reviews before them (bands growing by a factor of 1.89:
-    // 1, 2–3, 4–6, 7–12, ...), the grouping the public benchmark of the model uses.
+    // 1, 2–3, 4–6, 7–12, ...), after the grouping of the model's public benchmark.
     double rmseBins{0};
 };
 
