@@ -58,17 +58,17 @@ std::vector<std::int64_t> reattach(const std::vector<CurrentCard>& cards,
                                       : cards[a.second].record < cards[b.second].record;
         });
         std::sort(h.begin(), h.end(), [&](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first
-                                      : histories[a.second].lastRecord <
-                                            histories[b.second].lastRecord;
+            return a.first != b.first
+                       ? a.first < b.first
+                       : histories[a.second].lastRecord < histories[b.second].lastRecord;
         });
-        forEachCommonGroup(c, h, [&](std::size_t cb, std::size_t ce, std::size_t hb,
-                                     std::size_t he) {
-            for (std::size_t k = 0; cb + k < ce && hb + k < he; ++k) {
-                given[c[cb + k].second] = h[hb + k].second;
-                taken[h[hb + k].second] = true;
-            }
-        });
+        forEachCommonGroup(c, h,
+                           [&](std::size_t cb, std::size_t ce, std::size_t hb, std::size_t he) {
+                               for (std::size_t k = 0; cb + k < ce && hb + k < he; ++k) {
+                                   given[c[cb + k].second] = h[hb + k].second;
+                                   taken[h[hb + k].second] = true;
+                               }
+                           });
     }
 
     // 2. One half, where that half is shared by one unmatched Q/A and one unmatched history.
@@ -83,17 +83,16 @@ std::vector<std::int64_t> reattach(const std::vector<CurrentCard>& cards,
             }
             for (std::size_t i = 0; i < histories.size(); ++i) {
                 if (!taken[i])
-                    h.emplace_back(byQuestion ? histories[i].key.question
-                                              : histories[i].key.answer,
+                    h.emplace_back(byQuestion ? histories[i].key.question : histories[i].key.answer,
                                    Index(i));
             }
             std::sort(c.begin(), c.end());
             std::sort(h.begin(), h.end());
-            forEachCommonGroup(c, h, [&](std::size_t cb, std::size_t ce, std::size_t hb,
-                                         std::size_t he) {
-                if (ce - cb == 1 && he - hb == 1)
-                    candidates.emplace_back(c[cb].second, h[hb].second);
-            });
+            forEachCommonGroup(c, h,
+                               [&](std::size_t cb, std::size_t ce, std::size_t hb, std::size_t he) {
+                                   if (ce - cb == 1 && he - hb == 1)
+                                       candidates.emplace_back(c[cb].second, h[hb].second);
+                               });
         }
         // A Q/A or a history named by two different candidates is ambiguous: neither pairing
         // is taken.

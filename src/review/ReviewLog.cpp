@@ -186,8 +186,7 @@ bool deliver(const char* begin, const char* end, ReviewLogVisitor& visitor)
         ReviewEntry r;
         r.id = id;
         r.timeUtcMs = time;
-        if (!f.key(r.key) || !f.number(r.grade, 1, 4) ||
-            !f.number<qint64>(r.record, 1, kMaxInt) ||
+        if (!f.key(r.key) || !f.number(r.grade, 1, 4) || !f.number<qint64>(r.record, 1, kMaxInt) ||
             !f.number<qint64>(r.recordCount, 0, kMaxInt) ||
             !f.number(r.answerMs, std::int64_t{0}, kMaxInt) || !f.flag(r.hintUsed) ||
             !f.flag(r.weakBefore) || !f.done())
@@ -316,8 +315,8 @@ public:
         const QByteArray name = encoded(m_path);
         int fd = openRegular(m_io, name.constData(), O_RDWR | O_APPEND);
         if (fd < 0 && errno == ENOENT) {
-            fd = m_io.open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
-                           0666);
+            fd =
+                m_io.open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 m_created = true;
             else if (errno == EEXIST)
@@ -332,6 +331,7 @@ public:
         if (m_io.fstat(fd, &st) != 0)
             return fail();
         m_size = st.st_size;
+        m_sizeKnown = true;
         if (m_size > 0) {
             char last = 0;
             const ssize_t n = preadFull(m_io, fd, &last, 1, m_size - 1);
@@ -375,13 +375,12 @@ private:
 
     void rollBack()
     {
-        if (m_created) {
-            m_io.unlink(encoded(m_path).constData());
-        } else {
-            // What a failed append wrote goes again; were that to fail too, the reader still
-            // passes over a cut-off line.
+        // What a failed append wrote goes again (a log it made goes whole); were that to fail
+        // too, the reader still passes over a cut-off line.
+        if (m_created || m_sizeKnown)
             m_io.ftruncate(m_fd.get(), m_size);
-        }
+        if (m_created)
+            m_io.unlink(encoded(m_path).constData());
         m_fd.close();
     }
 
@@ -402,6 +401,7 @@ private:
     UniqueFd m_fd;
     off_t m_size{0};
     bool m_created{false};
+    bool m_sizeKnown{false}; // what to cut a failed append back to
     bool m_needsNewline{false};
     bool m_committed{false};
     FileError m_error;

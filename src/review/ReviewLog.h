@@ -99,11 +99,11 @@ public:
 };
 
 struct LogReadResult {
-    FileError error;          // a read error; events before it were delivered
-    bool missing{false};      // no log yet: no events, no error
-    qint64 events{0};         // lines delivered
-    qint64 notUnderstood{0};  // whole lines passed over
-    bool tornTail{false};     // the last line was cut off and ignored
+    FileError error;         // a read error; events before it were delivered
+    bool missing{false};     // no log yet: no events, no error
+    qint64 events{0};        // lines delivered
+    qint64 notUnderstood{0}; // whole lines passed over
+    bool tornTail{false};    // the last line was cut off and ignored
 };
 
 // Streams the log at path through visitor in the file's order; memory stays the same whatever
@@ -157,10 +157,10 @@ private:
 };
 
 struct MergeResult {
-    FileError error;        // nothing was added when set
-    qint64 added{0};        // lines of the other log appended
-    qint64 present{0};      // lines of the other log whose id the log already had
-    qint64 passedOver{0};   // lines of the other log without the frame (cut off, damaged)
+    FileError error;      // nothing was added when set
+    qint64 added{0};      // lines of the other log appended
+    qint64 present{0};    // lines of the other log whose id the log already had
+    qint64 passedOver{0}; // lines of the other log without the frame (cut off, damaged)
 };
 
 // Appends to the log at logPath (creating it when missing) every whole line of otherPath whose
