@@ -3,6 +3,8 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 
+#include <array>
+
 namespace tessaro {
 namespace {
 
@@ -11,14 +13,14 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// Each byte's hex value, 0x10 for a byte that is no lower-case hex digit: a table, since the
+// digits of random values are letters or numbers at random and a branch on that mispredicts.
+constexpr auto kHexValues = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = i >= '0' && i <= '9' ? i - '0' : i >= 'a' && i <= 'f' ? i - 'a' + 10 : 0x10;
+    return t;
+}();
 
 } // namespace
 
@@ -33,12 +35,14 @@ void appendHex64(QByteArray& out, std::uint64_t value)
 bool parseHex64(const char* text, std::uint64_t& value)
 {
     std::uint64_t v = 0;
+    unsigned bad = 0;
     for (int i = 0; i < 16; ++i) {
-        const int d = hexValue(text[i]);
-        if (d < 0)
-            return false;
-        v = v << 4 | std::uint64_t(d);
+        const unsigned d = kHexValues[static_cast<unsigned char>(text[i])];
+        bad |= d;
+        v = v << 4 | (d & 0xf);
     }
+    if (bad & 0x10)
+        return false;
     value = v;
     return true;
 }

@@ -83,11 +83,12 @@ public:
     {
         if (m_p >= m_end)
             return false;
-        const char* space =
-            static_cast<const char*>(std::memchr(m_p, ' ', std::size_t(m_end - m_p)));
-        const char* e = space ? space : m_end;
+        // Fields are short: a plain loop beats a call to memchr.
+        const char* e = m_p;
+        while (e < m_end && *e != ' ')
+            ++e;
         f = std::string_view(m_p, std::size_t(e - m_p));
-        m_p = space ? space + 1 : m_end;
+        m_p = e < m_end ? e + 1 : m_end;
         return !f.empty();
     }
     bool done() const { return m_p >= m_end; }
@@ -104,14 +105,20 @@ public:
     }
     template <typename Int> bool number(Int& v, Int low, Int high)
     {
+        // Decimal digits only, at most 18 of them (below 10^18: no overflow).
         std::string_view f;
-        if (!next(f) || f[0] == '+' || f[0] == '-')
+        if (!next(f) || f.size() > 18)
             return false;
-        Int n{};
-        const auto r = std::from_chars(f.data(), f.data() + f.size(), n);
-        if (r.ec != std::errc{} || r.ptr != f.data() + f.size() || n < low || n > high)
+        std::int64_t n = 0;
+        for (const char ch : f) {
+            const unsigned d = unsigned(ch) - '0';
+            if (d > 9)
+                return false;
+            n = n * 10 + d;
+        }
+        if (n < std::int64_t(low) || n > std::int64_t(high))
             return false;
-        v = n;
+        v = Int(n);
         return true;
     }
     bool flag(bool& v)
