@@ -369,14 +369,13 @@ int reviewsAppend(const QString& dir, int times)
             std::fprintf(stderr, "%s\n", qPrintable(log.error().message()));
             return 1;
         }
-        const double ms = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         total += ms;
         slowest = std::max(slowest, ms);
     }
-    std::printf("%d appends: %.2f ms on average, slowest %.2f ms\n", times, total / times,
-                slowest);
+    std::printf("%d appends: %.2f ms on average, slowest %.2f ms\n", times, total / times, slowest);
     return 0;
 }
 

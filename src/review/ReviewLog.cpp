@@ -660,9 +660,8 @@ MergeResult mergeReviewLog(const QString& logPath, const QString& otherPath, Fil
         if (writeFailed)
             result.error = appender.error();
     }
-    if (result.error) {
-        result.added = 0; // the appender rolls back whatever it wrote
-    }
+    if (result.error)
+        result.added = 0; // the appender took back whatever it wrote
     return result;
 }
 
