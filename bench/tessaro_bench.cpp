@@ -8,6 +8,7 @@
 #include "db/TextExchange.h"
 #include "quiz/QuizSession.h"
 #include "platform/Dialogs.h"
+#include "review/ReviewLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +41,9 @@ int usage()
         "  tessaro-bench copy DIR TARGET          verified copy of the question file to\n"
         "                                         TARGET (a file), as a backup makes it\n"
         "  tessaro-bench check DIR                the problems trxdb check reports\n"
+        "  tessaro-bench reviews-make DIR N       a review log of N reviews of 1,000,000 cards\n"
+        "  tessaro-bench reviews-read DIR         read the review log through, counting\n"
+        "  tessaro-bench reviews-append DIR N     N reviews appended one at a time, flushed\n"
         "  tessaro-bench insert-first DIR         insert at Q/A 1\n"
         "  tessaro-bench delete-first DIR         delete Q/A 1\n"
         "  tessaro-bench save DIR N               N saves of Q/A 1\n"
@@ -308,6 +312,90 @@ int save(const QString& dir, int times)
 
 } // namespace
 
+// Review lines as the log holds them, written in large pieces (not one flushed line at a time,
+// which would take hours at this size).
+int reviewsMake(const QString& dir, qint64 count)
+{
+    QFile file(reviewLogPath(dir));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "%s\n", qPrintable(file.errorString()));
+        return 1;
+    }
+    std::mt19937_64 random(7);
+    QByteArray piece;
+    std::int64_t time = 1798761600000;
+    for (qint64 i = 0; i < count; ++i) {
+        const std::uint64_t card = random() % 1000000;
+        time += 1 + std::int64_t(random() % 30000);
+        char line[160];
+        const int n = std::snprintf(
+            line, sizeof line, "R1 %016llx %lld %016llx-%016llx %d %lld %lld %lld %d %d .\n",
+            static_cast<unsigned long long>(random()), static_cast<long long>(time),
+            static_cast<unsigned long long>(card * 0x9e3779b97f4a7c15ULL),
+            static_cast<unsigned long long>(~card * 0xbf58476d1ce4e5b9ULL),
+            random() % 4 == 0 ? 1 : 3, static_cast<long long>(41 + card), 1000040LL,
+            static_cast<long long>(random() % 20000), 0, int(random() % 10 == 0));
+        piece.append(line, n);
+        if (piece.size() > (1 << 20) || i + 1 == count) {
+            if (file.write(piece) != piece.size()) {
+                std::fprintf(stderr, "%s\n", qPrintable(file.errorString()));
+                return 1;
+            }
+            piece.clear();
+        }
+    }
+    std::printf("%lld reviews, %lld bytes\n", static_cast<long long>(count),
+                static_cast<long long>(file.size()));
+    return 0;
+}
+
+int reviewsRead(const QString& dir)
+{
+    struct Count : ReviewLogVisitor {
+        qint64 reviews{0};
+        qint64 again{0};
+        void review(const ReviewEntry& r) override
+        {
+            ++reviews;
+            again += r.grade == 1;
+        }
+    } count;
+    const LogReadResult r = readReviewLog(reviewLogPath(dir), count);
+    if (r.error) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.error.message()));
+        return 1;
+    }
+    std::printf("%lld reviews (%lld Again), %lld lines passed over\n",
+                static_cast<long long>(count.reviews), static_cast<long long>(count.again),
+                static_cast<long long>(r.notUnderstood));
+    return 0;
+}
+
+// Each append is timed on its own: the mean and the slowest, in milliseconds.
+int reviewsAppend(const QString& dir, int times)
+{
+    ReviewLog log(dir);
+    double total = 0, slowest = 0;
+    for (int i = 0; i < times; ++i) {
+        ReviewEntry entry;
+        entry.key = {std::uint64_t(i), ~std::uint64_t(i)};
+        entry.record = 41 + i;
+        entry.recordCount = 41 + times;
+        const auto start = std::chrono::steady_clock::now();
+        if (!log.append(entry).recorded) {
+            std::fprintf(stderr, "%s\n", qPrintable(log.error().message()));
+            return 1;
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        total += ms;
+        slowest = std::max(slowest, ms);
+    }
+    std::printf("%d appends: %.2f ms on average, slowest %.2f ms\n", times, total / times, slowest);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -345,5 +433,11 @@ int main(int argc, char** argv)
         return rewrite(dir, cmd == QLatin1String("insert-first"));
     if (cmd == QLatin1String("save") && args.size() == 3)
         return save(dir, args[2].toInt());
+    if (cmd == QLatin1String("reviews-make") && args.size() == 3)
+        return reviewsMake(dir, args[2].toLongLong());
+    if (cmd == QLatin1String("reviews-read") && args.size() == 2)
+        return reviewsRead(dir);
+    if (cmd == QLatin1String("reviews-append") && args.size() == 3)
+        return reviewsAppend(dir, args[2].toInt());
     return usage();
 }

@@ -10,6 +10,7 @@
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
 #include "db/TextExchange.h"
+#include "review/ReviewLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +61,9 @@ const char* const kUsage =
     "                                row) or as a KDE vocabulary file (topics as lessons)\n"
     "  trxdb count DIR               number of Q/As\n"
     "  trxdb check DIR               report damage\n"
+    "  trxdb merge-reviews DIR OTHER.srs\n"
+    "                                add to the review log the lines of another copy of it\n"
+    "                                that it lacks\n"
     "  trxdb --help | --version\n";
 
 // A wrong command line: the usage on standard error, exit code 2.
@@ -415,6 +419,32 @@ int check(const QString& dir)
     return printOut(QStringLiteral("ok\n"));
 }
 
+// Two copies of a review log (a folder sync tool's conflict copy, another machine's) become
+// their union: the lines of OTHER whose ids the database's log lacks are appended to it.
+int mergeReviews(const QString& dir, const QString& other)
+{
+    if (!QFileInfo(dataFile(dir)).isFile()) {
+        err() << dataFile(dir) << ": no such file\n";
+        return 1;
+    }
+    const QString log = reviewLogPath(QDir::cleanPath(dir));
+    const MergeResult r = mergeReviewLog(log, other);
+    if (r.error) {
+        err() << r.error.message() << "\n";
+        return 1;
+    }
+    QString out = QStringLiteral("%1 %2 added to %3, %4 already there\n")
+                      .arg(r.added)
+                      .arg(r.added == 1 ? QStringLiteral("line") : QStringLiteral("lines"), log)
+                      .arg(r.present);
+    if (r.passedOver > 0)
+        out +=
+            QStringLiteral("%1 %2 of %3 passed over (cut off or damaged)\n")
+                .arg(r.passedOver)
+                .arg(r.passedOver == 1 ? QStringLiteral("line") : QStringLiteral("lines"), other);
+    return printOut(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -451,5 +481,7 @@ int main(int argc, char** argv)
         return count(args[1]);
     if (cmd == QLatin1String("check") && args.size() == 2)
         return check(args[1]);
+    if (cmd == QLatin1String("merge-reviews") && args.size() == 3)
+        return mergeReviews(args[1], args[2]);
     return usage();
 }

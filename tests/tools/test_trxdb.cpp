@@ -451,3 +451,58 @@ TEST_F(TrxdbTest, ImportReadsTheFirstSheetOfAWorkbook)
     EXPECT_EQ(qas[0].questionText(), QStringLiteral("Haus"));
     EXPECT_EQ(qas[0].answerText(), QStringLiteral("house"));
 }
+
+TEST_F(TrxdbTest, MergeReviewsAppendsTheLinesTheLogLacks)
+{
+    const QByteArray common =
+        "R1 00000000000000a1 1798761600000 0123456789abcdef-fedcba9876543210 3 41 41 800 0 0 .\n";
+    const QByteArray mine = "U1 00000000000000a2 1798761600100 00000000000000a1 .\n";
+    const QByteArray theirs =
+        "R1 00000000000000b1 1798761600200 0123456789abcdef-fedcba9876543210 1 41 41 950 1 0 .\n"
+        "S1 00000000000000b2 1798761600300 0.85 20 4 - .\n";
+    test::writeBytes(f("db/datafile.srs"), common + mine);
+    test::writeBytes(f("conflict.srs"), common + theirs + "R1 00000000000000b3 179876");
+    const QString log = f("db/datafile.srs");
+
+    ToolRun r = trxdb({"merge-reviews", f("db"), f("conflict.srs")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "2 lines added to " + log + ", 1 already there\n1 line of " +
+                         f("conflict.srs") + " passed over (cut off or damaged)\n");
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(test::readBytes(log), common + mine + theirs);
+
+    r = trxdb({"merge-reviews", f("db"), f("conflict.srs")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.startsWith("0 lines added to " + log + ", 3 already there\n"));
+    EXPECT_EQ(test::readBytes(log), common + mine + theirs);
+
+    // A database without a log yet takes the other whole.
+    ASSERT_EQ(trxdb({"create", f("second"), f("datafile.exp")}).code, 0);
+    r = trxdb({"merge-reviews", f("second"), log});
+    EXPECT_EQ(r.out, "4 lines added to " + f("second/datafile.srs") + ", 0 already there\n");
+    EXPECT_EQ(test::readBytes(f("second/datafile.srs")), common + mine + theirs);
+    // The question file is left as it was.
+    EXPECT_EQ(test::readBytes(f("second/datafile.dat")), test::readBytes(f("datafile.exp")));
+
+    const struct {
+        QStringList args;
+        int code;
+        QString err;
+    } refused[] = {
+        {{"merge-reviews", f("db"), f("missing.srs")}, 1, f("missing.srs") + ": File not found\n"},
+        {{"merge-reviews", f("nowhere"), log}, 1, f("nowhere/datafile.dat") + ": no such file\n"},
+        {{"merge-reviews", f("db")}, 2, {}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        r = trxdb(c.args);
+        EXPECT_EQ(r.code, c.code);
+        if (c.code == 2)
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage:\n")));
+        else
+            EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, QString());
+    }
+    EXPECT_EQ(test::readBytes(log), common + mine + theirs);
+    EXPECT_FALSE(QFileInfo::exists(f("nowhere")));
+}

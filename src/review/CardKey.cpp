@@ -1,0 +1,120 @@
+#include "review/CardKey.h"
+
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
+
+#include <array>
+
+namespace tessaro {
+namespace {
+
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Each byte's hex value, 0x10 for a byte that is no lower-case hex digit: a table, since the
+// digits of random values are letters or numbers at random and a branch on that mispredicts.
+constexpr auto kHexValues = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = i >= '0' && i <= '9' ? i - '0' : i >= 'a' && i <= 'f' ? i - 'a' + 10 : 0x10;
+    return t;
+}();
+
+} // namespace
+
+void appendHex64(QByteArray& out, std::uint64_t value)
+{
+    char digits[16];
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        digits[i] = kHexDigits[value & 0xf];
+    out.append(digits, 16);
+}
+
+bool parseHex64(const char* text, std::uint64_t& value)
+{
+    std::uint64_t v = 0;
+    unsigned bad = 0;
+    for (int i = 0; i < 16; ++i) {
+        const unsigned d = kHexValues[static_cast<unsigned char>(text[i])];
+        bad |= d;
+        v = v << 4 | (d & 0xf);
+    }
+    if (bad & 0x10)
+        return false;
+    value = v;
+    return true;
+}
+
+std::uint64_t storedTextHash(const char* bytes, std::size_t size)
+{
+    while (size > 0 && bytes[size - 1] == ' ')
+        --size;
+    std::uint64_t h = kFnvBasis;
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r') {
+            if (i + 1 < size && bytes[i + 1] == '\n')
+                ++i;
+            c = '\n';
+        }
+        h = (h ^ c) * kFnvPrime;
+    }
+    return h;
+}
+
+std::uint64_t textHash(const QString& text)
+{
+    const QByteArray stored = encodeField(text, QaRecord::kTextWidth);
+    return storedTextHash(stored.constData(), std::size_t(stored.size()));
+}
+
+CardKey cardKeyOf(const QaRecord& record)
+{
+    return cardKeyOf(record.Question, record.Answer);
+}
+
+CardKey cardKeyOf(const QString& question, const QString& answer)
+{
+    return {textHash(question), textHash(answer)};
+}
+
+CardKey cardKeyAt(const char* record)
+{
+    return {storedTextHash(record + QaRecord::kQuestionOffset, QaRecord::kTextWidth),
+            storedTextHash(record + QaRecord::kAnswerOffset, QaRecord::kTextWidth)};
+}
+
+QByteArray keyText(const CardKey& key)
+{
+    QByteArray out;
+    out.reserve(33);
+    appendHex64(out, key.question);
+    out.append('-');
+    appendHex64(out, key.answer);
+    return out;
+}
+
+bool parseKey(const char* text, std::size_t size, CardKey& key)
+{
+    CardKey k;
+    if (size != 33 || text[16] != '-' || !parseHex64(text, k.question) ||
+        !parseHex64(text + 17, k.answer))
+        return false;
+    key = k;
+    return true;
+}
+
+ScanOutcome forEachCardKey(QuestionFile& file, ProgressSink* progress,
+                           const std::function<void(qint64 record, const CardKey& key)>& visit)
+{
+    return forEachBlock(file, kFirstQaRecord, ScanDirection::Up, progress,
+                        [&](qint64 first, qint64 count, char* block) {
+                            for (qint64 i = 0; i < count; ++i)
+                                visit(first + i, cardKeyAt(block + i * QaRecord::kSize));
+                            return BlockStep::Continue;
+                        });
+}
+
+} // namespace tessaro
