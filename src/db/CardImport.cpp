@@ -28,46 +28,24 @@ QString number(qint64 n)
     return QLocale(QLocale::English).toString(n);
 }
 
-// Replaces what Windows-1252 lacks, cuts what a field cannot hold, and says which was needed.
-QString storableText(QString text, const QString& name, RowCheck& check)
+// The text as a question or answer field stores it, with what that took: the characters
+// Windows-1252 lacks, and a cut where the field cannot hold the whole.
+QString storableText(const QString& text, const QString& name, RowCheck& check)
 {
-    text = text.normalized(QString::NormalizationForm_C);
-    QString out;
-    out.reserve(text.size());
-    QStringList lacking;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        qsizetype length = 1;
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() &&
-            text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            length = 2;
+    const StoredText stored = storeText(text, QaRecord::kTextWidth);
+    if (!stored.replaced.empty()) {
+        QStringList lacking;
+        for (const Replacement& r : stored.replaced) {
+            lacking << r.character;
+            check.replaced[{r.character, r.standIn}] += r.count;
         }
-        if (isStorable(c)) {
-            out.append(text.at(i));
-            continue;
-        }
-        const QString original = text.mid(i, length);
-        const QString nearest = nearestStorable(c);
-        if (!lacking.contains(original))
-            lacking.append(original);
-        ++check.replaced[{original, nearest}];
-        out.append(nearest);
-        i += length - 1;
-    }
-    if (!lacking.isEmpty())
         check.unstorable << QStringLiteral("%1 has characters Windows-1252 lacks: %2")
                                 .arg(name, lacking.join(QLatin1Char(' ')));
-    if (out.size() > QaRecord::kTextWidth) {
-        check.tooLong << QStringLiteral("%1 is %2 bytes, longer than the %3 a field holds")
-                             .arg(name, number(out.size()), number(QaRecord::kTextWidth));
-        qsizetype cut = QaRecord::kTextWidth;
-        // A line break is cut whole or not at all.
-        if (out.at(cut - 1) == QLatin1Char('\r') && out.at(cut) == QLatin1Char('\n'))
-            --cut;
-        out.truncate(cut);
     }
-    return out;
+    if (stored.cut)
+        check.tooLong << QStringLiteral("%1 is %2 bytes, longer than the %3 a field holds")
+                             .arg(name, number(stored.length), number(QaRecord::kTextWidth));
+    return fromCp1252(stored.bytes);
 }
 
 // Any line break of a plain text file becomes the CR LF the question file stores.
@@ -205,23 +183,13 @@ void checkNamed(const ImportRow& row, ImportFormat format, RowCheck& check)
     check.record.WeakMark = check.record.PrintMark = check.record.TestMakerMark = 'F';
 }
 
-// A topic name as the question file can hold it: the nearest Windows-1252 characters, cut to
-// the field at a character boundary.
+// A topic name as the question file holds it, spaces inside made single; cut says whether the
+// field could not hold the whole of it.
 QString storableName(const QString& name, bool& cut)
 {
-    const QString composed = name.simplified().normalized(QString::NormalizationForm_C);
-    QString out;
-    for (qsizetype i = 0; i < composed.size(); ++i) {
-        char32_t c = composed.at(i).unicode();
-        if (composed.at(i).isHighSurrogate() && i + 1 < composed.size()) {
-            c = QChar::surrogateToUcs4(composed.at(i), composed.at(i + 1));
-            ++i;
-        }
-        out += isStorable(c) ? QString::fromUcs4(&c, 1) : nearestStorable(c);
-    }
-    cut = out.size() > QaRecord::kTopicWidth;
-    out.truncate(QaRecord::kTopicWidth);
-    return out.trimmed();
+    const StoredText stored = storeText(name.simplified(), QaRecord::kTopicWidth);
+    cut = stored.cut;
+    return fromCp1252(stored.bytes).trimmed();
 }
 
 // Gives the topic names a file uses topic numbers. While the rows are checked it notes the
@@ -352,7 +320,7 @@ public:
     FileError writeNames(AtomicFile& work, FileIo& io) const
     {
         for (const auto& [topic, name] : m_write) {
-            const QByteArray bytes = encodeField(name, QaRecord::kTopicWidth);
+            const QByteArray bytes = storedFieldBytes(name, QaRecord::kTopicWidth);
             if (!pwriteAll(io, work.fd(), bytes.constData(), std::size_t(bytes.size()),
                            recordOffset(topicRecordNumber(topic))))
                 return FileError::fromErrno(errno, work.target());
