@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tessaro {
 namespace {
@@ -87,10 +88,16 @@ QString fromCp1252(const char* bytes, qsizetype length)
 
 StoredText storeText(const QString& text, qsizetype width)
 {
-    const QString composed = text.normalized(QString::NormalizationForm_C);
+    // Text of characters Windows-1252 has is composed already (it has no combining marks).
+    const bool storable = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
+    });
+    const QString composed = storable ? text : text.normalized(QString::NormalizationForm_C);
     const qsizetype room = width < 0 ? composed.size() : width;
     StoredText out;
-    out.bytes.reserve(std::min(composed.size(), room));
+    // Written in place: a byte at a time through append costs more than the rest.
+    out.bytes.resize(std::min(composed.size(), room));
+    qsizetype used = 0;
     QByteArray standInBytes;
     for (qsizetype i = 0; i < composed.size(); ++i) {
         const QChar ch = composed.at(i);
@@ -127,11 +134,16 @@ StoredText storeText(const QString& text, qsizetype width)
         // A line break is kept whole or not at all.
         const bool lineBreak = ch == QLatin1Char('\r') && i + 1 < composed.size() &&
                                composed.at(i + 1) == QLatin1Char('\n');
-        if (out.bytes.size() + pieceLength + (lineBreak ? 1 : 0) > room)
+        if (used + pieceLength + (lineBreak ? 1 : 0) > room) {
             out.cut = true;
-        else
-            out.bytes.append(piece, pieceLength);
+            continue;
+        }
+        if (used + pieceLength > out.bytes.size()) // a stand-in longer than its character
+            out.bytes.resize(used + pieceLength);
+        std::memcpy(out.bytes.data() + used, piece, std::size_t(pieceLength));
+        used += pieceLength;
     }
+    out.bytes.truncate(used);
     return out;
 }
 

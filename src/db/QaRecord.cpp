@@ -16,8 +16,9 @@ QString trimTrailingSpaces(const QString& text)
 
 QByteArray storedFieldBytes(const QString& text, qsizetype width)
 {
-    QByteArray bytes = storeText(text, width).bytes;
-    bytes.append(width - bytes.size(), ' ');
+    const QByteArray stored = storeText(text, width).bytes;
+    QByteArray bytes(width, ' ');
+    std::memcpy(bytes.data(), stored.constData(), std::size_t(stored.size()));
     return bytes;
 }
 
