@@ -20,7 +20,7 @@ class ProgressSink;
 // What the user allows an import to take that is not as it should be.
 struct ImportOptions {
     ImportFormat format{ImportFormat::Auto};
-    bool replace{false}; // characters Windows-1252 lacks become the nearest it has
+    bool replace{false}; // texts with characters Windows-1252 lacks are stored (storeText)
     bool cutLong{false}; // texts longer than a field are cut
     bool skipBad{false}; // rows that cannot be Q/As are left out
     // The 40 topic names of the template new databases are made from: a database still

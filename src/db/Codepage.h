@@ -24,9 +24,9 @@ struct Replacement {
 
 // Text as the question file stores it.
 struct StoredText {
-    QByteArray bytes; // at most the width asked for, not padded
-    qint64 length{0}; // the bytes the whole text takes, cut or not
-    bool cut{false};  // bytes holds less than the whole text
+    QByteArray bytes;                  // at most the width asked for, not padded
+    qint64 length{0};                  // the bytes the whole text takes, cut or not
+    bool cut{false};                   // bytes holds less than the whole text
     std::vector<Replacement> replaced; // in the order first met
 };
 
