@@ -4,12 +4,14 @@
 #include "base/ProgressSink.h"
 #include "base/Version.h"
 #include "db/CardImport.h"
+#include "db/DatabaseFolder.h"
 #include "db/DurableFile.h"
 #include "db/KvtmlFile.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
 #include "db/TextExchange.h"
+#include "manage/DatabaseJobs.h"
 #include "review/ReviewLog.h"
 
 #include <QCoreApplication>
@@ -200,25 +202,53 @@ int create(const QString& dir, QString templatePath)
         err() << templatePath << ": not a question file template\n";
         return 1;
     }
-    // As the program's own Create: the database folder is made in a folder that exists.
-    const QString parent = QFileInfo(QDir::cleanPath(dir)).absolutePath();
+    // The database folder is made in a folder that exists, as the database screen makes it.
+    const QString folder = QDir::cleanPath(dir);
+    const QString parent = QFileInfo(folder).absolutePath();
     if (!QFileInfo(parent).isDir()) {
         err() << parent << ": no such folder to make the database in\n";
         return 1;
     }
-    if (!QFileInfo(dir).isDir() && !QDir().mkdir(dir)) {
-        err() << dir << ": cannot make the folder\n";
+    // The database screen's own creation: a new folder holding a verified copy of the template,
+    // nothing left behind when it fails.
+    const QString name = QFileInfo(folder).fileName();
+    const JobResult made = createDatabase(parent, name, templatePath);
+    const QString target = questionFileOf(made.folder.isEmpty() ? folder : made.folder);
+    switch (made.outcome) {
+    case JobOutcome::Done:
+        // In place, but the disk did not confirm its folder entry: said, and made all the same.
+        if (made.copy.error)
+            err() << made.copy.error.message() << "\n";
+        return 0;
+    case JobOutcome::NameTaken: {
+        const QString existing = findEntryIgnoringCase(parent, name);
+        err() << (existing.isEmpty() ? folder : parent + QLatin1Char('/') + existing)
+              << ": already exists\n";
         return 1;
     }
-    const FileError error = writeNewFile(dataFile(dir), templatePath, {}, 0644);
-    if (error || QFileInfo(dataFile(dir)).size() != size) {
+    case JobOutcome::TemplateMissing:
+        err() << templatePath << ": not a question file template\n";
+        return 1;
+    case JobOutcome::FolderRefused:
+        err() << made.error.message() << "\n";
+        return 1;
+    case JobOutcome::CopyFailed:
+    case JobOutcome::Cancelled:
+        break;
+    }
+    switch (made.copy.status) {
+    case CopyStatus::Mismatch:
+        err() << target << ": the copy did not read back the same as the template\n";
+        break;
+    case CopyStatus::TargetRefused:
+        err() << target << ": a link or the template itself, not written\n";
+        break;
+    default:
         // The error names the file it failed on.
-        err() << (error ? error.message() : dataFile(dir) + QStringLiteral(": size differs"))
-              << "\n";
-        QFile::remove(dataFile(dir));
-        return 1;
+        err() << made.copy.error.message() << "\n";
+        break;
     }
-    return 0;
+    return 1;
 }
 
 int topics(const QString& dir, const QString& namesFile)

@@ -139,7 +139,7 @@ void RedefineFrm::showEvent(QShowEvent* e)
 
 void RedefineFrm::showStoredForm(QLineEdit* box)
 {
-    // What the file will hold, so the user sees '?' for a character it cannot keep.
+    // What the file will hold, so the user sees what stands for a character it cannot keep.
     const QString composed = box->text().normalized(QString::NormalizationForm_C);
     const QString stored = storedForm(composed);
     if (stored != box->text()) {

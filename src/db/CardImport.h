@@ -2,9 +2,11 @@
 
 #include "base/FileIo.h"
 #include "db/ImportReader.h"
+#include "db/ImportRowCheck.h"
 #include "db/QaRecord.h"
 
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ class ProgressSink;
 // What the user allows an import to take that is not as it should be.
 struct ImportOptions {
     ImportFormat format{ImportFormat::Auto};
-    bool replace{false}; // characters Windows-1252 lacks become the nearest it has
+    bool replace{false}; // texts with characters Windows-1252 lacks are stored (storeText)
     bool cutLong{false}; // texts longer than a field are cut
     bool skipBad{false}; // rows that cannot be Q/As are left out
     // The 40 topic names of the template new databases are made from: a database still
@@ -30,28 +32,6 @@ struct ImportOptions {
 // The 40 topic names of the template at path, for ImportOptions::templateTopicNames; nullopt
 // when it cannot be read or lacks its 40 topic records.
 std::optional<QStringList> readTemplateTopicNames(const QString& path);
-
-// One row of input made into a Q/A, with what was wrong with it by kind.
-struct RowCheck {
-    QaRecord record;
-    // The topic the row names rather than numbers (a deck, a lesson, a topic column that is no
-    // number): its number is given by the import.
-    QString topicName;
-    QStringList bad;        // no Q/A at all: columns, an empty question, a bad topic or mark
-    QStringList unstorable; // characters Windows-1252 lacks
-    QStringList tooLong;    // texts longer than a field holds
-    // Replaced characters (the character and what stands for it) and how often.
-    QMap<QPair<QString, QString>, qint64> replaced;
-
-    bool hasProblems() const
-    {
-        return !bad.isEmpty() || !unstorable.isEmpty() || !tooLong.isEmpty();
-    }
-};
-
-// Makes a row of the given (recognised) format into a Q/A: replacements and cuts are made
-// whether allowed or not, the problems say which were needed.
-RowCheck checkRow(const ImportRow& row, ImportFormat format);
 
 // Where one topic name of the file went.
 struct TopicAssignment {

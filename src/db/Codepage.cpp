@@ -1,6 +1,8 @@
 #include "db/Codepage.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tessaro {
 namespace {
@@ -84,17 +86,70 @@ QString fromCp1252(const char* bytes, qsizetype length)
     return out;
 }
 
+StoredText storeText(const QString& text, qsizetype width)
+{
+    // Text of characters Windows-1252 has is composed already (it has no combining marks).
+    const bool storable = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
+    });
+    const QString composed = storable ? text : text.normalized(QString::NormalizationForm_C);
+    const qsizetype room = width < 0 ? composed.size() : width;
+    StoredText out;
+    // Written in place: a byte at a time through append costs more than the rest.
+    out.bytes.resize(std::min(composed.size(), room));
+    qsizetype used = 0;
+    QByteArray standInBytes;
+    for (qsizetype i = 0; i < composed.size(); ++i) {
+        const QChar ch = composed.at(i);
+        char byte = encodeOne(ch.unicode());
+        const char* piece = &byte;
+        qsizetype pieceLength = 1;
+        if (byte == '?' && ch != QLatin1Char('?')) {
+            char32_t c = ch.unicode();
+            qsizetype units = 1;
+            if (ch.isHighSurrogate() && i + 1 < composed.size() &&
+                composed.at(i + 1).isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(ch, composed.at(i + 1));
+                units = 2;
+            }
+            const QString character = composed.mid(i, units);
+            const QString standIn = nearestStorable(c);
+            standInBytes.clear();
+            for (const QChar s : standIn)
+                standInBytes.append(encodeOne(s.unicode()));
+            piece = standInBytes.constData();
+            pieceLength = standInBytes.size();
+            const auto known = std::find_if(
+                out.replaced.begin(), out.replaced.end(),
+                [&character](const Replacement& r) { return r.character == character; });
+            if (known != out.replaced.end())
+                ++known->count;
+            else
+                out.replaced.push_back({character, standIn, 1});
+            i += units - 1;
+        }
+        out.length += pieceLength;
+        if (out.cut)
+            continue;
+        // A line break is kept whole or not at all.
+        const bool lineBreak = ch == QLatin1Char('\r') && i + 1 < composed.size() &&
+                               composed.at(i + 1) == QLatin1Char('\n');
+        if (used + pieceLength + (lineBreak ? 1 : 0) > room) {
+            out.cut = true;
+            continue;
+        }
+        if (used + pieceLength > out.bytes.size()) // a stand-in longer than its character
+            out.bytes.resize(used + pieceLength);
+        std::memcpy(out.bytes.data() + used, piece, std::size_t(pieceLength));
+        used += pieceLength;
+    }
+    out.bytes.truncate(used);
+    return out;
+}
+
 QByteArray toCp1252(const QString& text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i; // one character outside the BMP is one '?'
-        out.append(encodeOne(c.unicode()));
-    }
-    return out;
+    return storeText(text).bytes;
 }
 
 QString storedForm(const QString& text)
@@ -105,16 +160,8 @@ QString storedForm(const QString& text)
 QStringList unstorableCharacters(const QString& text)
 {
     QStringList found;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        qsizetype length = 1;
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            length = 2;
-        const QString c = text.mid(i, length);
-        if ((length == 2 || encodeOne(text.at(i).unicode()) == '?') && c != QLatin1String("?") &&
-            !found.contains(c))
-            found.append(c);
-        i += length - 1;
-    }
+    for (const Replacement& r : storeText(text).replaced)
+        found.append(r.character);
     return found;
 }
 

@@ -14,14 +14,17 @@ QString trimTrailingSpaces(const QString& text)
     return text.left(end);
 }
 
-QByteArray encodeField(const QString& value, int width)
+QByteArray storedFieldBytes(const QString& text, qsizetype width)
 {
-    QByteArray bytes = toCp1252(value);
-    if (bytes.size() > width)
-        bytes.truncate(width);
-    else if (bytes.size() < width)
-        bytes.append(width - bytes.size(), ' ');
+    const QByteArray stored = storeText(text, width).bytes;
+    QByteArray bytes(width, ' ');
+    std::memcpy(bytes.data(), stored.constData(), std::size_t(stored.size()));
     return bytes;
+}
+
+QString textFromField(const char* bytes, qsizetype width)
+{
+    return trimTrailingSpaces(fromCp1252(bytes, width));
 }
 
 QaRecord QaRecord::fromBytes(const char* bytes)
@@ -44,9 +47,9 @@ QByteArray QaRecord::toBytes() const
 {
     QByteArray out;
     out.reserve(kSize);
-    out.append(encodeField(Topic, kTopicWidth));
-    out.append(encodeField(Question, kTextWidth));
-    out.append(encodeField(Answer, kTextWidth));
+    out.append(storedFieldBytes(Topic, kTopicWidth));
+    out.append(storedFieldBytes(Question, kTextWidth));
+    out.append(storedFieldBytes(Answer, kTextWidth));
     for (char c : {WeakMark, PrintMark, TestMakerMark, Spare1, Spare2, Spare3, Spare4})
         out.append(c);
     return out;

@@ -46,8 +46,20 @@ struct QaRecord {
 
 QString trimTrailingSpaces(const QString& text);
 
-// Left-aligned, space-padded, cut at the width; in Windows-1252.
-QByteArray encodeField(const QString& value, int width);
+// The bytes a field of width bytes stores for text: the text by storeText's rule, cut to the
+// width there, padded with spaces. Every writer of the file makes its fields here.
+QByteArray storedFieldBytes(const QString& text, qsizetype width);
+// The text a field's bytes give back: decoded, trailing spaces removed.
+QString textFromField(const char* bytes, qsizetype width);
+inline QString textFromField(const QByteArray& bytes)
+{
+    return textFromField(bytes.constData(), bytes.size());
+}
+// The text as a field of that width keeps it.
+inline QString storedFieldText(const QString& text, qsizetype width)
+{
+    return textFromField(storedFieldBytes(text, width));
+}
 
 // Topic t (1..40) is named in record t + 20 (t <= 20) or t - 20 (t > 20).
 qint64 topicRecordNumber(int topic);

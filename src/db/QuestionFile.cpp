@@ -136,7 +136,7 @@ QString QuestionFile::readTopicName(int topic)
 
 bool QuestionFile::writeTopicName(int topic, const QString& name)
 {
-    const QByteArray bytes = encodeField(name, QaRecord::kTopicWidth);
+    const QByteArray bytes = storedFieldBytes(name, QaRecord::kTopicWidth);
     return writeAt(recordOffset(topicRecordNumber(topic)), bytes.constData(), bytes.size(), true);
 }
 

@@ -21,8 +21,7 @@ constexpr int kRows = 20;
 
 QString storedTopicName(const QString& name)
 {
-    return fromCp1252(
-        encodeField(name.normalized(QString::NormalizationForm_C), QaRecord::kTopicWidth));
+    return fromCp1252(storedFieldBytes(name, QaRecord::kTopicWidth));
 }
 
 QString writeTopicNames(const QString& path, int firstTopic, const QStringList& names, FileIo& io)
@@ -43,8 +42,7 @@ QString writeTopicNames(const QString& path, int firstTopic, const QStringList& 
                                      "a complete question file");
 
     for (int row = 0; row < kRows; ++row) {
-        const QByteArray bytes = encodeField(
-            names.value(row).normalized(QString::NormalizationForm_C), QaRecord::kTopicWidth);
+        const QByteArray bytes = storedFieldBytes(names.value(row), QaRecord::kTopicWidth);
         const off_t offset = recordOffset(topicRecordNumber(firstTopic + row));
         if (!pwriteAll(io, fd, bytes.constData(), std::size_t(bytes.size()), offset))
             return FileError::fromErrno(errno, path).message();

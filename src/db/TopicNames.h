@@ -8,8 +8,8 @@
 
 namespace tessaro {
 
-// The form a topic name takes in the file, as the program reads it back: NFC, one
-// Windows-1252 byte per character ('?' where there is none), padded or cut to 31 characters.
+// The form a topic name takes in the file, as the program reads it back (storedFieldBytes),
+// padded to 31 characters.
 QString storedTopicName(const QString& name);
 
 // Writes the names of 20 topics from firstTopic (1 or 21) into their records' Topic fields of

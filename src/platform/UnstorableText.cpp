@@ -12,7 +12,8 @@ void tellUnstorable(Dialogs& dialogs, bool& told, const QStringList& characters)
     dialogs.notice(QStringLiteral("Characters Not Kept"),
                    QStringLiteral("These characters cannot be stored in the database: ") +
                        characters.join(QLatin1Char(' ')) +
-                       QStringLiteral("\n\nEach one becomes \"?\", as the box now shows."));
+                       QStringLiteral("\n\nEach one becomes the nearest character the database "
+                                      "can hold (or \"?\"), as the box now shows."));
 }
 
 } // namespace tessaro

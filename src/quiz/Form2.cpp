@@ -488,9 +488,9 @@ void Form2::saveFrom(QObject* box, bool tellNow)
     }
 }
 
-// The box shows what the file holds now, '?' for each character it cannot keep; the first time
-// in the run the user is told why. Told at once inside a command, after the focus has moved on
-// when the user leaves the box.
+// The box shows what the file holds now, with what stands for each character it cannot keep;
+// the first time in the run the user is told why. Told at once inside a command, after the
+// focus has moved on when the user leaves the box.
 void Form2::showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellNow)
 {
     const QStringList lost = unstorableCharacters(typed);

@@ -519,7 +519,8 @@ bool QuizSession::writeCurrent()
 
 bool QuizSession::saveField(QString QaRecord::*field, const QString& text)
 {
-    RecordBuffer.*field = trimTrailingSpaces(text).left(QaRecord::kTextWidth);
+    // The Q/A holds the text as the file keeps it, as a read of it would give it.
+    RecordBuffer.*field = storedFieldText(text, QaRecord::kTextWidth);
     return writeCurrent();
 }
 

@@ -66,7 +66,7 @@ std::uint64_t storedTextHash(const char* bytes, std::size_t size)
 
 std::uint64_t textHash(const QString& text)
 {
-    const QByteArray stored = encodeField(text, QaRecord::kTextWidth);
+    const QByteArray stored = storedFieldBytes(text, QaRecord::kTextWidth);
     return storedTextHash(stored.constData(), std::size_t(stored.size()));
 }
 

@@ -121,3 +121,40 @@ TEST(CodepageTest, CharactersWithoutAByteBecomeQuestionMarks)
               QByteArray("x?y")); // one ? per character
     EXPECT_EQ(toCp1252(QStringLiteral("\u2019\u20AC")), QByteArray("\x92\x80"));
 }
+
+TEST(StoredTextTest, AFieldStoresTheTextCutAtACharacterAndNeverInsideALineBreak)
+{
+    const struct {
+        QString text;
+        int width;
+        QByteArray stored; // before its padding
+    } cases[] = {
+        {QStringLiteral("abc"), 5, "abc"},
+        {QStringLiteral("abcdef"), 4, "abcd"},
+        {QStringLiteral("ab\r\ncd"), 4, "ab\r\n"},
+        {QStringLiteral("ab\r\ncd"), 3, "ab"},
+        {QStringLiteral("a\rb"), 2, "a\r"},
+        {QString(2815, 'x') + QStringLiteral("\r\nmore"), 2816, QByteArray(2815, 'x')},
+        // Characters without a byte: the nearest, else "?", else nothing; one byte each at most.
+        {QStringLiteral("\u0113 H\u2083O\u207A Zo\u0142\u0107"), 31, "e H3O+ Zolc"},
+        {QStringLiteral("\u0416\u03A9 \u00E9\u20AC\u201C?"), 31, "?? \xE9\x80\x93?"},
+        {QString::fromUtf8("x\xF0\x9F\x98\x80yz"), 3, "x?y"},
+        {QStringLiteral("e\u0301 \u0301a\u200Bb"), 31, "\xE9 ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        const QByteArray bytes = storedFieldBytes(c.text, c.width);
+        EXPECT_EQ(bytes, c.stored + QByteArray(c.width - c.stored.size(), ' '));
+        EXPECT_EQ(textFromField(bytes), fromCp1252(c.stored));
+    }
+
+    const StoredText whole = storeText(QStringLiteral("\u0113\u0113x\u05D0yz"), 3);
+    EXPECT_EQ(whole.bytes, QByteArray("eex"));
+    EXPECT_EQ(whole.length, 6);
+    EXPECT_TRUE(whole.cut);
+    ASSERT_EQ(whole.replaced.size(), 2u);
+    EXPECT_EQ(whole.replaced[0].character, QStringLiteral("\u0113"));
+    EXPECT_EQ(whole.replaced[0].standIn, QStringLiteral("e"));
+    EXPECT_EQ(whole.replaced[0].count, 2);
+    EXPECT_EQ(whole.replaced[1].standIn, QStringLiteral("?"));
+}

@@ -1,4 +1,5 @@
 #include "base/FileIo.h"
+#include "db/CardImport.h"
 #include "quiz/QuizFixture.h"
 
 #include <QDir>
@@ -193,6 +194,34 @@ TEST_F(EditingTest, LeavingABoxUnchangedKeepsItsBytes)
     }
     click("Yes"); // leaves the answer box, then marks the Q/A "F" as it was
     EXPECT_EQ(test::readBytes(datafile), before);
+}
+
+// The quiz window and an import store one text the same way: the file cannot tell them apart.
+TEST_F(EditingTest, TypedTextIsStoredAsTheSameTextImported)
+{
+    makeDb({qa("1", "q", "a")});
+    const QString question = QString(2815, 'x') + QStringLiteral("\r\nmore");
+    const QString answer = QStringLiteral("Zo\u0142\u0107 \u0113 H\u2083O\u207A e\u0301 \u0416");
+    open(QStringLiteral("All"));
+    form->session().saveQuestion(question);
+    form->session().saveAnswer(answer);
+    const QByteArray typed = test::readBytes(datafile);
+
+    const QString imported = test::makeDatabase(dir.filePath(QStringLiteral("IMPORTED")), {});
+    const QString input = dir.filePath(QStringLiteral("in.tsv"));
+    test::writeBytes(input, "1\t" + QString(question).replace("\r\n", "\\n").toUtf8() + "\t" +
+                                answer.toUtf8() + "\tF\tF\tF\n");
+    ImportOptions options;
+    options.replace = options.cutLong = true;
+    ASSERT_TRUE(importCards(imported, input, options).imported);
+
+    const qint64 texts = recordOffset(41) + QaRecord::kQuestionOffset;
+    const qsizetype both = 2 * QaRecord::kTextWidth;
+    EXPECT_EQ(test::readBytes(imported).mid(texts, both), typed.mid(texts, both));
+    EXPECT_EQ(typed.mid(texts + 2814, 2), QByteArray("x ")); // no carriage return alone
+    EXPECT_EQ(typed.mid(recordOffset(41) + QaRecord::kAnswerOffset, 18),
+              QByteArray("Zolc e H3O+ \xE9 ?   "));
+    EXPECT_EQ(form->session().record().questionText(), QString(2815, 'x'));
 }
 
 TEST_F(EditingTest, AMarkTickedThenNextIsStoredOnTheQaShown)

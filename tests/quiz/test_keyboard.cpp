@@ -113,14 +113,15 @@ TEST_F(KeyboardTest, CharactersTheFileCannotHoldShowAsStoredAndAreToldOncePerRun
     typeText(question, QStringLiteral("H\u2083O\u207A and H\u2083O\u207A, caf\u00E9 \u20AC"));
     QTest::keyClick(question, Qt::Key_Tab);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs.shown().isEmpty(); }, 1000));
-    EXPECT_EQ(question->toPlainText(), QStringLiteral("H?O? and H?O?, caf\u00E9 \u20AC"));
+    EXPECT_EQ(question->toPlainText(), QStringLiteral("H3O+ and H3O+, caf\u00E9 \u20AC"));
     EXPECT_EQ(test::readBytes(datafile).mid(40 * 5670 + 31, 21),
-              QByteArray("H?O? and H?O?, caf\xE9 \x80"));
+              QByteArray("H3O+ and H3O+, caf\xE9 \x80"));
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].box.title, kNotKeptTitle);
     EXPECT_EQ(dialogs.shown()[0].box.text,
               QStringLiteral("These characters cannot be stored in the database: \u2083 \u207A"
-                             "\n\nEach one becomes \"?\", as the box now shows."));
+                             "\n\nEach one becomes the nearest character the database can "
+                             "hold (or \"?\"), as the box now shows."));
 
     // Greek in the answer, left by a command: stored the same way, and not told again.
     answer->setFocus(Qt::MouseFocusReason);
@@ -128,7 +129,7 @@ TEST_F(KeyboardTest, CharactersTheFileCannotHoldShowAsStoredAndAreToldOncePerRun
     typeText(answer, QStringLiteral("\u03A9\u03BC\u03AD\u03B3\u03B1 Zo\u0142\u0107"));
     click("NextQA");
     QTest::qWait(0);
-    EXPECT_EQ(qas()[0].answerText(), QStringLiteral("????? Zo??"));
+    EXPECT_EQ(qas()[0].answerText(), QStringLiteral("????? Zolc"));
     EXPECT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(state.toldUnstorable);
 

@@ -61,6 +61,35 @@ TEST_F(TrxdbTest, TemplateAndCreateMakeAnEmptyDatabase)
     EXPECT_TRUE(again.err.contains(QStringLiteral("already exists")));
 }
 
+// Create makes a database as the database screen does: a name taken in any case, or by a
+// folder of the user's own, is refused; a folder a crashed copy left is taken over.
+TEST_F(TrxdbTest, CreateMakesANewFolderAsTheDatabaseScreenDoes)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+    const struct {
+        const char* name;
+        QString err;
+    } refused[] = {
+        {"DB", f("db") + ": already exists\n"},
+        {"empty", f("empty") + ": already exists\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = trxdb({"create", f(c.name), f("datafile.exp")});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(QDir(f("empty")).isEmpty());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("crashed")));
+    test::writeBytes(f("crashed/.datafile.dat.0123abcd.part"), "half a copy");
+    const ToolRun made = trxdb({"create", f("crashed"), f("datafile.exp")});
+    EXPECT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_EQ(QDir(f("crashed")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"datafile.dat"});
+    EXPECT_EQ(test::readBytes(f("crashed/datafile.dat")), test::readBytes(f("datafile.exp")));
+}
+
 TEST_F(TrxdbTest, ExportAfterImportGivesBackTheInput)
 {
     const QByteArray input =

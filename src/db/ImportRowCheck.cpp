@@ -1,0 +1,188 @@
+#include "db/ImportRowCheck.h"
+
+#include "db/Codepage.h"
+#include "db/TextExchange.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace tessaro {
+namespace {
+
+// The text as a question or answer field stores it, with what that took: the characters
+// Windows-1252 lacks, and a cut where the field cannot hold the whole.
+QString storableText(const QString& text, const QString& name, RowCheck& check)
+{
+    const StoredText stored = storeText(text, QaRecord::kTextWidth);
+    if (!stored.replaced.empty()) {
+        QStringList lacking;
+        for (const Replacement& r : stored.replaced) {
+            lacking << r.character;
+            check.replaced[{r.character, r.standIn}] += r.count;
+        }
+        check.unstorable << QStringLiteral("%1 has characters Windows-1252 lacks: %2")
+                                .arg(name, lacking.join(QLatin1Char(' ')));
+    }
+    if (stored.cut)
+        check.tooLong << QStringLiteral("%1 is %2 bytes, longer than the %3 a field holds")
+                             .arg(name, importCount(stored.length),
+                                  importCount(QaRecord::kTextWidth));
+    return fromCp1252(stored.bytes);
+}
+
+// Any line break of a plain text file becomes the CR LF the question file stores.
+QString storedLineBreaks(QString text)
+{
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+bool topicNumber(const QString& text, int& topic)
+{
+    bool ok = false;
+    topic = text.toInt(&ok);
+    return ok && topic >= 1 && topic <= kTopicCount && text == QString::number(topic);
+}
+
+// The three marks in columns 4 to 6. Strict (the escaped export's own rows): T or F exactly.
+// Lenient (other text): any case, spaces around; an empty or missing mark is F.
+void checkMarks(const QStringList& cols, bool lenient, RowCheck& check)
+{
+    const char* markNames[] = {"weak", "print", "TestMaker"};
+    char* marks[] = {&check.record.WeakMark, &check.record.PrintMark, &check.record.TestMakerMark};
+    for (int i = 0; i < 3; ++i) {
+        const QString given = cols.value(3 + i);
+        const QString mark = lenient ? given.trimmed().toUpper() : given;
+        if (lenient && mark.isEmpty())
+            *marks[i] = 'F';
+        else if (mark == QLatin1String("T") || mark == QLatin1String("F"))
+            *marks[i] = mark.at(0).toLatin1();
+        else
+            check.bad << QStringLiteral("%1 mark \"%2\" is neither T nor F")
+                             .arg(QLatin1String(markNames[i]), given);
+    }
+}
+
+void checkEscaped(const ImportRow& row, RowCheck& check)
+{
+    const QStringList& cols = row.fields;
+    if (!row.problem.isEmpty()) {
+        check.bad << row.problem;
+        return;
+    }
+    if (cols.size() != 6) {
+        check.bad << QStringLiteral("expected 6 tab-separated columns, found %1").arg(cols.size());
+        return;
+    }
+    int topic = 0;
+    if (!topicNumber(cols[0], topic))
+        check.bad << QStringLiteral("topic \"%1\" is no number from 1 to 40").arg(cols[0]);
+    check.record.Topic = cols[0];
+    QString texts[2];
+    const QString names[2] = {QStringLiteral("question"), QStringLiteral("answer")};
+    for (int i = 0; i < 2; ++i) {
+        QString error;
+        const auto text = unescapeQaText(cols[1 + i], error);
+        if (text)
+            texts[i] = *text;
+        else
+            check.bad << names[i] + QStringLiteral(": ") + error;
+    }
+    checkMarks(cols, false, check);
+    check.record.Question = storableText(texts[0], names[0], check);
+    check.record.Answer = storableText(texts[1], names[1], check);
+}
+
+bool isDigits(const QString& text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+void checkTexts(const QString& question, const QString& answer, RowCheck& check)
+{
+    if (question.trimmed().isEmpty())
+        check.bad << QStringLiteral("the question is empty");
+    check.record.Question =
+        storableText(storedLineBreaks(question), QStringLiteral("question"), check);
+    check.record.Answer = storableText(storedLineBreaks(answer), QStringLiteral("answer"), check);
+}
+
+void checkDelimited(const ImportRow& row, RowCheck& check)
+{
+    const QStringList& cols = row.fields;
+    if (!row.problem.isEmpty()) {
+        check.bad << row.problem;
+        return;
+    }
+    if (!row.withMarks && (cols.size() < 2 || cols.size() > 3)) {
+        check.bad << QStringLiteral("%1 column%2, expected 2 or 3 (question, answer, topic)")
+                         .arg(cols.size())
+                         .arg(cols.size() == 1 ? "" : "s");
+        return;
+    }
+    // A topic column holds a number 1..40 or a name, which the import gives a number.
+    const QString topicText = cols.value(2).trimmed();
+    int topic = 1;
+    if (isDigits(topicText)) {
+        if (!topicNumber(topicText, topic))
+            check.bad << QStringLiteral("topic \"%1\" is no number from 1 to 40").arg(topicText);
+    } else {
+        check.topicName = topicText;
+    }
+    check.record.Topic = QString::number(topic);
+    checkTexts(cols[0], cols[1], check);
+    if (row.withMarks)
+        checkMarks(cols, true, check);
+    else
+        check.record.WeakMark = check.record.PrintMark = check.record.TestMakerMark = 'F';
+}
+
+// A note of a notes export or an entry of a vocabulary file: the first two texts are question
+// and answer, the deck or lesson names the topic.
+void checkNamed(const ImportRow& row, ImportFormat format, RowCheck& check)
+{
+    const QStringList& cols = row.fields;
+    if (!row.problem.isEmpty()) {
+        check.bad << row.problem;
+        return;
+    }
+    if (cols.size() < 2) {
+        check.bad << (format == ImportFormat::Kvtml
+                          ? QStringLiteral("the entry has %1 translation%2, expected 2")
+                          : QStringLiteral("%1 column%2 of question and answer, expected 2"))
+                         .arg(cols.size())
+                         .arg(cols.size() == 1 ? "" : "s");
+        return;
+    }
+    check.topicName = row.topicName.trimmed();
+    check.record.Topic = QStringLiteral("1");
+    checkTexts(cols[0], cols[1], check);
+    check.record.WeakMark = check.record.PrintMark = check.record.TestMakerMark = 'F';
+}
+
+} // namespace
+
+QString importCount(qint64 n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+RowCheck checkRow(const ImportRow& row, ImportFormat format)
+{
+    RowCheck check;
+    if (format == ImportFormat::Escaped)
+        checkEscaped(row, check);
+    else if (format == ImportFormat::Notes || format == ImportFormat::Kvtml)
+        checkNamed(row, format, check);
+    else
+        checkDelimited(row, check);
+    return check;
+}
+
+} // namespace tessaro

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "db/ImportReader.h"
+#include "db/QaRecord.h"
+
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace tessaro {
+
+// A count as the import's messages write it: 1,234.
+QString importCount(qint64 n);
+
+// One row of input made into a Q/A, with what was wrong with it by kind.
+struct RowCheck {
+    QaRecord record;
+    // The topic the row names rather than numbers (a deck, a lesson, a topic column that is no
+    // number): its number is given by the import.
+    QString topicName;
+    QStringList bad;        // no Q/A at all: columns, an empty question, a bad topic or mark
+    QStringList unstorable; // characters Windows-1252 lacks
+    QStringList tooLong;    // texts longer than a field holds
+    // Replaced characters (the character and what stands for it) and how often.
+    QMap<QPair<QString, QString>, qint64> replaced;
+
+    bool hasProblems() const
+    {
+        return !bad.isEmpty() || !unstorable.isEmpty() || !tooLong.isEmpty();
+    }
+};
+
+// Makes a row of the given (recognised) format into a Q/A: replacements and cuts are made
+// whether allowed or not, the problems say which were needed.
+RowCheck checkRow(const ImportRow& row, ImportFormat format);
+
+} // namespace tessaro
