@@ -2,6 +2,7 @@
 
 #include "app/Aboutfrm.h"
 #include "app/DropImport.h"
+#include "app/ExportCards.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
 #include "db/QuestionFile.h"
@@ -276,6 +277,8 @@ void Form1::buildMenus()
     m_tutorOption->setChecked(true);
     connect(m_tutorOption, &QAction::triggered, this, &Form1::toggleQuickTutorHelp);
 
+    buildStudyMenu(bar);
+
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help"));
     connect(help->addAction(QStringLiteral("&Help! - Table of Contents")), &QAction::triggered,
@@ -289,6 +292,19 @@ void Form1::buildMenus()
     QAction* quit = bar->addAction(QStringLiteral("&Quit"));
     quit->setObjectName(QStringLiteral("Qt"));
     connect(quit, &QAction::triggered, this, &Form1::quit);
+}
+
+void Form1::buildStudyMenu(QMenuBar* bar)
+{
+    m_study = bar->addMenu(QStringLiteral("&Study"));
+    m_study->setObjectName(QStringLiteral("Study"));
+    const auto item = [this](const QString& caption, const char* name, void (Form1::*run)()) {
+        QAction* action = m_study->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, run);
+    };
+    item(QStringLiteral("&Import Cards..."), "ImportCards", &Form1::chooseCardsToImport);
+    item(QStringLiteral("E&xport Cards..."), "ExportCards", &Form1::exportCards);
 }
 
 void Form1::quit()
@@ -386,6 +402,32 @@ void Form1::importCardFile(const QString& file)
         return; // the quiz window has the file open
     if (importDroppedFile(this, m_state, m_dialogs, file))
         reloadTopicNames();
+}
+
+void Form1::chooseCardsToImport()
+{
+    if (LongWork::running() || m_quiz || !checkDatabase())
+        return;
+    FileRequest request;
+    request.title = QStringLiteral("Import Cards");
+    request.start = m_cardFolder.isEmpty() ? m_state.documentsFolder : m_cardFolder;
+    // The import recognises a file's layout from its content, whatever its name.
+    request.filters = {
+        QStringLiteral("Card files (*.txt *.tsv *.csv *.kvtml *.ods *.xlsx)"),
+        QStringLiteral("All files (*)"),
+    };
+    const std::optional<FileChoice> choice = m_dialogs.chooseFile(request);
+    if (!choice || choice->path.isEmpty())
+        return;
+    m_cardFolder = QFileInfo(choice->path).absolutePath();
+    importCardFile(choice->path);
+}
+
+void Form1::exportCards()
+{
+    if (LongWork::running() || m_quiz || !checkDatabase())
+        return;
+    exportSelectedDatabase(this, m_state, m_dialogs);
 }
 
 void Form1::closeEvent(QCloseEvent* e)

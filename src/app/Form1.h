@@ -70,6 +70,10 @@ public:
     void openAbout();
     // Offers to import a card file into the selected database (a file dropped on the window).
     void importCardFile(const QString& file);
+    // The Study menu's import: a file chooser, then the same question and progress as a drop.
+    void chooseCardsToImport();
+    // The Study menu's export of the selected database into a file the user names.
+    void exportCards();
 
     // Printouts go to the printer in use unless another is set (tests).
     void setPrinter(Printer* printer) { m_printer = printer; }
@@ -77,6 +81,7 @@ public:
 
     GuardedMenu* topicMenu(int which) const { return which == 0 ? m_sys : m_udm; }
     GuardedMenu* testingMenu() const { return m_tm; }
+    QMenu* studyMenu() const { return m_study; }
     QAction* topicItem(int which, int k) const { return m_topicItems[which][k]; }
     QAction* tmItem(int k) const { return m_tmItems.value(k); }
     QAction* tutorOption() const { return m_tutorOption; }
@@ -101,6 +106,7 @@ private:
     void centre();
     bool openTopicMenu(int which);
     bool openTestingMenu();
+    void buildStudyMenu(QMenuBar* bar);
     void openHelp();
     bool databaseFileOpens() const;
 
@@ -113,6 +119,7 @@ private:
     GuardedMenu* m_sys{};
     GuardedMenu* m_udm{};
     GuardedMenu* m_tm{};
+    QMenu* m_study{};
     QList<QAction*> m_topicItems[2];
     QList<QAction*> m_tmItems;
     QAction* m_tutorOption{};
@@ -122,6 +129,7 @@ private:
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};
     bool m_quitting{false};
+    QString m_cardFolder; // where the last card file imported was chosen
     Printer* m_printer{};
     std::unique_ptr<QtPrinter> m_ownPrinter;
 };
