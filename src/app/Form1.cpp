@@ -3,6 +3,7 @@
 #include "app/Aboutfrm.h"
 #include "app/DropImport.h"
 #include "app/ExportCards.h"
+#include "app/HelpWindow.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
 #include "db/QuestionFile.h"
@@ -623,10 +624,16 @@ void Form1::openDatabaseScreen()
 void Form1::openHelp()
 {
     const QString index = m_state.programFile(QStringLiteral("help/index.html"));
-    if (QFileInfo::exists(index) && m_shell.open(QUrl::fromLocalFile(index)))
+    if (!QFileInfo(index).isFile()) {
+        m_dialogs.warning(QStringLiteral("Help"),
+                          QStringLiteral("The help could not be opened.\n\nIt should be at: ") +
+                              index);
         return;
-    m_dialogs.warning(QStringLiteral("Help"),
-                      QStringLiteral("The help could not be opened.\n\nIt should be at: ") + index);
+    }
+    // One help window for the run: opened again, it comes to the front where it was left.
+    if (!m_help)
+        m_help = std::make_unique<HelpWindow>(index, m_shell);
+    m_help->showInFront();
 }
 
 } // namespace tessaro

@@ -20,6 +20,7 @@ namespace tessaro {
 class ActivationWatch;
 class Dialogs;
 class FileForm;
+class HelpWindow;
 class Form2;
 class InstanceGuard;
 class Printer;
@@ -86,6 +87,8 @@ public:
     QAction* tmItem(int k) const { return m_tmItems.value(k); }
     QAction* tutorOption() const { return m_tutorOption; }
     Form2* quizWindow() const;
+    HelpWindow* helpWindow() const { return m_help.get(); }
+    void openHelp();
     int activationCount() const { return m_activations; }
 
 signals:
@@ -107,7 +110,6 @@ private:
     bool openTopicMenu(int which);
     bool openTestingMenu();
     void buildStudyMenu(QMenuBar* bar);
-    void openHelp();
     bool databaseFileOpens() const;
 
     AppState& m_state;
@@ -125,6 +127,7 @@ private:
     QAction* m_tutorOption{};
     std::unique_ptr<Form2> m_quiz; // the window has no parent: this is its one owner
     FileForm* m_fileForm{};
+    std::unique_ptr<HelpWindow> m_help; // a window of its own, no child of this one
     ActivationWatch* m_activation{};
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};
