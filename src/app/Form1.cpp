@@ -6,6 +6,7 @@
 #include "app/HelpWindow.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
+#include "base/Log.h"
 #include "db/QuestionFile.h"
 #include "manage/FileForm.h"
 #include "net/SelectBBS.h"
@@ -15,6 +16,8 @@
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
+#include "platform/InstanceChannel.h"
+#include "platform/InstanceGuard.h"
 #include "platform/LongWork.h"
 #include "platform/MenuItemAccessible.h"
 #include "platform/Placement.h"
@@ -354,8 +357,18 @@ bool Form1::load(InstanceGuard* guard)
         else
             busy->reset();
     };
+    const QString channel = guard ? InstanceChannel::nameFor(guard->lockPath()) : QString();
+    hooks.anotherCopyRuns = [channel] { InstanceChannel::requestActivation(channel); };
     if (!Startup::run(m_state, m_dialogs, guard, hooks))
         return false;
+    // This copy runs: a second start brings its window to the front.
+    if (guard) {
+        m_channel = new InstanceChannel(channel, this);
+        if (!m_channel->listen())
+            qCWarning(lcFiles) << "a second start cannot reach this copy:" << channel;
+        connect(m_channel, &InstanceChannel::activationRequested, this,
+                [this] { bringProgramToFront(this); });
+    }
     m_tutorOption->setChecked(m_state.quickTutorHelp);
     m_copyright->setText(m_state.versionText);
     return true;

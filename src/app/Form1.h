@@ -22,6 +22,7 @@ class Dialogs;
 class FileForm;
 class HelpWindow;
 class Form2;
+class InstanceChannel;
 class InstanceGuard;
 class Printer;
 class QtPrinter;
@@ -129,6 +130,7 @@ private:
     FileForm* m_fileForm{};
     std::unique_ptr<HelpWindow> m_help; // a window of its own, no child of this one
     ActivationWatch* m_activation{};
+    InstanceChannel* m_channel{};
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};
     bool m_quitting{false};
