@@ -150,9 +150,9 @@ std::optional<FileChoice> QtDialogs::chooseFile(const FileRequest& request)
     giveFocusBack(parent);
     if (!chosen)
         return std::nullopt;
-    return FileChoice{dialog.selectedFiles().constFirst(),
-                      int(std::max<qsizetype>(0, request.filters.indexOf(
-                                                     dialog.selectedNameFilter())))};
+    return FileChoice{
+        dialog.selectedFiles().constFirst(),
+        int(std::max<qsizetype>(0, request.filters.indexOf(dialog.selectedNameFilter())))};
 }
 
 } // namespace tessaro

@@ -34,10 +34,7 @@ public:
     const QList<Shown>& shown() const { return m_shown; }
     QStringList titles() const;
     void clear() { m_shown.clear(); }
-    bool allAnswersUsed() const
-    {
-        return m_answers.empty() && m_inputs.empty() && m_files.empty();
-    }
+    bool allAnswersUsed() const { return m_answers.empty() && m_inputs.empty() && m_files.empty(); }
 
     MsgAnswer message(const MessageBoxSpec& box) override;
     std::optional<QString> input(const QString& title, const QString& prompt,
