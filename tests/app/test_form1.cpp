@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -291,6 +292,33 @@ TEST_F(Form1Test, HelpOpensOurHtmlInTheProgramsWindowOrSaysWhyNot)
     help->trigger();
     EXPECT_EQ(form->helpWindow(), window);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Every link between the delivered help pages reaches a page, and the place in it.
+TEST(DeliveredHelpTest, EveryLinkOfTheHelpLeadsToItsPageAndPlace)
+{
+    const QDir help(QStringLiteral(TESSARO_BUILD_DIR "/help"));
+    const QStringList pages = help.entryList({QStringLiteral("*.html")});
+    ASSERT_GE(pages.size(), 8);
+    const QRegularExpression href(QStringLiteral("href=\"([^\":]*)\""));
+    int links = 0;
+    for (const QString& page : pages) {
+        const QString text = QString::fromUtf8(test::readBytes(help.filePath(page)));
+        for (const QRegularExpressionMatch& m : href.globalMatch(text)) {
+            const QString target = m.captured(1);
+            const QString file = target.section(QLatin1Char('#'), 0, 0);
+            const QString place = target.section(QLatin1Char('#'), 1);
+            const QString to = file.isEmpty() ? page : file;
+            ASSERT_TRUE(help.exists(to)) << page.toStdString() << " -> " << target.toStdString();
+            if (!place.isEmpty()) {
+                EXPECT_TRUE(QString::fromUtf8(test::readBytes(help.filePath(to)))
+                                .contains(QStringLiteral("id=\"") + place + QLatin1Char('"')))
+                    << page.toStdString() << " -> " << target.toStdString();
+            }
+            ++links;
+        }
+    }
+    EXPECT_GT(links, 50);
 }
 
 TEST_F(Form1Test, ACloseRequestQuitsAsQuitDoes)
