@@ -3,7 +3,6 @@
 #include "platform/Shell.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -11,10 +10,13 @@
 namespace tessaro {
 
 HelpWindow::HelpWindow(const QString& index, Shell& shell, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_shell{shell}, m_index{QUrl::fromLocalFile(index)}
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_shell{shell}, m_index{QUrl::fromLocalFile(index)}
 {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(QStringLiteral("Tessaro Help"));
+    setModal(false);
 
     m_browser = new QTextBrowser(this);
     m_browser->setObjectName(QStringLiteral("HelpText"));
@@ -73,15 +75,6 @@ void HelpWindow::follow(const QUrl& link)
         m_browser->setSource(url);
     else
         m_shell.open(url);
-}
-
-void HelpWindow::keyPressEvent(QKeyEvent* e)
-{
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }
 
 } // namespace tessaro

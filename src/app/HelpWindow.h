@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QDialog>
 #include <QUrl>
-#include <QWidget>
 
 class QPushButton;
 class QTextBrowser;
@@ -11,9 +11,10 @@ namespace tessaro {
 class Shell;
 
 // The program's own HTML help in a window of the program: its pages and their links, with the
-// pages seen so far to go back and forth through. Links out of the help (web pages, mail) go to
+// pages seen so far to go back and forth through. A window of its own beside the others, never
+// modal; Escape closes it. Links out of the help (web pages, mail) go to
 // the user's programs through the shell.
-class HelpWindow : public QWidget
+class HelpWindow : public QDialog
 {
     Q_OBJECT
 public:
@@ -22,9 +23,6 @@ public:
     // Shows the window in front, on the page it was left on.
     void showInFront();
     QTextBrowser* browser() const { return m_browser; }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void follow(const QUrl& link);
