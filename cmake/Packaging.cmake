@@ -6,7 +6,13 @@ set(TESSARO_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX licence expressi
 set(TESSARO_RELEASE_DATE 2020-01-01)
 set(TESSARO_RELEASE_DATE_RFC2822 "Wed, 01 Jan 2020 00:00:00 +0000")
 set(TESSARO_CONTACT_MAIL tessaro@tessaro.example.org)
-set(TESSARO_HOMEPAGE https://tessaro.example.org)
+# The project's home page, published in the AppStream metadata and the package only when one is
+# given (cmake -DTESSARO_HOMEPAGE=https://...): no address that cannot be reached goes out.
+set(TESSARO_HOMEPAGE "" CACHE STRING "Home page of Tessaro (none: no address is published)")
+set(TESSARO_HOMEPAGE_URL "")
+if(TESSARO_HOMEPAGE)
+  set(TESSARO_HOMEPAGE_URL "\n  <url type=\"homepage\">${TESSARO_HOMEPAGE}</url>")
+endif()
 
 # The release entry carries the project's version.
 configure_file(${DATA}/org.tessaro.Tessaro.metainfo.xml.in
@@ -48,7 +54,9 @@ can be printed. A sample database of Bible verses comes with it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSARO_HOMEPAGE})
+if(TESSARO_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSARO_HOMEPAGE})
+endif()
 # Dependencies from the libraries the programs link, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # StartTRX asks for the password through pkexec; without it, it starts the program directly.

@@ -3,13 +3,12 @@
 #include "base/FileNameCase.h"
 #include "base/ProgressSink.h"
 #include "base/Version.h"
+#include "db/CardExport.h"
 #include "db/CardImport.h"
 #include "db/DatabaseFolder.h"
 #include "db/DurableFile.h"
-#include "db/KvtmlFile.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
-#include "db/RecordScan.h"
 #include "db/TextExchange.h"
 #include "manage/DatabaseJobs.h"
 #include "review/ReviewLog.h"
@@ -23,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -361,65 +359,28 @@ int import(const QStringList& args)
     return report.imported ? 0 : 1;
 }
 
-enum class ExportFormat { Escaped, Csv, Kvtml };
-
 int exportQas(const QString& dir, ExportFormat format)
 {
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
         return 1;
-    if (format == ExportFormat::Kvtml) {
-        QFile output;
-        if (!output.open(stdout, QIODevice::WriteOnly))
-            return 1;
-        QString error;
-        if (!writeKvtml(file, output, QFileInfo(QDir::cleanPath(dir)).fileName(), error)) {
-            err() << error << "\n";
-            return 1;
-        }
-        if (!output.flush() || std::fflush(stdout) != 0) {
-            err() << "cannot write the output\n";
-            return 1;
-        }
+    const ExportOutcome outcome = exportCards(
+        file, format, QFileInfo(QDir::cleanPath(dir)).fileName(), [](const QByteArray& piece) {
+            return writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(),
+                            std::size_t(piece.size()));
+        });
+    switch (outcome.result) {
+    case ExportOutcome::Result::Done:
         return 0;
-    }
-    const bool csv = format == ExportFormat::Csv;
-    // The lines are made from the raw records straight into UTF-8, a block of records on each
-    // processor at once, and written a block at a time in the file's order.
-    // CSV rows end in CR LF, as RFC 4180 has them.
-    const char* const end = csv ? "\r\n" : "\n";
-    auto write = [](const QByteArray& piece) {
-        return writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(),
-                        std::size_t(piece.size()));
-    };
-    if (csv && !write(csvHeader().toUtf8().append(end))) {
-        err() << "cannot write the output\n";
+    case ExportOutcome::Result::ReadFailed:
+        err() << outcome.error << "\n";
         return 1;
+    case ExportOutcome::Result::WriteRefused:
+    case ExportOutcome::Result::Cancelled:
+        break;
     }
-    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    const ScanOutcome outcome = formatBlocksInOrder(
-        file, threads,
-        [csv, end](qint64, qint64 count, const char* block, QByteArray& out) {
-            for (qint64 i = 0; i < count; ++i) {
-                const char* record = block + i * QaRecord::kSize;
-                if (csv)
-                    appendCsvLine(out, record);
-                else
-                    appendQaLine(out, record);
-                out.append(end);
-            }
-        },
-        write);
-    // Found: the output refused a piece.
-    if (outcome == ScanOutcome::Found) {
-        err() << "cannot write the output\n";
-        return 1;
-    }
-    if (outcome == ScanOutcome::Failed) {
-        err() << file.error().message() << "\n";
-        return 1;
-    }
-    return 0;
+    err() << "cannot write the output\n";
+    return 1;
 }
 
 // Each problem of the question file on standard error, the file named once a line.

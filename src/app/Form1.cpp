@@ -2,8 +2,11 @@
 
 #include "app/Aboutfrm.h"
 #include "app/DropImport.h"
+#include "app/ExportCards.h"
+#include "app/HelpWindow.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
+#include "base/Log.h"
 #include "db/QuestionFile.h"
 #include "manage/FileForm.h"
 #include "net/SelectBBS.h"
@@ -13,6 +16,8 @@
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
 #include "platform/Geometry.h"
+#include "platform/InstanceChannel.h"
+#include "platform/InstanceGuard.h"
 #include "platform/LongWork.h"
 #include "platform/MenuItemAccessible.h"
 #include "platform/Placement.h"
@@ -278,6 +283,8 @@ void Form1::buildMenus()
     m_tutorOption->setChecked(true);
     connect(m_tutorOption, &QAction::triggered, this, &Form1::toggleQuickTutorHelp);
 
+    buildStudyMenu(bar);
+
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help"));
     connect(help->addAction(QStringLiteral("&Help! - Table of Contents")), &QAction::triggered,
@@ -291,6 +298,19 @@ void Form1::buildMenus()
     QAction* quit = bar->addAction(QStringLiteral("&Quit"));
     quit->setObjectName(QStringLiteral("Qt"));
     connect(quit, &QAction::triggered, this, &Form1::quit);
+}
+
+void Form1::buildStudyMenu(QMenuBar* bar)
+{
+    m_study = bar->addMenu(QStringLiteral("&Study"));
+    m_study->setObjectName(QStringLiteral("Study"));
+    const auto item = [this](const QString& caption, const char* name, void (Form1::*run)()) {
+        QAction* action = m_study->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, run);
+    };
+    item(QStringLiteral("&Import Cards..."), "ImportCards", &Form1::chooseCardsToImport);
+    item(QStringLiteral("E&xport Cards..."), "ExportCards", &Form1::exportCards);
 }
 
 void Form1::quit()
@@ -339,8 +359,18 @@ bool Form1::load(InstanceGuard* guard)
         else
             busy->reset();
     };
+    const QString channel = guard ? InstanceChannel::nameFor(guard->lockPath()) : QString();
+    hooks.anotherCopyRuns = [channel] { InstanceChannel::requestActivation(channel); };
     if (!Startup::run(m_state, m_dialogs, guard, hooks))
         return false;
+    // This copy runs: a second start brings its window to the front.
+    if (guard) {
+        m_channel = new InstanceChannel(channel, this);
+        if (!m_channel->listen())
+            qCWarning(lcFiles) << "a second start cannot reach this copy:" << channel;
+        connect(m_channel, &InstanceChannel::activationRequested, this,
+                [this] { bringProgramToFront(this); });
+    }
     m_tutorOption->setChecked(m_state.quickTutorHelp);
     m_copyright->setText(m_state.versionText);
     return true;
@@ -388,6 +418,32 @@ void Form1::importCardFile(const QString& file)
         return; // the quiz window has the file open
     if (importDroppedFile(this, m_state, m_dialogs, file))
         reloadTopicNames();
+}
+
+void Form1::chooseCardsToImport()
+{
+    if (LongWork::running() || m_quiz || !checkDatabase())
+        return;
+    FileRequest request;
+    request.title = QStringLiteral("Import Cards");
+    request.start = m_cardFolder.isEmpty() ? m_state.documentsFolder : m_cardFolder;
+    // The import recognises a file's layout from its content, whatever its name.
+    request.filters = {
+        QStringLiteral("Card files (*.txt *.tsv *.csv *.kvtml *.ods *.xlsx)"),
+        QStringLiteral("All files (*)"),
+    };
+    const std::optional<FileChoice> choice = m_dialogs.chooseFile(request);
+    if (!choice || choice->path.isEmpty())
+        return;
+    m_cardFolder = QFileInfo(choice->path).absolutePath();
+    importCardFile(choice->path);
+}
+
+void Form1::exportCards()
+{
+    if (LongWork::running() || m_quiz || !checkDatabase())
+        return;
+    exportSelectedDatabase(this, m_state, m_dialogs);
 }
 
 void Form1::closeEvent(QCloseEvent* e)
@@ -581,10 +637,16 @@ void Form1::openDatabaseScreen()
 void Form1::openHelp()
 {
     const QString index = m_state.programFile(QStringLiteral("help/index.html"));
-    if (QFileInfo::exists(index) && m_shell.open(QUrl::fromLocalFile(index)))
+    if (!QFileInfo(index).isFile()) {
+        m_dialogs.warning(QStringLiteral("Help"),
+                          QStringLiteral("The help could not be opened.\n\nIt should be at: ") +
+                              index);
         return;
-    m_dialogs.warning(QStringLiteral("Help"),
-                      QStringLiteral("The help could not be opened.\n\nIt should be at: ") + index);
+    }
+    // One help window for the run: opened again, it comes to the front where it was left.
+    if (!m_help)
+        m_help = std::make_unique<HelpWindow>(index, m_shell);
+    m_help->showInFront();
 }
 
 } // namespace tessaro

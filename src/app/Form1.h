@@ -20,7 +20,9 @@ namespace tessaro {
 class ActivationWatch;
 class Dialogs;
 class FileForm;
+class HelpWindow;
 class Form2;
+class InstanceChannel;
 class InstanceGuard;
 class Printer;
 class QtPrinter;
@@ -70,6 +72,10 @@ public:
     void openAbout();
     // Offers to import a card file into the selected database (a file dropped on the window).
     void importCardFile(const QString& file);
+    // The Study menu's import: a file chooser, then the same question and progress as a drop.
+    void chooseCardsToImport();
+    // The Study menu's export of the selected database into a file the user names.
+    void exportCards();
 
     // Printouts go to the printer in use unless another is set (tests).
     void setPrinter(Printer* printer) { m_printer = printer; }
@@ -77,10 +83,13 @@ public:
 
     GuardedMenu* topicMenu(int which) const { return which == 0 ? m_sys : m_udm; }
     GuardedMenu* testingMenu() const { return m_tm; }
+    QMenu* studyMenu() const { return m_study; }
     QAction* topicItem(int which, int k) const { return m_topicItems[which][k]; }
     QAction* tmItem(int k) const { return m_tmItems.value(k); }
     QAction* tutorOption() const { return m_tutorOption; }
     Form2* quizWindow() const;
+    HelpWindow* helpWindow() const { return m_help.get(); }
+    void openHelp();
     int activationCount() const { return m_activations; }
 
 signals:
@@ -101,7 +110,7 @@ private:
     void centre();
     bool openTopicMenu(int which);
     bool openTestingMenu();
-    void openHelp();
+    void buildStudyMenu(QMenuBar* bar);
     bool databaseFileOpens() const;
 
     AppState& m_state;
@@ -113,15 +122,19 @@ private:
     GuardedMenu* m_sys{};
     GuardedMenu* m_udm{};
     GuardedMenu* m_tm{};
+    QMenu* m_study{};
     QList<QAction*> m_topicItems[2];
     QList<QAction*> m_tmItems;
     QAction* m_tutorOption{};
     std::unique_ptr<Form2> m_quiz; // the window has no parent: this is its one owner
     FileForm* m_fileForm{};
+    std::unique_ptr<HelpWindow> m_help; // a window of its own, no child of this one
     ActivationWatch* m_activation{};
+    InstanceChannel* m_channel{};
     int m_activations{0};
     int m_menuOpenings[2]{0, 0};
     bool m_quitting{false};
+    QString m_cardFolder; // where the last card file imported was chosen
     Printer* m_printer{};
     std::unique_ptr<QtPrinter> m_ownPrinter;
 };

@@ -297,7 +297,8 @@ bool KvtmlReader::next(ImportRow& row)
     return false;
 }
 
-bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QString& error)
+bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QString& error,
+                ProgressSink* progress)
 {
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);
@@ -337,7 +338,7 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
     };
     xml.writeStartElement(QStringLiteral("entries"));
     const ScanOutcome outcome = forEachBlock(
-        file, kFirstQaRecord, ScanDirection::Up, nullptr, [&](qint64, qint64 count, char* block) {
+        file, kFirstQaRecord, ScanDirection::Up, progress, [&](qint64, qint64 count, char* block) {
             for (qint64 i = 0; i < count; ++i, ++id) {
                 const char* bytes = block + i * QaRecord::kSize;
                 const QaRecord record = QaRecord::fromBytes(bytes);
@@ -357,6 +358,10 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
             }
             return xml.hasError() ? BlockStep::Fail : BlockStep::Continue;
         });
+    if (outcome == ScanOutcome::Cancelled) {
+        error = QStringLiteral("export cancelled");
+        return false;
+    }
     if (outcome == ScanOutcome::Failed) {
         error = xml.hasError() ? QStringLiteral("cannot write the output") : file.error().message();
         return false;

@@ -14,6 +14,7 @@
 
 namespace tessaro {
 
+class ProgressSink;
 class QuestionFile;
 
 // Do the first bytes of a file look like a KDE vocabulary document (its root element kvtml)?
@@ -61,6 +62,8 @@ private:
 // Writes the Q/As of file as a kvtml version 2 document: the entries with question and answer
 // as their two translations, then the 40 topics as lessons in topic order, named with the
 // topic names (blank ones as "Topic N"), each listing its Q/As. False with error on failure.
-bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QString& error);
+// progress is told the Q/As written and can cancel between blocks of them (false then too).
+bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QString& error,
+                ProgressSink* progress = nullptr);
 
 } // namespace tessaro

@@ -95,14 +95,22 @@ void SelectBBS::build()
                              twipsRect(4800, 3705, 4440, 615));
 
     const Settings& s = m_state.settings;
-    connect(download, &QPushButton::clicked, this,
-            [this, &s] { openAddress(addresses::downloadPage(s.makerSiteAddress)); });
-    connect(home, &QPushButton::clicked, this,
-            [this, &s] { openAddress(addresses::homePage(s.makerSiteAddress)); });
-    connect(friendMail, &QPushButton::clicked, this,
-            [this, &s] { openAddress(addresses::mailToFriend(s.makerSiteAddress)); });
-    connect(makerMail, &QPushButton::clicked, this,
-            [this, &s] { openAddress(addresses::mailToMaker(s.makerMailAddress)); });
+    connect(download, &QPushButton::clicked, this, [this, &s] {
+        if (siteIsSetUp())
+            openAddress(addresses::downloadPage(s.makerSiteAddress));
+    });
+    connect(home, &QPushButton::clicked, this, [this, &s] {
+        if (siteIsSetUp())
+            openAddress(addresses::homePage(s.makerSiteAddress));
+    });
+    connect(friendMail, &QPushButton::clicked, this, [this, &s] {
+        if (siteIsSetUp())
+            openAddress(addresses::mailToFriend(s.makerSiteAddress));
+    });
+    connect(makerMail, &QPushButton::clicked, this, [this, &s] {
+        if (mailIsSetUp())
+            openAddress(addresses::mailToMaker(s.makerMailAddress));
+    });
     connect(quote, &QPushButton::clicked, this, &SelectBBS::latestVersion);
     connect(more, &QPushButton::clicked, this, &SelectBBS::moreInformation);
     connect(upload, &QPushButton::clicked, this, &SelectBBS::upload);
@@ -150,6 +158,45 @@ void SelectBBS::openAddress(const QString& address)
                                              "yourself."));
 }
 
+void SelectBBS::rereadSettings()
+{
+    // Read again, so an address set up while the program runs is used at once.
+    const ProgramFiles files(m_state.programFolder);
+    if (QFileInfo(files.settingsPath()).isFile())
+        m_state.settings = files.settings();
+}
+
+bool SelectBBS::siteIsSetUp()
+{
+    rereadSettings();
+    if (!m_state.settings.makerSiteIsPlaceholder())
+        return true;
+    m_dialogs.notice(
+        QStringLiteral("Internet Services"),
+        QStringLiteral("No download site is set up for Tessaro, so there is no page to open.\n\n"
+                       "To set one, write the site's address in the settings file\n\n") +
+            ProgramFiles(m_state.programFolder).settingsPath() +
+            QStringLiteral("\n\nwith lines like these:\n\n[addresses]\nMakerSite=https://"
+                           "your.site.address\n\nThe databases are then downloaded from its page "
+                           "download.htm."));
+    return false;
+}
+
+bool SelectBBS::mailIsSetUp()
+{
+    rereadSettings();
+    if (!m_state.settings.makerMailIsPlaceholder())
+        return true;
+    m_dialogs.notice(
+        QStringLiteral("Internet Services"),
+        QStringLiteral("No mail address is set up for the makers of Tessaro.\n\nTo set one, "
+                       "write it in the settings file\n\n") +
+            ProgramFiles(m_state.programFolder).settingsPath() +
+            QStringLiteral("\n\nwith lines like these:\n\n[addresses]\nMakerMail=someone@"
+                           "your.site.address"));
+    return false;
+}
+
 void SelectBBS::moreInformation()
 {
     m_dialogs.notice(
@@ -167,6 +214,9 @@ void SelectBBS::moreInformation()
 
 void SelectBBS::latestVersion()
 {
+    // With no site to update from, the program goes on running.
+    if (!siteIsSetUp())
+        return;
     m_dialogs.notice(QString(),
                      QStringLiteral("You currently have Tessaro ") + kVersion +
                          QStringLiteral(". After updating, Tessaro will need to be restarted.\n\n"

@@ -39,6 +39,10 @@ protected:
 
 private:
     void build();
+    void rereadSettings();
+    // Whether the maker's site (mail address) is set up; tells the user how to set it up if not.
+    bool siteIsSetUp();
+    bool mailIsSetUp();
 
     AppState& m_state;
     Dialogs& m_dialogs;

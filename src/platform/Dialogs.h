@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +27,20 @@ struct MessageBoxSpec {
     MsgAnswer defaultButton{MsgAnswer::Ok};
 };
 
+// A file chooser: a file to open, or a name to save under.
+struct FileRequest {
+    enum class Kind { Open, Save };
+    Kind kind{Kind::Open};
+    QString title;
+    QString start;       // the folder shown first, or for Save the suggested path
+    QStringList filters; // "Name (*.a *.b)", the first one chosen at first
+};
+
+struct FileChoice {
+    QString path;
+    int filter{0}; // the index in FileRequest::filters the user had chosen
+};
+
 // Modal message and input boxes. The program's windows ask through this, so tests can
 // answer for the user.
 class Dialogs
@@ -40,6 +55,8 @@ public:
                                          const QString& defaultText = {}) = 0;
     // Asks for the password of a mail server login; std::nullopt when the user cancels.
     virtual std::optional<QString> logon(const LogonRequest& request) = 0;
+    // A file chooser; std::nullopt when the user cancels.
+    virtual std::optional<FileChoice> chooseFile(const FileRequest& request) = 0;
 
     // An OK-only box without icon.
     void notice(const QString& title, const QString& text)

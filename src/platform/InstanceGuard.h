@@ -15,6 +15,7 @@ public:
     explicit InstanceGuard(const QString& lockPath = defaultLockPath());
 
     bool tryAcquire();
+    const QString& lockPath() const { return m_path; }
     static QString defaultLockPath();
 
 private:

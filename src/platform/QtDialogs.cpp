@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -130,6 +131,28 @@ std::optional<QString> QtDialogs::logon(const LogonRequest& request)
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return password->text();
+}
+
+std::optional<FileChoice> QtDialogs::chooseFile(const FileRequest& request)
+{
+    NormalPointer pointer;
+    const QPointer<QWidget> parent = m_parent ? m_parent : QApplication::activeWindow();
+    QFileDialog dialog(parent, request.title.isEmpty() ? kProgramTitle : request.title);
+    const bool save = request.kind == FileRequest::Kind::Save;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(request.filters);
+    if (save)
+        dialog.selectFile(request.start);
+    else
+        dialog.setDirectory(request.start);
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    giveFocusBack(parent);
+    if (!chosen)
+        return std::nullopt;
+    return FileChoice{
+        dialog.selectedFiles().constFirst(),
+        int(std::max<qsizetype>(0, request.filters.indexOf(dialog.selectedNameFilter())))};
 }
 
 } // namespace tessaro

@@ -16,6 +16,7 @@ public:
     std::optional<QString> input(const QString& title, const QString& prompt,
                                  const QString& defaultText = {}) override;
     std::optional<QString> logon(const LogonRequest& request) override;
+    std::optional<FileChoice> chooseFile(const FileRequest& request) override;
 
 private:
     QWidget* m_parent;

@@ -1,5 +1,7 @@
 #include "state/Settings.h"
 
+#include <QUrl>
+
 #include <variant>
 
 namespace tessaro {
@@ -40,6 +42,32 @@ void assign(Settings& s, const std::variant<QString Settings::*, int Settings::*
 }
 
 } // namespace
+
+bool Settings::isPlaceholderAddress(const QString& address)
+{
+    const QString text = address.trimmed();
+    QString host;
+    if (text.contains(QLatin1String("://")))
+        host = QUrl(text).host();
+    else
+        host = text.section(QLatin1Char('@'), -1); // a mail address, or a bare host
+    host = host.toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host.isEmpty())
+        return true;
+    // The names reserved so that they can never be anyone's address.
+    for (const char* domain : {"example.com", "example.net", "example.org"}) {
+        const QLatin1String d(domain);
+        if (host == d || host.endsWith(QLatin1Char('.') + d))
+            return true;
+    }
+    for (const char* tld : {".example", ".invalid", ".test"}) {
+        if (host.endsWith(QLatin1String(tld)) || host == QLatin1String(tld + 1))
+            return true;
+    }
+    return false;
+}
 
 Settings Settings::defaults()
 {

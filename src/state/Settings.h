@@ -23,6 +23,13 @@ struct Settings {
     QString mailCaFile;   // extra certificate authorities to trust, PEM
     int mailTimeout{0};   // seconds without progress before giving up
 
+    // Is the maker's site, or mail address, still an address that cannot exist (the built-in
+    // placeholder, or any other address on a domain reserved for examples)?
+    bool makerSiteIsPlaceholder() const { return isPlaceholderAddress(makerSiteAddress); }
+    bool makerMailIsPlaceholder() const { return isPlaceholderAddress(makerMailAddress); }
+    // A web address or mail address (user@host) on a reserved example or invalid domain.
+    static bool isPlaceholderAddress(const QString& address);
+
     static Settings defaults();
     // The defaults, each overridden by the value valueOf gives for its key ("mail/Server")
     // unless that is empty.

@@ -127,6 +127,7 @@ void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& ho
 bool Startup::run(AppState& state, Dialogs& dialogs, InstanceGuard* guard, const Hooks& hooks)
 {
     if (guard && !guard->tryAcquire()) {
+        call(hooks.anotherCopyRuns);
         dialogs.message({QStringLiteral("Program Already Running"), kAlreadyRunningText,
                          MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok});
         return false;

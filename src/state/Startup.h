@@ -24,6 +24,8 @@ public:
         std::function<void()> centreWindow;
         std::function<void()> processEvents;
         std::function<void(bool)> setBusy;
+        // Another copy runs: called before the warning, to bring that copy to the front.
+        std::function<void()> anotherCopyRuns;
     };
 
     static const QStringList kObsoleteFiles;

@@ -2,6 +2,7 @@
 // database screen, and has check_names.py read each through the accessibility bus while the
 // window is up. Started by run-with-atspi.sh as: test_a11y PYTHON CHECKER.
 #include "app/Form1.h"
+#include "app/HelpWindow.h"
 #include "manage/FileForm.h"
 #include "platform/FocusRing.h"
 #include "platform/Shell.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
@@ -124,6 +126,19 @@ int main(int argc, char** argv)
         if (!QTest::qWaitFor([&form] { return !form.quizWindow() && form.isVisible(); }))
             fault(QStringLiteral("the quiz did not end"));
     }
+
+    // The help window: its page and its buttons.
+    QDir().mkpath(dir.filePath(QStringLiteral("help")));
+    test::writeBytes(dir.filePath(QStringLiteral("help/index.html")),
+                     "<html><body><h1>Table of Contents</h1><a href=\"index.html\">Contents</a>"
+                     "</body></html>");
+    form.openHelp();
+    if (!form.helpWindow())
+        fault(QStringLiteral("the help did not open"));
+    check(form.helpWindow(), {QStringLiteral("--showing"), QStringLiteral("Help page"),
+                              QStringLiteral("--showing"), QStringLiteral("Back")});
+    if (form.helpWindow())
+        form.helpWindow()->close();
 
     // The database screen runs its own modal loop; it is read from inside it.
     QTimer::singleShot(0, &form, [&form] {

@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "app/HelpWindow.h"
 #include "platform/MenuItemAccessible.h"
 #include "state/Messages.h"
 #include "platform/Shell.h"
@@ -12,7 +13,9 @@
 #include <QDialog>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -245,18 +248,77 @@ TEST_F(Form1Test, TutorButtonShowsBothMessagesWhateverTheOption)
     EXPECT_EQ(dialogs.texts()[1], messages::tutorSelect(QStringLiteral("BIBLE")));
 }
 
-TEST_F(Form1Test, HelpOpensOurHtmlOrSaysWhyNot)
+TEST_F(Form1Test, HelpOpensOurHtmlInTheProgramsWindowOrSaysWhyNot)
 {
     QAction* help = form->findChild<QMenu*>(QStringLiteral("Help"))->actions().at(0);
     help->trigger();
     ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_EQ(dialogs.texts()[0], QStringLiteral("The help could not be opened.\n\nIt should be "
+                                                 "at: ") +
+                                      dir.filePath("help/index.html"));
+    EXPECT_EQ(form->helpWindow(), nullptr);
 
     QDir().mkpath(dir.filePath("help"));
-    test::writeBytes(dir.filePath("help/index.html"), "<html></html>");
+    test::writeBytes(dir.filePath("help/index.html"),
+                     "<html><body><h1>Table of Contents</h1><a href=\"start.html#menus\">Menus</a> "
+                     "<a href=\"https://www.biblegateway.com/\">verses</a></body></html>");
+    test::writeBytes(dir.filePath("help/start.html"),
+                     "<html><body><h1>Getting started</h1><h2 id=\"menus\">The menus</h2>"
+                     "</body></html>");
     help->trigger();
+    HelpWindow* window = form->helpWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTextBrowser* page = window->findChild<QTextBrowser*>(QStringLiteral("HelpText"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->source(), QUrl::fromLocalFile(dir.filePath("help/index.html")));
+    EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("Table of Contents")));
+    EXPECT_EQ(dialogs.shown().size(), 1);
+
+    // A link of the help opens its page here; Back returns; a web link goes outside.
+    emit page->anchorClicked(QUrl(QStringLiteral("start.html#menus")));
+    EXPECT_EQ(page->source().fileName(), QStringLiteral("start.html"));
+    EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("The menus")));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("Back")), Qt::LeftButton);
+    EXPECT_EQ(page->source().fileName(), QStringLiteral("index.html"));
+    emit page->anchorClicked(QUrl(QStringLiteral("https://www.biblegateway.com/")));
     ASSERT_EQ(shell.opened.size(), 1);
-    EXPECT_EQ(shell.opened[0], QUrl::fromLocalFile(dir.filePath("help/index.html")));
+    EXPECT_EQ(shell.opened[0], QUrl(QStringLiteral("https://www.biblegateway.com/")));
+    EXPECT_EQ(page->source().fileName(), QStringLiteral("index.html"));
+
+    // Closed by Escape and opened again: the same window comes back.
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    help->trigger();
+    EXPECT_EQ(form->helpWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// Every link between the delivered help pages reaches a page, and the place in it.
+TEST(DeliveredHelpTest, EveryLinkOfTheHelpLeadsToItsPageAndPlace)
+{
+    const QDir help(QStringLiteral(TESSARO_BUILD_DIR "/help"));
+    const QStringList pages = help.entryList({QStringLiteral("*.html")});
+    ASSERT_GE(pages.size(), 8);
+    const QRegularExpression href(QStringLiteral("href=\"([^\":]*)\""));
+    int links = 0;
+    for (const QString& page : pages) {
+        const QString text = QString::fromUtf8(test::readBytes(help.filePath(page)));
+        for (const QRegularExpressionMatch& m : href.globalMatch(text)) {
+            const QString target = m.captured(1);
+            const QString file = target.section(QLatin1Char('#'), 0, 0);
+            const QString place = target.section(QLatin1Char('#'), 1);
+            const QString to = file.isEmpty() ? page : file;
+            ASSERT_TRUE(help.exists(to)) << page.toStdString() << " -> " << target.toStdString();
+            if (!place.isEmpty()) {
+                EXPECT_TRUE(QString::fromUtf8(test::readBytes(help.filePath(to)))
+                                .contains(QStringLiteral("id=\"") + place + QLatin1Char('"')))
+                    << page.toStdString() << " -> " << target.toStdString();
+            }
+            ++links;
+        }
+    }
+    EXPECT_GT(links, 50);
 }
 
 TEST_F(Form1Test, ACloseRequestQuitsAsQuitDoes)

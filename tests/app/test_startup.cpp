@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
+#include "platform/InstanceChannel.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Shell.h"
 #include "state/ProgramFiles.h"
@@ -9,11 +10,13 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +220,34 @@ TEST_F(StartupTest, ASecondCopyIsRefusedBeforeAnyFileIsTouched)
     EXPECT_TRUE(unguarded.tryAcquire());
 }
 
+TEST_F(StartupTest, ASecondStartBringsTheRunningCopysWindowToTheFront)
+{
+    const QString lock = dir.filePath(QStringLiteral("tessaro.lock"));
+    InstanceGuard firstGuard(lock);
+    dialogs.answer(MsgAnswer::No); // the first run's question
+    RecordingShell shell;
+    Form1 first(state, dialogs, shell);
+    ASSERT_TRUE(first.load(&firstGuard));
+    first.showMinimized();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    AppState secondState;
+    test::TestDialogs secondDialogs;
+    InstanceGuard secondGuard(lock);
+    Form1 second(secondState, secondDialogs, shell);
+    EXPECT_FALSE(second.load(&secondGuard));
+    EXPECT_EQ(secondDialogs.titles(), QStringList{QStringLiteral("Program Already Running")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &first; }));
+    EXPECT_FALSE(first.isMinimized());
+
+    // Without a running copy to hear it, the request is simply not answered.
+    EXPECT_FALSE(InstanceChannel::requestActivation(
+        InstanceChannel::nameFor(dir.filePath(QStringLiteral("other.lock"))), 100));
+}
+
 TEST_F(StartupTest, TheDeliveredPackagesInstallSoundDatabases)
 {
     for (const char* name : {"Trxw10.cmp", "datafil.cmp"}) {
@@ -259,7 +290,7 @@ TEST_F(StartupTest, MainWindowLoadRunsStartupAndShowsItsPicture)
     for (QAction* a : form.menuBar()->actions())
         menus << a->text();
     EXPECT_EQ(menus, (QStringList{"Name Your Topics &1", "&Name Your Topics &2",
-                                  "&Testing/Printing", "&Options", "&Help", "&Quit"}));
+                                  "&Testing/Printing", "&Options", "&Study", "&Help", "&Quit"}));
 }
 
 // A pipe in the place of a file read at start must not hold the start before any window.

@@ -2,6 +2,7 @@
 #include "net/SelectBBS.h"
 #include "net/UploadPlan.h"
 #include "platform/Shell.h"
+#include "state/Settings.h"
 #include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
@@ -29,8 +30,8 @@ protected:
     void SetUp() override
     {
         state.programFolder = dir.path();
-        state.settings.makerSiteAddress = QStringLiteral("https://tessaro.example.org");
-        state.settings.makerMailAddress = QStringLiteral("maker@tessaro.example.org");
+        state.settings.makerSiteAddress = QStringLiteral("https://cards.tessaro.net");
+        state.settings.makerMailAddress = QStringLiteral("maker@tessaro.net");
         test::writeBytes(dir.filePath(QStringLiteral("path.inf")), "/data/bible\r\n");
     }
 
@@ -84,13 +85,13 @@ TEST_F(SelectBBSTest, EachButtonOpensItsAddress)
         const char* button;
         QByteArray address;
     } cases[] = {
-        {"Command1", "https://tessaro.example.org/download.htm"},
-        {"Command2", "https://tessaro.example.org"},
-        {"EmailDS", "mailto:maker@tessaro.example.org"},
+        {"Command1", "https://cards.tessaro.net/download.htm"},
+        {"Command2", "https://cards.tessaro.net"},
+        {"EmailDS", "mailto:maker@tessaro.net"},
         {"EmailFriend",
          "mailto:?subject=Tessaro&body=I%20have%20come%20across%20a%20great%20program%20called%"
          "20Tessaro%20to%20memorize%20Bible%20verses!%0D%0A%0ACheck%20it%20out%20at%20https://"
-         "tessaro.example.org."},
+         "cards.tessaro.net."},
     };
     SelectBBS window(state, dialogs, shell);
     for (const auto& c : cases) {
@@ -109,6 +110,80 @@ TEST_F(SelectBBSTest, EachButtonOpensItsAddress)
     EXPECT_TRUE(dialogs.texts()[0].contains(QString::fromLatin1(cases[3].address)));
 }
 
+TEST_F(SelectBBSTest, WithThePlaceholderAddressesTheButtonsSayHowToSetUpASite)
+{
+    state.settings = Settings::defaults();
+    const QString ini = dir.filePath(QStringLiteral("tessaro.ini"));
+    const QString siteText =
+        QStringLiteral("No download site is set up for Tessaro, so there is no page to open.\n\n"
+                       "To set one, write the site's address in the settings file\n\n") +
+        ini +
+        QStringLiteral("\n\nwith lines like these:\n\n[addresses]\nMakerSite=https://"
+                       "your.site.address\n\nThe databases are then downloaded from its page "
+                       "download.htm.");
+    const QString mailText =
+        QStringLiteral("No mail address is set up for the makers of Tessaro.\n\nTo set one, write "
+                       "it in the settings file\n\n") +
+        ini +
+        QStringLiteral("\n\nwith lines like these:\n\n[addresses]\nMakerMail=someone@"
+                       "your.site.address");
+    SelectBBS window(state, dialogs, shell);
+    window.show();
+    bool quit = false;
+    QObject::connect(&window, &SelectBBS::quitRequested, [&] { quit = true; });
+    const struct {
+        const char* button;
+        bool mail;
+    } cases[] = {{"Command1", false},
+                 {"Command2", false},
+                 {"EmailFriend", false},
+                 {"Quote", false},
+                 {"EmailDS", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        dialogs.clear();
+        click(window, c.button);
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown()[0].box.title, QStringLiteral("Internet Services"));
+        EXPECT_EQ(dialogs.texts()[0], c.mail ? mailText : siteText);
+    }
+    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_FALSE(quit);
+    EXPECT_TRUE(window.isVisible());
+
+    // A site set in the settings file is used at once.
+    test::writeBytes(ini, "[addresses]\nMakerSite=https://bible-cards.org\n");
+    dialogs.clear();
+    click(window, "Command1");
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    ASSERT_EQ(shell.opened.size(), 1);
+    EXPECT_EQ(shell.opened[0].toEncoded(), QByteArray("https://bible-cards.org/download.htm"));
+}
+
+TEST(SettingsTest, AddressesOnReservedExampleDomainsArePlaceholders)
+{
+    const struct {
+        const char* address;
+        bool placeholder;
+    } cases[] = {
+        {"https://tessaro.example.org", true},
+        {"databases@tessaro.example.org", true},
+        {"https://EXAMPLE.com/x", true},
+        {"https://cards.invalid", true},
+        {"me@site.test", true},
+        {"", true},
+        {"https://bible-cards.org", false},
+        {"maker@bible-cards.org", false},
+        {"https://notexample.org", false},
+        {"https://example.organic.net", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Settings::isPlaceholderAddress(QLatin1String(c.address)), c.placeholder)
+            << c.address;
+    EXPECT_TRUE(Settings::defaults().makerSiteIsPlaceholder());
+    EXPECT_TRUE(Settings::defaults().makerMailIsPlaceholder());
+}
+
 TEST_F(SelectBBSTest, LatestVersionTellsOpensTheUpgradePageAndEndsTheProgram)
 {
     SelectBBS window(state, dialogs, shell);
@@ -122,7 +197,7 @@ TEST_F(SelectBBSTest, LatestVersionTellsOpensTheUpgradePageAndEndsTheProgram)
               QStringLiteral("You currently have Tessaro v2020.1. After updating, Tessaro will "
                              "need to be restarted.\n\nClick on \"OK\" to continue."));
     ASSERT_EQ(shell.opened.size(), 1);
-    EXPECT_EQ(shell.opened[0].toEncoded(), QByteArray("https://tessaro.example.org/trxwupgr.htm"));
+    EXPECT_EQ(shell.opened[0].toEncoded(), QByteArray("https://cards.tessaro.net/trxwupgr.htm"));
     EXPECT_TRUE(quit);
     EXPECT_FALSE(window.isVisible());
 }

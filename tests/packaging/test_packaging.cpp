@@ -66,7 +66,12 @@ TEST(PackagingTest, TheAppStreamMetadataValidatesPedanticallyWithThisRelease)
     const QString metainfo = buildDir + QStringLiteral("/org.tessaro.Tessaro.metainfo.xml");
     QFile file(metainfo);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("<release version=\"" PROJECT_VERSION "\""));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<release version=\"" PROJECT_VERSION "\""));
+    // No address on a domain reserved for examples, which no one can reach.
+    EXPECT_FALSE(QString::fromUtf8(text).contains(QRegularExpression(
+        QStringLiteral("example\\.(org|com|net)|\\.(invalid|example|test)\\b"))))
+        << text.toStdString();
     const QString appstreamcli = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
     if (appstreamcli.isEmpty())
         GTEST_SKIP() << "appstreamcli is not installed: the metadata is not validated";

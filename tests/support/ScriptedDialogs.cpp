@@ -55,4 +55,27 @@ std::optional<QString> ScriptedDialogs::logon(const LogonRequest& request)
     return input(QStringLiteral("Mail Server Logon"), request.server);
 }
 
+std::optional<FileChoice> ScriptedDialogs::chooseFile(const FileRequest& request)
+{
+    fileRequests.append(request);
+    Shown shown{false,
+                {request.title, request.filters.join(QLatin1Char('\n')), MsgIcon::None,
+                 MsgButtons::Ok, MsgAnswer::Ok},
+                true};
+    m_shown.append(shown);
+    if (m_onShown)
+        m_onShown(m_shown.last());
+    if (m_files.empty()) {
+        if (m_unexpected)
+            m_unexpected(QStringLiteral("unexpected file chooser: ") + request.title);
+        return std::nullopt;
+    }
+    const bool cancelled = !m_files.front().has_value();
+    const FileChoice choice = m_files.front().value_or(FileChoice{});
+    m_files.pop_front();
+    if (cancelled)
+        return std::nullopt;
+    return choice;
+}
+
 } // namespace tessaro

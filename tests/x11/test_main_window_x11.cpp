@@ -10,11 +10,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 using namespace tessaro;
 
@@ -148,6 +151,52 @@ TEST_F(MainWindowX11, TopicMenuOpensOnTheSecondAltKey)
     QTest::keyClick(form.get(), Qt::Key_1, Qt::AltModifier);
     ASSERT_TRUE(waitOpen(menu));
     closeWithEscape(menu);
+}
+
+TEST_F(MainWindowX11, TheStudyMenuOpensByAltSAndItsExportAsksForAFileName)
+{
+    start(false);
+    QMenu* menu = form->studyMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::realKey(XK_s, {XK_Alt_L}));
+    ASSERT_TRUE(waitOpen(menu));
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("&Import Cards..."),
+                                  QStringLiteral("E&xport Cards...")}));
+
+    // X takes the export: its save dialog has the keys; Escape leaves it, nothing written.
+    QString title;
+    test::WhenShown chooser([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                            [&](QWidget* w) {
+                                title = w->windowTitle();
+                                ASSERT_TRUE(test::waitForFocus(w));
+                                test::realKey(XK_Escape);
+                            });
+    test::realKey(XK_x);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.done; }, 5000));
+    EXPECT_EQ(title, QStringLiteral("Export Cards"));
+    EXPECT_TRUE(test::waitForFocus(form.get()));
+    EXPECT_TRUE(barAtRest());
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_EQ(test::entries(dir.path()),
+              (QStringList{QStringLiteral("Bible"), QStringLiteral("path.inf")}));
+
+    // I takes the import, whose chooser opens on the same keys.
+    ASSERT_TRUE(test::realKey(XK_s, {XK_Alt_L}));
+    ASSERT_TRUE(waitOpen(menu));
+    test::WhenShown opener([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                           [&](QWidget* w) {
+                               title = w->windowTitle();
+                               ASSERT_TRUE(test::waitForFocus(w));
+                               test::realKey(XK_Escape);
+                           });
+    test::realKey(XK_i);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener.done; }, 5000));
+    EXPECT_EQ(title, QStringLiteral("Import Cards"));
+    EXPECT_TRUE(test::waitForFocus(form.get()));
+    EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
 TEST_F(MainWindowX11, NoSelectedDatabaseEveryTimeThenTheMenuOnceItIsBack)

@@ -1,0 +1,181 @@
+#include "db/CardExport.h"
+
+#include "base/AtomicFile.h"
+#include "base/ProgressSink.h"
+#include "db/KvtmlFile.h"
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
+#include "db/RecordScan.h"
+#include "db/TextExchange.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace tessaro {
+namespace {
+
+// The XML writer hands over a few bytes at a time; they go out in large pieces.
+class PieceDevice : public QIODevice
+{
+public:
+    explicit PieceDevice(const std::function<bool(const QByteArray&)>& write) : m_write{write}
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool refused() const { return m_refused; }
+    bool flushPieces()
+    {
+        if (!m_refused && !m_buffer.isEmpty() && !m_write(m_buffer))
+            m_refused = true;
+        m_buffer.resize(0);
+        return !m_refused;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_refused)
+            return -1;
+        m_buffer.append(data, size);
+        if (m_buffer.size() >= kPiece && !flushPieces())
+            return -1;
+        return size;
+    }
+
+private:
+    static constexpr qsizetype kPiece = 1 << 20;
+    const std::function<bool(const QByteArray&)>& m_write;
+    QByteArray m_buffer;
+    bool m_refused{false};
+};
+
+ExportOutcome exportKvtml(QuestionFile& file, const QString& title,
+                          const std::function<bool(const QByteArray&)>& write,
+                          ProgressSink* progress)
+{
+    PieceDevice out(write);
+    QString error;
+    const bool written = writeKvtml(file, out, title, error, progress);
+    if (!written && progress && progress->cancelled())
+        return {ExportOutcome::Result::Cancelled, {}};
+    if (out.refused() || (written && !out.flushPieces()))
+        return {ExportOutcome::Result::WriteRefused, {}};
+    if (!written)
+        return {ExportOutcome::Result::ReadFailed, error};
+    return {};
+}
+
+} // namespace
+
+ExportOutcome exportCards(QuestionFile& file, ExportFormat format, const QString& title,
+                          const std::function<bool(const QByteArray&)>& write,
+                          ProgressSink* progress)
+{
+    if (format == ExportFormat::Kvtml)
+        return exportKvtml(file, title, write, progress);
+    const bool csv = format == ExportFormat::Csv;
+    // CSV rows end in CR LF, as RFC 4180 has them.
+    const char* const end = csv ? "\r\n" : "\n";
+    if (csv && !write(csvHeader().toUtf8().append(end)))
+        return {ExportOutcome::Result::WriteRefused, {}};
+    // The lines are made from the raw records straight into UTF-8, a block of records on each
+    // processor at once, and written a block at a time in the file's order.
+    const qint64 total = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    std::atomic<qint64> formatted{0};
+    bool cancelled = false;
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const ScanOutcome outcome = formatBlocksInOrder(
+        file, threads,
+        [csv, end, &formatted](qint64, qint64 count, const char* block, QByteArray& out) {
+            for (qint64 i = 0; i < count; ++i) {
+                const char* record = block + i * QaRecord::kSize;
+                if (csv)
+                    appendCsvLine(out, record);
+                else
+                    appendQaLine(out, record);
+                out.append(end);
+            }
+            formatted += count;
+        },
+        [&](const QByteArray& piece) {
+            // Pieces come one at a time, so the progress is told from one thread at a time.
+            if (progress && !progress->step(std::min<qint64>(formatted, total), total)) {
+                cancelled = true;
+                return false;
+            }
+            return write(piece);
+        });
+    if (cancelled)
+        return {ExportOutcome::Result::Cancelled, {}};
+    // Found: the output refused a piece.
+    if (outcome == ScanOutcome::Found)
+        return {ExportOutcome::Result::WriteRefused, {}};
+    if (outcome == ScanOutcome::Failed)
+        return {ExportOutcome::Result::ReadFailed, file.error().message()};
+    return {};
+}
+
+ExportReport exportCardsToFile(const QString& datafile, ExportFormat format, const QString& target,
+                               FileIo& io, ProgressSink* progressSink)
+{
+    ExportReport report;
+    QuestionFile file;
+    if (!file.open(datafile, QuestionFile::Access::ReadOnly)) {
+        report.failure = file.error().message();
+        return report;
+    }
+    report.qas = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    // The units: the Q/As written, then the flush, the rename and the folder flush.
+    JobProgress progress(progressSink, report.qas + AtomicFile::kCommitSteps);
+    JobPart writing(progress);
+    AtomicFile out(io);
+    if (FileError error = out.create(target)) {
+        report.failure = error.message();
+        return report;
+    }
+    FileError writeError;
+    const ExportOutcome outcome = exportCards(
+        file, format, QFileInfo(QFileInfo(datafile).absolutePath()).fileName(),
+        [&](const QByteArray& piece) {
+            writeError = out.write(piece);
+            return !writeError;
+        },
+        progressSink ? &writing : nullptr);
+    switch (outcome.result) {
+    case ExportOutcome::Result::Cancelled:
+        report.cancelled = true;
+        return report; // the work file goes with out
+    case ExportOutcome::Result::WriteRefused:
+        report.failure = writeError.message();
+        return report;
+    case ExportOutcome::Result::ReadFailed:
+        report.failure = outcome.error;
+        return report;
+    case ExportOutcome::Result::Done:
+        break;
+    }
+    progress.at(report.qas);
+    FileError error = out.drain(&progress);
+    if (!error)
+        error = out.commit(ReplaceMode::Replace, &progress);
+    if (error && error.replaced) {
+        report.written = true;
+        report.notConfirmed = true;
+        report.notConfirmedText = error.message();
+    } else if (error && (progress.stopped() || error.err == ECANCELED)) {
+        report.cancelled = true;
+    } else if (error) {
+        report.failure = error.message();
+    } else {
+        report.written = true;
+    }
+    return report;
+}
+
+} // namespace tessaro
