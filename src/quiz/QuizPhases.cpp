@@ -1,10 +1,11 @@
 #include "quiz/QuizPhases.h"
 
+#include "quiz/SelectionRules.h"
+
 namespace tessaro {
 
 std::vector<std::pair<const char*, bool>> phaseControls(QuizPhase phase, QuizSelection::Kind kind)
 {
-    using Kind = QuizSelection::Kind;
     switch (phase) {
     case QuizPhase::Question:
         return {{"Weak", false},
@@ -29,9 +30,9 @@ std::vector<std::pair<const char*, bool>> phaseControls(QuizPhase phase, QuizSel
                 {"Question", true},
                 {"Label2", true}};
     case QuizPhase::Answer: {
-        // Inserting belongs to a topic; moving through the file makes no sense at random.
-        const bool topic = kind == Kind::Topic;
-        const bool moves = kind != Kind::Random;
+        const SelectionRules& rules = selectionRules(kind);
+        const bool topic = rules.inserting;
+        const bool moves = rules.navigation;
         return {{"Answer", true},  {"Weak", true},        {"PrintQA", true},  {"TestMaker", true},
                 {"AddQA", topic},  {"AddQAtoEnd", topic}, {"DeleteQA", true}, {"PreviousQA", moves},
                 {"NextQA", moves}, {"FirstQA", moves},    {"LastQA", moves},  {"Yes", true},

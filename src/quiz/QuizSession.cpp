@@ -55,24 +55,22 @@ void QuizSession::notice(const QString& text) const
     m_dialogs.notice(kTrx, text);
 }
 
+void QuizSession::tell(const SelectionNotice& notice) const
+{
+    if (notice)
+        m_dialogs.notice(noticeTitle(notice), noticeText(notice, m_selection));
+}
+
+const SelectionRules& QuizSession::rules() const
+{
+    return selectionRules(m_selection.kind);
+}
+
 RecordFilter QuizSession::filterFor(Filter filter) const
 {
-    switch (m_selection.kind) {
-    case Kind::All:
-    case Kind::Random:
-        return RecordFilter::any();
-    case Kind::Weak:
-        return RecordFilter::marked(Mark::Weak);
-    case Kind::PrintQA:
-        return RecordFilter::marked(Mark::Print);
-    case Kind::TestMaker:
-        return RecordFilter::marked(Mark::TestMaker);
-    case Kind::Topic:
-        break;
-    }
     const bool weakOnly =
-        filter == Filter::Selection || (filter == Filter::AfterAnswer && WeakOnlyInTopic);
-    return RecordFilter::topic(m_selection.topic, weakOnly);
+        filter == Filter::OnlyWeakOfTopic || (filter == Filter::AsReviewed && WeakOnlyInTopic);
+    return rules().records(m_selection, weakOnly);
 }
 
 std::unique_ptr<ProgressSink> QuizSession::startLongWork(bool cancellable)
@@ -126,17 +124,98 @@ void QuizSession::moveTo(qint64 n, const QaRecord& r)
     RecordBuffer = r;
 }
 
-bool QuizSession::randomPick()
+QuizSession::Move QuizSession::pickAtRandom(qint64& n, QaRecord& found)
 {
     const double r = m_random();
     // Whole records only: an incomplete last record is never picked.
-    const qint64 n =
+    const qint64 pick =
         static_cast<qint64>(std::floor(double(lastRecord() - kTopicRecords) * r + 41.0));
-    QaRecord found;
-    if (readRecord(n, found) == Read::Failed)
-        return false; // the Q/A on screen stays
-    moveTo(n, found);
-    return true;
+    QaRecord read;
+    if (readRecord(pick, read) == Read::Failed)
+        return Move::Stayed; // the Q/A on screen stays
+    n = pick;
+    found = read; // blank past the end
+    return Move::Moved;
+}
+
+QuizSession::Move QuizSession::stepInOrder(Where where, qint64 from, qint64& n, QaRecord& found)
+{
+    qint64 wanted = kFirstQaRecord;
+    switch (where) {
+    case Where::First:
+        break;
+    case Where::Next:
+        wanted = from;
+        break;
+    case Where::Previous:
+    case Where::Last: {
+        const qint64 start = where == Where::Last ? lastRecord() : from;
+        if (start < kFirstQaRecord)
+            return Move::None;
+        wanted = std::min(start, std::max(lastRecord(), kFirstQaRecord));
+        break;
+    }
+    }
+    QaRecord read;
+    switch (readRecord(wanted, read)) {
+    case Read::Failed:
+        return Move::Stayed;
+    case Read::PastEnd:
+        // Only going on runs out; the first Q/A and going back stand on a blank one.
+        if (where == Where::Next)
+            return Move::None;
+        break;
+    case Read::Done:
+        break;
+    }
+    n = wanted;
+    found = read;
+    return Move::Moved;
+}
+
+QuizSession::Move QuizSession::step(Where where, qint64 from, Filter filter, qint64& n,
+                                    QaRecord& found)
+{
+    switch (rules().stepping) {
+    case Stepping::RecordOrder:
+        return stepInOrder(where, from, n, found);
+    case Stepping::Random:
+        if (where == Where::Last && lastRecord() < kFirstQaRecord)
+            return Move::None;
+        return pickAtRandom(n, found);
+    case Stepping::Filtered:
+        switch (where) {
+        case Where::First:
+            return scan(kFirstQaRecord, ScanDirection::Up, filter, n, found);
+        case Where::Next:
+            return scan(from, ScanDirection::Up, filter, n, found);
+        case Where::Previous:
+            return scan(from, ScanDirection::Down, filter, n, found);
+        case Where::Last:
+            return scan(lastRecord(), ScanDirection::Down, filter, n, found);
+        }
+        break;
+    }
+    return Move::Stayed;
+}
+
+bool QuizSession::coversWholeDatabase() const
+{
+    switch (rules().stepping) {
+    case Stepping::RecordOrder:
+    case Stepping::Random:
+        return true;
+    case Stepping::Filtered:
+        break;
+    }
+    return false;
+}
+
+void QuizSession::standOnBlank()
+{
+    RecordBuffer = QaRecord{};
+    RecordBuffer.Topic = m_selection.text();
+    CurrentRecord = lastRecord() + 1;
 }
 
 QuizSession::Opening QuizSession::open()
@@ -146,81 +225,40 @@ QuizSession::Opening QuizSession::open()
                                     m_file.error().message());
         return Opening::Close;
     }
+    const SelectionRules& row = rules();
     QaRecord found;
     qint64 n = 0;
-    switch (m_selection.kind) {
-    case Kind::All:
-        if (readRecord(kFirstQaRecord, found) == Read::Failed) {
-            m_file.close();
-            return Opening::Close;
-        }
-        moveTo(kFirstQaRecord, found);
-        break;
-    case Kind::Random:
-        if (!randomPick()) {
-            m_file.close();
-            return Opening::Close;
-        }
-        break;
-    case Kind::Weak:
-    case Kind::PrintQA:
-    case Kind::TestMaker: {
-        const Move move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed) {
-            m_file.close();
-            return Opening::Close;
-        }
-        if (move == Move::None) {
-            const auto [text, title] =
-                m_selection.kind == Kind::Weak
-                    ? std::pair{QStringLiteral("There are no questions Marked as Weak."),
-                                QStringLiteral("TRX Weak Q/As")}
-                : m_selection.kind == Kind::PrintQA
-                    ? std::pair{QStringLiteral("There are no questions marked for printing."),
-                                QStringLiteral("TRX Print Q/As")}
-                    : std::pair{QStringLiteral("There are no questions marked for TestMaker."),
-                                QStringLiteral("TRX TestMaker Q/As")};
-            m_dialogs.notice(title, text);
-            m_file.close();
-            return Opening::Close;
-        }
-        moveTo(n, found);
-        break;
-    }
-    case Kind::Topic: {
+    Move move = Move::None;
+    if (row.noWeakToReview) {
         WeakOnlyInTopic = m_dialogs.askYesNo(
             QStringLiteral("Review"),
             QStringLiteral("Would you like to review only those questions Marked as Weak in this "
                            "topic?\n\n(Click \"No\" to review all questions in this topic.)"),
             MsgAnswer::No);
-        Move move = Move::None;
         if (WeakOnlyInTopic) {
-            move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Selection, n, found);
+            move = step(Where::First, 0, Filter::OnlyWeakOfTopic, n, found);
             if (move == Move::None) {
-                notice(QStringLiteral("There are no questions Marked as Weak in this topic: ") +
-                       m_selection.text() +
-                       QStringLiteral(".\n\nStarting with the first question in topic."));
+                tell(row.noWeakToReview);
                 WeakOnlyInTopic = false;
             }
         }
-        if (move == Move::None)
-            move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed) {
-            m_file.close();
-            return Opening::Close;
-        }
-        if (move == Move::None) {
-            notice(QStringLiteral("There are no questions in this topic: ") + m_selection.text() +
-                   QLatin1Char('.'));
-            RecordBuffer = QaRecord{};
-            RecordBuffer.Topic = m_selection.text();
-            CurrentRecord = lastRecord() + 1;
+    }
+    if (move == Move::None)
+        move = step(Where::First, 0, Filter::WholeSelection, n, found);
+    if (move == Move::Stayed) {
+        m_file.close();
+        return Opening::Close;
+    }
+    if (move == Move::None) {
+        tell(row.noneAtOpening);
+        if (row.offersBlankWhenEmpty) {
+            standOnBlank();
             return Opening::EmptyTopic;
         }
-        moveTo(n, found);
-        break;
+        m_file.close();
+        return Opening::Close;
     }
-    }
+    moveTo(n, found);
     return Opening::Show;
 }
 
@@ -247,25 +285,8 @@ QString QuizSession::numberCaption() const
 QuizSession::Move QuizSession::advance(Filter filter)
 {
     QaRecord found;
-    switch (m_selection.kind) {
-    case Kind::All:
-        switch (readRecord(CurrentRecord + 1, found)) {
-        case Read::Done:
-            moveTo(CurrentRecord + 1, found);
-            return Move::Moved;
-        case Read::PastEnd:
-            return Move::None;
-        case Read::Failed:
-            return Move::Stayed;
-        }
-        return Move::Stayed;
-    case Kind::Random:
-        return randomPick() ? Move::Moved : Move::Stayed;
-    default:
-        break;
-    }
     qint64 n = 0;
-    const Move move = scan(CurrentRecord + 1, ScanDirection::Up, filter, n, found);
+    const Move move = step(Where::Next, CurrentRecord + 1, filter, n, found);
     if (move == Move::Moved)
         moveTo(n, found);
     return move;
@@ -281,7 +302,7 @@ bool QuizSession::answer(bool knewIt)
             reportWriteFailure();
     }
     EditMode = EditModeValue::None;
-    if (advance(Filter::AfterAnswer) == Move::None)
+    if (advance(Filter::AsReviewed) == Move::None)
         return false;
     m_view.showCurrent(); // the next Q/A, or the same one again after a failed read
     return true;
@@ -289,26 +310,16 @@ bool QuizSession::answer(bool knewIt)
 
 void QuizSession::first()
 {
-    if (m_selection.kind == Kind::All) {
-        QaRecord found;
-        if (readRecord(kFirstQaRecord, found) == Read::Failed)
-            return;
-        moveTo(kFirstQaRecord, found);
-    } else if (m_selection.kind == Kind::Random) {
-        if (!randomPick())
-            return;
-    } else {
-        QaRecord found;
-        qint64 n = 0;
-        const Move move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed)
-            return;
-        if (move == Move::None) {
-            last(); // gives Last's notice and keeps the Q/A
-            return;
-        }
-        moveTo(n, found);
+    QaRecord found;
+    qint64 n = 0;
+    const Move move = step(Where::First, 0, Filter::WholeSelection, n, found);
+    if (move == Move::Stayed)
+        return;
+    if (move == Move::None) {
+        last(); // gives Last's notice and keeps the Q/A
+        return;
     }
+    moveTo(n, found);
     m_view.showCurrent();
     LastFoundRecord = CurrentRecord;
 }
@@ -316,43 +327,15 @@ void QuizSession::first()
 QuizSession::Move QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
 {
     QaRecord found;
-    switch (m_selection.kind) {
-    case Kind::All:
-        if (start > kFirstQaRecord) {
-            const qint64 n = std::min(start - 1, std::max(lastRecord(), kFirstQaRecord));
-            if (readRecord(n, found) == Read::Failed)
-                return Move::Stayed;
-            moveTo(n, found);
-            m_view.showCurrent();
-            return Move::Moved;
-        }
-        if (noticeWhenNone)
-            notice(QStringLiteral("This is the first question."));
-        return Move::None;
-    case Kind::Random:
-        if (!randomPick())
-            return Move::Stayed;
-        m_view.showCurrent();
-        return Move::Moved;
-    default:
-        break;
-    }
     qint64 n = 0;
-    const Move move = scan(start - 1, ScanDirection::Down, Filter::Plain, n, found);
+    const Move move = step(Where::Previous, start - 1, Filter::WholeSelection, n, found);
     if (move == Move::Moved) {
         moveTo(n, found);
         m_view.showCurrent();
         return move;
     }
-    if (move == Move::None && noticeWhenNone) {
-        notice(m_selection.kind == Kind::TestMaker
-                   ? QStringLiteral("This is the first question marked for TestMaker.")
-               : m_selection.kind == Kind::PrintQA
-                   ? QStringLiteral("This is the first question marked for printing.")
-               : m_selection.kind == Kind::Weak
-                   ? QStringLiteral("This is the first question Marked as Weak.")
-                   : QStringLiteral("This is the first question."));
-    }
+    if (move == Move::None && noticeWhenNone)
+        tell(rules().atFirst);
     return move;
 }
 
@@ -365,30 +348,15 @@ void QuizSession::next()
 {
     QaRecord found;
     qint64 n = 0;
-    Move move = Move::None;
-    if (m_selection.kind == Kind::All) {
-        const Read read = readRecord(CurrentRecord + 1, found);
-        if (read == Read::Failed)
-            return;
-        n = CurrentRecord + 1;
-        move = read == Read::Done ? Move::Moved : Move::None;
-    } else if (m_selection.kind == Kind::Random) {
-        if (randomPick())
-            m_view.showCurrent();
+    const Move move = step(Where::Next, CurrentRecord + 1, Filter::WholeSelection, n, found);
+    if (move == Move::Stayed)
         return;
-    } else {
-        move = scan(CurrentRecord + 1, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed)
-            return;
-    }
     if (move == Move::None) {
         m_view.clearNumberCaption();
         notice(QStringLiteral("This is the last question."));
         // Nothing behind the current Q/A matches, so the last match is at most the current one
         // and the records behind it need not be read again.
-        const qint64 from =
-            m_selection.kind == Kind::All ? lastRecord() : std::min(CurrentRecord, lastRecord());
-        if (previousFrom(from + 1, true) != Move::Moved)
+        if (previousFrom(std::min(CurrentRecord, lastRecord()) + 1, true) != Move::Moved)
             m_view.showCurrent(); // nothing before either: the Q/A shown stays
         return;
     }
@@ -398,42 +366,19 @@ void QuizSession::next()
 
 bool QuizSession::last()
 {
-    const qint64 lastWhole = lastRecord();
-    if (m_selection.kind == Kind::All || m_selection.kind == Kind::Random) {
-        if (lastWhole < kFirstQaRecord) {
-            notice(QStringLiteral("There are no questions in this database."));
-            moveTo(kFirstQaRecord, QaRecord{}); // a blank Q/A past the end
-            m_view.showCurrent();
-            return m_selection.kind == Kind::All;
-        }
-        if (m_selection.kind == Kind::Random) {
-            if (!randomPick())
-                return true;
-        } else {
-            QaRecord found;
-            if (readRecord(lastWhole, found) == Read::Failed)
-                return true;
-            moveTo(lastWhole, found);
-        }
-        m_view.showCurrent();
-        return true;
-    }
     QaRecord found;
     qint64 n = 0;
-    const Move move = scan(lastWhole, ScanDirection::Down, Filter::Plain, n, found);
+    const Move move = step(Where::Last, 0, Filter::WholeSelection, n, found);
     if (move == Move::Stayed)
         return true;
     if (move == Move::None) {
-        notice(m_selection.kind == Kind::TestMaker
-                   ? QStringLiteral("There are no questions marked for TestMaker.")
-               : m_selection.kind == Kind::PrintQA
-                   ? QStringLiteral("There are no questions marked for printing.")
-               : m_selection.kind == Kind::Weak
-                   ? QStringLiteral("There are no Weak questions marked.")
-                   : QStringLiteral("There are no questions in ") + m_selection.text() +
-                         QLatin1Char('.'));
+        tell(rules().noneAtLast);
+        // A selection of every Q/A found none in the file: a blank Q/A stands at its start.
+        const bool emptyDatabase = coversWholeDatabase();
+        if (emptyDatabase)
+            moveTo(kFirstQaRecord, QaRecord{});
         m_view.showCurrent();
-        return true;
+        return !(emptyDatabase && rules().lastInEmptyDatabaseEnds);
     }
     moveTo(n, found);
     m_view.showCurrent();
@@ -626,8 +571,8 @@ QuizSession::AfterDelete QuizSession::deleteQa()
     const qint64 deleted = CurrentRecord;
     CurrentRecord = deleted - 1;
     // Random picks among whole records; with none left it would stand past the end.
-    const bool anyLeft = m_selection.kind != Kind::Random || lastRecord() >= kFirstQaRecord;
-    const Move next = anyLeft ? advance(Filter::Plain) : Move::None;
+    const bool anyLeft = rules().stepping != Stepping::Random || lastRecord() >= kFirstQaRecord;
+    const Move next = anyLeft ? advance(Filter::WholeSelection) : Move::None;
     if (next == Move::Moved) {
         m_view.showCurrent();
         return AfterDelete::Shown;
@@ -644,11 +589,9 @@ QuizSession::AfterDelete QuizSession::deleteQa()
         return AfterDelete::Shown;
     // Nothing of the selection is left. A blank card past the end would invite an empty Q/A
     // into the file: a topic goes on as an empty topic does, any other selection ends.
-    if (previous == Move::Stayed || m_selection.kind != Kind::Topic)
+    if (previous == Move::Stayed || !rules().offersBlankWhenEmpty)
         return AfterDelete::Ended;
-    RecordBuffer = QaRecord{};
-    RecordBuffer.Topic = m_selection.text();
-    CurrentRecord = lastRecord() + 1;
+    standOnBlank();
     return AfterDelete::EmptyTopic;
 }
 

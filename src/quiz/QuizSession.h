@@ -12,6 +12,7 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
+#include "quiz/SelectionRules.h"
 #include "state/QuizSelection.h"
 
 #include <QString>
@@ -64,7 +65,6 @@ public:
     const QuizSelection& selection() const { return m_selection; }
     Kind kind() const { return m_selection.kind; }
     int topic() const { return m_selection.topic; }
-    bool isTopicSelection() const { return m_selection.kind == Kind::Topic; }
 
     const QaRecord& record() const { return RecordBuffer; }
     qint64 currentRecord() const { return CurrentRecord; }
@@ -115,19 +115,35 @@ public:
     void setLongWork(LongWorkFactory factory) { m_longWork = std::move(factory); }
 
 private:
-    enum class Filter { Selection, Plain, AfterAnswer };
+    // Which of the selection's Q/As a step takes; only a topic tells them apart.
+    enum class Filter {
+        WholeSelection,  // every Q/A of the selection
+        OnlyWeakOfTopic, // only the topic's weak ones
+        AsReviewed,      // the answers' round: only the topic's weak ones if the user chose so
+    };
+    // Where a step goes: to the selection's first or last Q/A, or from a record up or down.
+    enum class Where { First, Next, Previous, Last };
     enum class Read { Done, PastEnd, Failed };
     // Moved: another Q/A is current; None: the selection has no (further) Q/A; Stayed: a
     // read failed (the user was told) or the user cancelled, and the Q/A on screen stays.
     enum class Move { Moved, None, Stayed };
 
+    const SelectionRules& rules() const;
     RecordFilter filterFor(Filter filter) const;
+    // The selection's Q/A at `where` (Next looks from record `from` up, Previous from `from`
+    // down), by the selection's stepping; on Moved, n and found hold it.
+    Move step(Where where, qint64 from, Filter filter, qint64& n, QaRecord& found);
+    Move stepInOrder(Where where, qint64 from, qint64& n, QaRecord& found);
+    Move pickAtRandom(qint64& n, QaRecord& found);
+    // The selection takes every Q/A, so finding none means the file holds none.
+    bool coversWholeDatabase() const;
+    // A blank Q/A of the selection one past the last record, to be typed in.
+    void standOnBlank();
     Move scan(qint64 from, ScanDirection direction, Filter filter, qint64& n, QaRecord& found);
     Read readRecord(qint64 n, QaRecord& r);
     void reportReadFailure();
     std::unique_ptr<ProgressSink> startLongWork(bool cancellable = true);
     void moveTo(qint64 n, const QaRecord& r);
-    bool randomPick();
     Move advance(Filter filter);
     Move previousFrom(qint64 start, bool noticeWhenNone);
     void buildNewFrom(const QaRecord& source);
@@ -139,6 +155,7 @@ private:
     // Tells the user about a failed insert or delete; true when the change happened anyway.
     bool rewriteDone(bool ok, const QString& failure);
     void notice(const QString& text) const;
+    void tell(const SelectionNotice& notice) const;
 
     QString m_path;
     QuizSelection m_selection;
