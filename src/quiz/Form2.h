@@ -1,10 +1,12 @@
 #pragma once
 
+#include "quiz/QuizControls.h"
 #include "quiz/QuizPhases.h"
 #include "quiz/QuizSession.h"
 
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class QCheckBox;
@@ -62,7 +64,11 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void buildControls();
+    void makeControls();
+    void connectCommands();
+    QWidget* control(QuizControl which) const;
+    // Gives a new control its object name and files it under `which`.
+    template <typename W> W* named(QuizControl which, W* widget);
     void questionPhase();
     void showEmptyTopic();
     void answerPhase();
@@ -90,6 +96,7 @@ private:
     int m_inCommand{0};
     int m_flashCount{0};
 
+    std::array<QWidget*, kQuizControlCount> m_controls{}; // every control, by QuizControl
     QPlainTextEdit* m_question{};
     QPlainTextEdit* m_answer{};
     QLineEdit* m_search{};
