@@ -1,3 +1,4 @@
+// Form2: the quiz window, with the flash-card drill, Q/A editing and search.
 #pragma once
 
 #include "quiz/QuizControls.h"
