@@ -78,7 +78,7 @@ Form2::Form2(QuizSetup setup, Dialogs& dialogs, Shell& shell, QWidget* parent)
       m_session{std::make_unique<QuizSession>(m_setup.datafile, m_setup.selection, dialogs, *this)}
 {
     if (!m_setup.toldUnstorable)
-        m_setup.toldUnstorable = &m_toldUnstorable;
+        m_setup.toldUnstorable = &m_toldUnstorableHere;
     setObjectName(QStringLiteral("Form2"));
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(quizWindowAccessible);
@@ -94,7 +94,7 @@ Form2::Form2(QuizSetup setup, Dialogs& dialogs, Shell& shell, QWidget* parent)
     m_session->setLongWork([this](bool cancellable) {
         return std::make_unique<LongWork>(isVisible() ? this : nullptr, QString(), cancellable);
     });
-    m_activation = new ActivationWatch(this);
+    m_activationWatch = new ActivationWatch(this);
     new EnterClicks(this);
 }
 
@@ -104,10 +104,10 @@ template <typename F> void Form2::command(F&& f)
 {
     if (m_finished)
         return;
-    ++m_inCommand;
+    ++m_commandDepth;
     commitFocused();
     f();
-    --m_inCommand;
+    --m_commandDepth;
 }
 
 QWidget* Form2::control(QuizControl which) const
@@ -357,9 +357,9 @@ void Form2::start()
 {
     m_question->setPlainText(toBox(QuizSession::kQuestionPlaceholder));
     m_answer->setPlainText(toBox(QuizSession::kAnswerPlaceholder));
-    ++m_inCommand;
+    ++m_commandDepth;
     const QuizSession::Opening opening = m_session->open();
-    --m_inCommand;
+    --m_commandDepth;
     switch (opening) {
     case QuizSession::Opening::Close:
         finish();
@@ -469,7 +469,7 @@ void Form2::finish()
 {
     if (m_finished)
         return;
-    ++m_inCommand;
+    ++m_commandDepth;
     if (!m_exit2->isHidden())
         m_session->tidyUp(questionBoxText());
     m_qaNumber->clear();
@@ -480,7 +480,7 @@ void Form2::finish()
     m_timer1->stop();
     m_closeAllowed = true;
     close();
-    --m_inCommand;
+    --m_commandDepth;
     emit closed();
 }
 
@@ -513,9 +513,9 @@ void Form2::showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellN
         return;
     }
     QTimer::singleShot(0, this, [this, lost] {
-        ++m_inCommand;
+        ++m_commandDepth;
         tellUnstorable(m_dialogs, *m_setup.toldUnstorable, lost);
-        --m_inCommand;
+        --m_commandDepth;
     });
 }
 
@@ -532,7 +532,7 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
         // Leaving the window (a message box, another program) is no leaving of the box; and a
         // running command has saved the box already.
-        if (m_inCommand == 0 && reason != Qt::ActiveWindowFocusReason &&
+        if (m_commandDepth == 0 && reason != Qt::ActiveWindowFocusReason &&
             reason != Qt::PopupFocusReason)
             saveFrom(watched, false);
         if (watched == m_search || watched == m_searchQA)
@@ -553,7 +553,7 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
 bool Form2::event(QEvent* e)
 {
     const bool handled = QWidget::event(e);
-    if (e->type() == QEvent::WindowActivate && m_activation->counts() && m_inCommand == 0 &&
+    if (e->type() == QEvent::WindowActivate && m_activationWatch->counts() && m_commandDepth == 0 &&
         !m_seeAnswer->isHidden())
         m_seeAnswer->setFocus();
     return handled;
@@ -638,10 +638,10 @@ void Form2::closeEvent(QCloseEvent* e)
     // does, so the closing steps always run: "Save and Exit" in the editing phase, else "Exit
     // Quizzing". It waits for the request to be done; none is taken in the middle of a command.
     e->ignore();
-    if (m_finished || m_inCommand > 0)
+    if (m_finished || m_commandDepth > 0)
         return;
     QTimer::singleShot(0, this, [this] {
-        if (!m_finished && m_inCommand == 0)
+        if (!m_finished && m_commandDepth == 0)
             (m_exit2->isHidden() ? m_exit1 : m_exit2)->click();
     });
 }

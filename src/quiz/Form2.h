@@ -88,13 +88,13 @@ private:
     template <typename F> void command(F&& f);
 
     QuizSetup m_setup;
-    bool m_toldUnstorable{false}; // where the setup names no run-wide flag
+    bool m_toldUnstorableHere{false}; // where the setup names no run-wide flag
     Dialogs& m_dialogs;
     Shell& m_shell;
     std::unique_ptr<QuizSession> m_session;
     bool m_finished{false};
     bool m_closeAllowed{false};
-    int m_inCommand{0};
+    int m_commandDepth{0}; // commands running, one inside another
     int m_flashCount{0};
 
     std::array<QWidget*, kQuizControlCount> m_controls{}; // every control, by QuizControl
@@ -130,7 +130,7 @@ private:
     QLabel* m_label2{};
     QLabel* m_label1{};
     QTimer* m_timer1{};
-    ActivationWatch* m_activation{};
+    ActivationWatch* m_activationWatch{};
 };
 
 } // namespace tessaro

@@ -45,8 +45,8 @@ QString scoreText(qint64 correct, qint64 incorrect)
 
 QuizSession::QuizSession(QString datafilePath, QuizSelection selection, Dialogs& dialogs,
                          QuizView& view)
-    : m_path{std::move(datafilePath)},
-      m_selection{selection}, m_dialogs{dialogs}, m_view{view}, m_random{clockSeededRandom}
+    : m_datafilePath{std::move(datafilePath)},
+      m_selection{selection}, m_dialogs{dialogs}, m_view{view}, m_randomSource{clockSeededRandom}
 {
 }
 
@@ -69,19 +69,19 @@ const SelectionRules& QuizSession::rules() const
 RecordFilter QuizSession::filterFor(Filter filter) const
 {
     const bool weakOnly =
-        filter == Filter::OnlyWeakOfTopic || (filter == Filter::AsReviewed && WeakOnlyInTopic);
+        filter == Filter::OnlyWeakOfTopic || (filter == Filter::AsReviewed && m_weakOnlyInTopic);
     return rules().records(m_selection, weakOnly);
 }
 
 std::unique_ptr<ProgressSink> QuizSession::startLongWork(bool cancellable)
 {
-    return m_longWork ? m_longWork(cancellable) : nullptr;
+    return m_longWorkFactory ? m_longWorkFactory(cancellable) : nullptr;
 }
 
 void QuizSession::reportReadFailure()
 {
     m_dialogs.warning(kTrx, QStringLiteral("The question file could not be read.\n\n") +
-                                m_file.error().message());
+                                m_questionFile.error().message());
 }
 
 QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter filter, qint64& n,
@@ -91,8 +91,8 @@ QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter
     const auto work = startLongWork();
     switch (runWith(work.get(), [&](ProgressSink* sink) {
         return scanRecords(
-            m_file, from, direction, [&test](const char* bytes) { return test.matches(bytes); },
-            sink, n, found);
+            m_questionFile, from, direction,
+            [&test](const char* bytes) { return test.matches(bytes); }, sink, n, found);
     })) {
     case ScanOutcome::Found:
         return Move::Moved;
@@ -109,9 +109,9 @@ QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter
 
 QuizSession::Read QuizSession::readRecord(qint64 n, QaRecord& r)
 {
-    if (m_file.read(n, r))
+    if (m_questionFile.read(n, r))
         return Read::Done;
-    if (m_file.readFailed()) {
+    if (m_questionFile.readFailed()) {
         reportReadFailure();
         return Read::Failed;
     }
@@ -120,13 +120,13 @@ QuizSession::Read QuizSession::readRecord(qint64 n, QaRecord& r)
 
 void QuizSession::moveTo(qint64 n, const QaRecord& r)
 {
-    CurrentRecord = n;
-    RecordBuffer = r;
+    m_currentRecord = n;
+    m_recordBuffer = r;
 }
 
 QuizSession::Move QuizSession::pickAtRandom(qint64& n, QaRecord& found)
 {
-    const double r = m_random();
+    const double r = m_randomSource();
     // Whole records only: an incomplete last record is never picked.
     const qint64 pick =
         static_cast<qint64>(std::floor(double(lastRecord() - kTopicRecords) * r + 41.0));
@@ -213,16 +213,16 @@ bool QuizSession::coversWholeDatabase() const
 
 void QuizSession::standOnBlank()
 {
-    RecordBuffer = QaRecord{};
-    RecordBuffer.Topic = m_selection.text();
-    CurrentRecord = lastRecord() + 1;
+    m_recordBuffer = QaRecord{};
+    m_recordBuffer.Topic = m_selection.text();
+    m_currentRecord = lastRecord() + 1;
 }
 
 QuizSession::Opening QuizSession::open()
 {
-    if (!m_file.open(m_path, QuestionFile::Access::ReadWrite)) {
+    if (!m_questionFile.open(m_datafilePath, QuestionFile::Access::ReadWrite)) {
         m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") +
-                                    m_file.error().message());
+                                    m_questionFile.error().message());
         return Opening::Close;
     }
     const SelectionRules& row = rules();
@@ -230,23 +230,23 @@ QuizSession::Opening QuizSession::open()
     qint64 n = 0;
     Move move = Move::None;
     if (row.noWeakToReview) {
-        WeakOnlyInTopic = m_dialogs.askYesNo(
+        m_weakOnlyInTopic = m_dialogs.askYesNo(
             QStringLiteral("Review"),
             QStringLiteral("Would you like to review only those questions Marked as Weak in this "
                            "topic?\n\n(Click \"No\" to review all questions in this topic.)"),
             MsgAnswer::No);
-        if (WeakOnlyInTopic) {
+        if (m_weakOnlyInTopic) {
             move = step(Where::First, 0, Filter::OnlyWeakOfTopic, n, found);
             if (move == Move::None) {
                 tell(row.noWeakToReview);
-                WeakOnlyInTopic = false;
+                m_weakOnlyInTopic = false;
             }
         }
     }
     if (move == Move::None)
         move = step(Where::First, 0, Filter::WholeSelection, n, found);
     if (move == Move::Stayed) {
-        m_file.close();
+        m_questionFile.close();
         return Opening::Close;
     }
     if (move == Move::None) {
@@ -255,7 +255,7 @@ QuizSession::Opening QuizSession::open()
             standOnBlank();
             return Opening::EmptyTopic;
         }
-        m_file.close();
+        m_questionFile.close();
         return Opening::Close;
     }
     moveTo(n, found);
@@ -264,29 +264,30 @@ QuizSession::Opening QuizSession::open()
 
 void QuizSession::close()
 {
-    m_file.close();
+    m_questionFile.close();
 }
 
 QString QuizSession::windowTitle()
 {
-    const int t = topicNumberOf(RecordBuffer);
+    const int t = topicNumberOf(m_recordBuffer);
     if (t != 0)
         return m_selection.text() + QStringLiteral("-This Q/A is located in: Topic ") +
-               QString::number(t) + QLatin1Char('-') + trimTrailingSpaces(m_file.readTopicName(t));
+               QString::number(t) + QLatin1Char('-') +
+               trimTrailingSpaces(m_questionFile.readTopicName(t));
     return m_selection.text() + QStringLiteral(" - This Q/A is located in: Topic ") +
-           RecordBuffer.topicText();
+           m_recordBuffer.topicText();
 }
 
 QString QuizSession::numberCaption() const
 {
-    return QStringLiteral("Q/A #:") + signedText(CurrentRecord - kTopicRecords);
+    return QStringLiteral("Q/A #:") + signedText(m_currentRecord - kTopicRecords);
 }
 
 QuizSession::Move QuizSession::advance(Filter filter)
 {
     QaRecord found;
     qint64 n = 0;
-    const Move move = step(Where::Next, CurrentRecord + 1, filter, n, found);
+    const Move move = step(Where::Next, m_currentRecord + 1, filter, n, found);
     if (move == Move::Moved)
         moveTo(n, found);
     return move;
@@ -294,14 +295,15 @@ QuizSession::Move QuizSession::advance(Filter filter)
 
 bool QuizSession::answer(bool knewIt)
 {
-    if (EditMode != EditModeValue::ResumeQuizzing) {
-        (knewIt ? CorrectCount : IncorrectCount) += 1;
-        RecordBuffer.WeakMark = knewIt ? 'F' : 'T';
+    if (m_editMode != EditModeValue::ResumeQuizzing) {
+        (knewIt ? m_correctCount : m_incorrectCount) += 1;
+        m_recordBuffer.WeakMark = knewIt ? 'F' : 'T';
         // Only a Q/A that is in the file gets the mark; a blank one past the end stays unwritten.
-        if (CurrentRecord <= lastRecord() && !m_file.write(CurrentRecord, RecordBuffer))
+        if (m_currentRecord <= lastRecord() &&
+            !m_questionFile.write(m_currentRecord, m_recordBuffer))
             reportWriteFailure();
     }
-    EditMode = EditModeValue::None;
+    m_editMode = EditModeValue::None;
     if (advance(Filter::AsReviewed) == Move::None)
         return false;
     m_view.showCurrent(); // the next Q/A, or the same one again after a failed read
@@ -321,7 +323,7 @@ void QuizSession::first()
     }
     moveTo(n, found);
     m_view.showCurrent();
-    LastFoundRecord = CurrentRecord;
+    m_lastFoundRecord = m_currentRecord;
 }
 
 QuizSession::Move QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
@@ -341,14 +343,14 @@ QuizSession::Move QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
 
 void QuizSession::previous()
 {
-    previousFrom(CurrentRecord, true);
+    previousFrom(m_currentRecord, true);
 }
 
 void QuizSession::next()
 {
     QaRecord found;
     qint64 n = 0;
-    const Move move = step(Where::Next, CurrentRecord + 1, Filter::WholeSelection, n, found);
+    const Move move = step(Where::Next, m_currentRecord + 1, Filter::WholeSelection, n, found);
     if (move == Move::Stayed)
         return;
     if (move == Move::None) {
@@ -356,7 +358,7 @@ void QuizSession::next()
         notice(QStringLiteral("This is the last question."));
         // Nothing behind the current Q/A matches, so the last match is at most the current one
         // and the records behind it need not be read again.
-        if (previousFrom(std::min(CurrentRecord, lastRecord()) + 1, true) != Move::Moved)
+        if (previousFrom(std::min(m_currentRecord, lastRecord()) + 1, true) != Move::Moved)
             m_view.showCurrent(); // nothing before either: the Q/A shown stays
         return;
     }
@@ -425,7 +427,8 @@ bool QuizSession::moveRecords(Shift shift, qint64 r)
     // The progress goes before any message about the outcome shows.
     const auto work = startLongWork(false);
     return runWith(work.get(), [&](ProgressSink* sink) {
-        return shift == Shift::Insert ? m_file.insertAt(r, sink) : m_file.removeAt(r, sink);
+        return shift == Shift::Insert ? m_questionFile.insertAt(r, sink)
+                                      : m_questionFile.removeAt(r, sink);
     });
 }
 
@@ -433,7 +436,7 @@ bool QuizSession::rewriteDone(bool ok, const QString& failure)
 {
     if (ok)
         return true;
-    const FileError& error = m_file.error();
+    const FileError& error = m_questionFile.error();
     if (error.replaced) {
         m_dialogs.warning(kTrx, QStringLiteral("The change was made, but the disk did not confirm "
                                                "it.\n\n") +
@@ -446,17 +449,17 @@ bool QuizSession::rewriteDone(bool ok, const QString& failure)
 
 void QuizSession::reportWriteFailure()
 {
-    m_dialogs.warning(kTrx,
-                      QStringLiteral("The Q/A could not be saved.\n\n") + m_file.error().message());
+    m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be saved.\n\n") +
+                                m_questionFile.error().message());
 }
 
 bool QuizSession::writeCurrent()
 {
     // A Q/A past the end is appended only once it holds a question or an answer.
-    if (CurrentRecord > lastRecord() && trimTrailingSpaces(RecordBuffer.Question).isEmpty() &&
-        trimTrailingSpaces(RecordBuffer.Answer).isEmpty())
+    if (m_currentRecord > lastRecord() && trimTrailingSpaces(m_recordBuffer.Question).isEmpty() &&
+        trimTrailingSpaces(m_recordBuffer.Answer).isEmpty())
         return true;
-    if (m_file.write(CurrentRecord, RecordBuffer))
+    if (m_questionFile.write(m_currentRecord, m_recordBuffer))
         return true;
     reportWriteFailure();
     return false;
@@ -464,7 +467,7 @@ bool QuizSession::writeCurrent()
 
 bool QuizSession::saveField(QString QaRecord::*field, const QString& text)
 {
-    RecordBuffer.*field = trimTrailingSpaces(text).left(QaRecord::kTextWidth);
+    m_recordBuffer.*field = trimTrailingSpaces(text).left(QaRecord::kTextWidth);
     return writeCurrent();
 }
 
@@ -480,38 +483,38 @@ void QuizSession::saveAnswer(const QString& text)
 
 void QuizSession::buildNewFrom(const QaRecord& source)
 {
-    RecordBuffer = source;
-    RecordBuffer.Question.clear();
-    RecordBuffer.Answer.clear();
-    RecordBuffer.WeakMark = RecordBuffer.PrintMark = RecordBuffer.TestMakerMark = 'F';
+    m_recordBuffer = source;
+    m_recordBuffer.Question.clear();
+    m_recordBuffer.Answer.clear();
+    m_recordBuffer.WeakMark = m_recordBuffer.PrintMark = m_recordBuffer.TestMakerMark = 'F';
 }
 
 bool QuizSession::insertQa()
 {
-    if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord()) {
+    if (m_currentRecord < kFirstQaRecord || m_currentRecord > lastRecord()) {
         // A blank Q/A past the end (an empty topic): nothing to move, the new Q/A goes there.
-        if (ResumeRecord == 0)
-            ResumeRecord = CurrentRecord - 1;
-        CurrentRecord = lastRecord() + 1;
-        buildNewFrom(RecordBuffer);
+        if (m_resumeRecord == 0)
+            m_resumeRecord = m_currentRecord - 1;
+        m_currentRecord = lastRecord() + 1;
+        buildNewFrom(m_recordBuffer);
         return true;
     }
-    if (!rewriteDone(moveRecords(Shift::Insert, CurrentRecord),
+    if (!rewriteDone(moveRecords(Shift::Insert, m_currentRecord),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
-    if (ResumeRecord == 0)
-        ResumeRecord = CurrentRecord - 1;
-    buildNewFrom(RecordBuffer);
+    if (m_resumeRecord == 0)
+        m_resumeRecord = m_currentRecord - 1;
+    buildNewFrom(m_recordBuffer);
     return true;
 }
 
 void QuizSession::addQaToEnd()
 {
-    if (ResumeRecord == 0)
-        ResumeRecord = CurrentRecord;
-    CurrentRecord = lastRecord() + 1;
-    buildNewFrom(RecordBuffer);
-    EditMode = EditModeValue::Set;
+    if (m_resumeRecord == 0)
+        m_resumeRecord = m_currentRecord;
+    m_currentRecord = lastRecord() + 1;
+    buildNewFrom(m_recordBuffer);
+    m_editMode = EditModeValue::Set;
 }
 
 bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionBoxText)
@@ -522,7 +525,7 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    const qint64 following = CurrentRecord + 1;
+    const qint64 following = m_currentRecord + 1;
     if (following > lastRecord()) {
         addQaToEnd();
         return true;
@@ -530,10 +533,10 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
     if (!rewriteDone(moveRecords(Shift::Insert, following),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
-    CurrentRecord = following;
+    m_currentRecord = following;
     QaRecord copy;
     // The new Q/A takes its topic from the copy; were it unreadable, from the Q/A just saved.
-    buildNewFrom(readRecord(CurrentRecord, copy) == Read::Done ? copy : RecordBuffer);
+    buildNewFrom(readRecord(m_currentRecord, copy) == Read::Done ? copy : m_recordBuffer);
     return true;
 }
 
@@ -541,35 +544,35 @@ void QuizSession::tidyUp(const QString& questionBoxText)
 {
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
-    if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord())
-        rewriteDone(moveRecords(Shift::Remove, CurrentRecord),
+    if (m_currentRecord >= kFirstQaRecord && m_currentRecord <= lastRecord())
+        rewriteDone(moveRecords(Shift::Remove, m_currentRecord),
                     QStringLiteral("The blank Q/A could not be removed."));
 }
 
 bool QuizSession::resumeQuizzing(const QString& questionBoxText)
 {
     tidyUp(questionBoxText);
-    CurrentRecord = ResumeRecord;
-    ResumeRecord = 0;
-    EditMode = EditModeValue::ResumeQuizzing;
+    m_currentRecord = m_resumeRecord;
+    m_resumeRecord = 0;
+    m_editMode = EditModeValue::ResumeQuizzing;
     return answer(true);
 }
 
 QuizSession::AfterDelete QuizSession::deleteQa()
 {
-    if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
+    if (m_currentRecord < kFirstQaRecord || m_currentRecord > lastRecord())
         return AfterDelete::Shown; // a blank Q/A that is not in the file: nothing to delete
-    if (!rewriteDone(moveRecords(Shift::Remove, CurrentRecord),
+    if (!rewriteDone(moveRecords(Shift::Remove, m_currentRecord),
                      QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
         QaRecord stored;
-        if (readRecord(CurrentRecord, stored) == Read::Done)
-            RecordBuffer = stored;
+        if (readRecord(m_currentRecord, stored) == Read::Done)
+            m_recordBuffer = stored;
         m_view.showCurrent();
         return AfterDelete::Shown;
     }
-    const qint64 deleted = CurrentRecord;
-    CurrentRecord = deleted - 1;
+    const qint64 deleted = m_currentRecord;
+    m_currentRecord = deleted - 1;
     // Random picks among whole records; with none left it would stand past the end.
     const bool anyLeft = rules().stepping != Stepping::Random || lastRecord() >= kFirstQaRecord;
     const Move next = anyLeft ? advance(Filter::WholeSelection) : Move::None;
@@ -598,22 +601,22 @@ QuizSession::AfterDelete QuizSession::deleteQa()
 void QuizSession::search(const QString& text)
 {
     // A new text, or the search after "Search Finished!", starts at the first Q/A.
-    const qint64 start = text != LastSearchText || LastFoundRecord < kFirstQaRecord
+    const qint64 start = text != m_lastSearchText || m_lastFoundRecord < kFirstQaRecord
                              ? kFirstQaRecord
-                             : LastFoundRecord + 1;
-    LastSearchText = text;
+                             : m_lastFoundRecord + 1;
+    m_lastSearchText = text;
     const TextSearch wanted(text);
     QaRecord found;
     qint64 n = 0;
     const auto work = startLongWork();
     switch (runWith(work.get(), [&](ProgressSink* sink) {
         return scanRecords(
-            m_file, start, ScanDirection::Up,
+            m_questionFile, start, ScanDirection::Up,
             [&wanted](const char* bytes) { return wanted.matches(bytes); }, sink, n, found);
     })) {
     case ScanOutcome::Found:
         moveTo(n, found);
-        LastFoundRecord = n;
+        m_lastFoundRecord = n;
         m_view.showCurrent();
         return;
     case ScanOutcome::NotFound:
@@ -625,7 +628,7 @@ void QuizSession::search(const QString& text)
         return; // the Q/A on screen stays; the same search goes on from where it went on before
     }
     m_dialogs.notice(QStringLiteral("TRX Search"), QStringLiteral("Search Finished!"));
-    LastFoundRecord = 0;
+    m_lastFoundRecord = 0;
 }
 
 } // namespace tessaro

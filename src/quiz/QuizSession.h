@@ -5,7 +5,7 @@
 // Form2 owns one QuizSession for its lifetime and calls it for every command; the session
 // reads and writes datafile.dat one record at a time, asks and tells the user through
 // Dialogs, and calls back into the QuizView whenever another Q/A is to be shown. The Q/A
-// on screen is always the one CurrentRecord and RecordBuffer hold: a scan that finds nothing
+// on screen is always the one currentRecord() and record() give: a scan that finds nothing
 // leaves both as they were.
 
 #include "base/ProgressSink.h"
@@ -66,17 +66,17 @@ public:
     Kind kind() const { return m_selection.kind; }
     int topic() const { return m_selection.topic; }
 
-    const QaRecord& record() const { return RecordBuffer; }
-    qint64 currentRecord() const { return CurrentRecord; }
-    double recordCount() const { return m_file.recordCount(); }
-    qint64 lastRecord() const { return m_file.wholeRecords(); }
-    qint64 correctCount() const { return CorrectCount; }
-    qint64 incorrectCount() const { return IncorrectCount; }
-    bool weakOnlyInTopic() const { return WeakOnlyInTopic; }
-    qint64 resumeRecord() const { return ResumeRecord; }
-    EditModeValue editMode() const { return EditMode; }
-    qint64 lastFoundRecord() const { return LastFoundRecord; }
-    QuestionFile& file() { return m_file; }
+    const QaRecord& record() const { return m_recordBuffer; }
+    qint64 currentRecord() const { return m_currentRecord; }
+    double recordCount() const { return m_questionFile.recordCount(); }
+    qint64 lastRecord() const { return m_questionFile.wholeRecords(); }
+    qint64 correctCount() const { return m_correctCount; }
+    qint64 incorrectCount() const { return m_incorrectCount; }
+    bool weakOnlyInTopic() const { return m_weakOnlyInTopic; }
+    qint64 resumeRecord() const { return m_resumeRecord; }
+    EditModeValue editMode() const { return m_editMode; }
+    qint64 lastFoundRecord() const { return m_lastFoundRecord; }
+    QuestionFile& file() { return m_questionFile; }
 
     QString windowTitle();
     QString numberCaption() const;
@@ -92,7 +92,7 @@ public:
     // Editing. Texts are as the boxes hold them (line breaks as CR LF).
     void saveQuestion(const QString& text);
     void saveAnswer(const QString& text);
-    void setMark(Mark mark, bool on) { RecordBuffer.setMark(mark, on); }
+    void setMark(Mark mark, bool on) { m_recordBuffer.setMark(mark, on); }
     bool writeCurrent();
     bool insertQa();
     void addQaToEnd();
@@ -106,13 +106,13 @@ public:
     void search(const QString& text);
 
     // In tests the random source can be fixed; it returns r in [0, 1).
-    void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
+    void setRandomSource(std::function<double()> source) { m_randomSource = std::move(source); }
     // Every scan, search, insert and delete runs through a sink made by this (a progress
     // window with Cancel in the quiz window, which runs the work on a worker thread); without
     // one the work runs here, unwatched.
     // Scans and search may be cancelled; inserts and deletes are not (cancellable false).
     using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>(bool cancellable)>;
-    void setLongWork(LongWorkFactory factory) { m_longWork = std::move(factory); }
+    void setLongWork(LongWorkFactory factory) { m_longWorkFactory = std::move(factory); }
 
 private:
     // Which of the selection's Q/As a step takes; only a topic tells them apart.
@@ -157,24 +157,26 @@ private:
     void notice(const QString& text) const;
     void tell(const SelectionNotice& notice) const;
 
-    QString m_path;
+    // Every member is m_ and a camelCase name.
+    QString m_datafilePath;
     QuizSelection m_selection;
     Dialogs& m_dialogs;
     QuizView& m_view;
-    QuestionFile m_file;
-    std::function<double()> m_random;
-    LongWorkFactory m_longWork;
+    QuestionFile m_questionFile;
+    std::function<double()> m_randomSource;
+    LongWorkFactory m_longWorkFactory;
 
-    // Names as the window's state is known.
-    QaRecord RecordBuffer;
-    qint64 CurrentRecord{0};
-    qint64 CorrectCount{0};
-    qint64 IncorrectCount{0};
-    bool WeakOnlyInTopic{false};
-    qint64 ResumeRecord{0};
-    EditModeValue EditMode{EditModeValue::None};
-    QString LastSearchText;
-    qint64 LastFoundRecord{0};
+    // The window's state, each named after the state the design names (RecordBuffer,
+    // CurrentRecord, CorrectCount, ...).
+    QaRecord m_recordBuffer;
+    qint64 m_currentRecord{0};
+    qint64 m_correctCount{0};
+    qint64 m_incorrectCount{0};
+    bool m_weakOnlyInTopic{false};
+    qint64 m_resumeRecord{0};
+    EditModeValue m_editMode{EditModeValue::None};
+    QString m_lastSearchText;
+    qint64 m_lastFoundRecord{0};
 };
 
 } // namespace tessaro
