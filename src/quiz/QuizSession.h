@@ -6,7 +6,8 @@
 // reads and writes datafile.dat one record at a time, asks and tells the user through
 // Dialogs, and calls back into the QuizView whenever another Q/A is to be shown. The Q/A
 // on screen is always the one currentRecord() and record() give: a scan that finds nothing
-// leaves both as they were.
+// leaves both as they were. What differs between the kinds of selection (the Q/As taken, the
+// stepping, the notices) comes from the selection's row in SelectionRules, never from the kind.
 
 #include "base/ProgressSink.h"
 #include "db/QaRecord.h"
