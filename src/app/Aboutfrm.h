@@ -1,3 +1,4 @@
+// Aboutfrm: the About box.
 #pragma once
 
 #include <QDialog>

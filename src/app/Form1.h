@@ -1,3 +1,4 @@
+// Form1: the main window, with the topic menus, the quizzes, printing and the database button.
 #pragma once
 
 #include "db/QuestionFile.h"

@@ -1,3 +1,4 @@
+// Redefin1Frm: the window that renames topics 21 to 40.
 #pragma once
 
 #include "app/RedefineFrm.h"

@@ -1,3 +1,4 @@
+// RedefineFrm: the window that renames topics 1 to 20.
 #pragma once
 
 #include "state/AppState.h"

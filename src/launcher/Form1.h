@@ -1,3 +1,4 @@
+// Form1 of StartTRX: the launcher's window, whose button starts TRXW1-0 as root.
 #pragma once
 
 #include <QWidget>

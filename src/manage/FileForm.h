@@ -1,3 +1,4 @@
+// FileForm: the database screen, to select, create, download, back up and restore databases.
 #pragma once
 
 #include "state/AppState.h"

@@ -1,3 +1,4 @@
+// RestoreFromBU: the restore window, which makes a new database from a backup file.
 #pragma once
 
 #include "state/AppState.h"

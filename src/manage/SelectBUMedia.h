@@ -1,3 +1,4 @@
+// SelectBUMedia: the backup window, which copies the selected database's question file.
 #pragma once
 
 #include "state/AppState.h"

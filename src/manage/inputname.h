@@ -1,3 +1,4 @@
+// inputname: the name-entry window for a new database's name.
 #pragma once
 
 #include <QDialog>

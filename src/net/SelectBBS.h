@@ -1,3 +1,4 @@
+// SelectBBS: the internet services window: web pages, mail, and mailing the database.
 #pragma once
 
 #include "state/AppState.h"

@@ -1,3 +1,4 @@
+// PrntFilesfrm: the Print Questions window.
 #pragma once
 
 #include "state/AppState.h"

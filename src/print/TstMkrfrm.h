@@ -1,3 +1,4 @@
+// TstMkrfrm: the TestMaker window, which prints tests and their answer keys.
 #pragma once
 
 #include "state/AppState.h"

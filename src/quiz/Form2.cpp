@@ -78,7 +78,7 @@ Form2::Form2(QuizSetup setup, Dialogs& dialogs, Shell& shell, QWidget* parent)
       m_session{std::make_unique<QuizSession>(m_setup.datafile, m_setup.selection, dialogs, *this)}
 {
     if (!m_setup.toldUnstorable)
-        m_setup.toldUnstorable = &m_toldUnstorable;
+        m_setup.toldUnstorable = &m_toldUnstorableHere;
     setObjectName(QStringLiteral("Form2"));
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(quizWindowAccessible);
@@ -88,12 +88,13 @@ Form2::Form2(QuizSetup setup, Dialogs& dialogs, Shell& shell, QWidget* parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     resize(twipsToPixels(9420), twipsToPixels(6045));
-    buildControls();
+    makeControls();
+    connectCommands();
     // Until the window is up (while the quiz opens) the progress shows over the main window.
     m_session->setLongWork([this](bool cancellable) {
         return std::make_unique<LongWork>(isVisible() ? this : nullptr, QString(), cancellable);
     });
-    m_activation = new ActivationWatch(this);
+    m_activationWatch = new ActivationWatch(this);
     new EnterClicks(this);
 }
 
@@ -103,45 +104,54 @@ template <typename F> void Form2::command(F&& f)
 {
     if (m_finished)
         return;
-    ++m_inCommand;
+    ++m_commandDepth;
     commitFocused();
     f();
-    --m_inCommand;
+    --m_commandDepth;
 }
 
-void Form2::buildControls()
+QWidget* Form2::control(QuizControl which) const
 {
+    return m_controls[static_cast<std::size_t>(which)];
+}
+
+template <typename W> W* Form2::named(QuizControl which, W* widget)
+{
+    widget->setObjectName(QLatin1String(quizControlName(which)));
+    m_controls[static_cast<std::size_t>(which)] = widget;
+    return widget;
+}
+
+void Form2::makeControls()
+{
+    using C = QuizControl;
     const QFont bold = designFont(QStringLiteral("MS Sans Serif"), 8.25, true);
     const QFont fixed = designFont(QStringLiteral("Fixedsys"), 9);
     QFont fixedBold = designFont(QStringLiteral("Fixedsys"), 9, true);
 
-    auto label = [this](const char* name, const QString& text, const QFont& font) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QLatin1String(name));
+    auto label = [this](C which, const QString& text, const QFont& font) {
+        auto* l = named(which, new QLabel(text, this));
         l->setFont(font);
         l->setAutoFillBackground(true);
         l->setBackgroundRole(QPalette::Base);
         return l;
     };
-    auto button = [this, &bold](const char* name, const QString& text, bool hidden) {
-        auto* b = new CaptionButton(text, this);
-        b->setObjectName(QLatin1String(name));
+    auto button = [this, &bold](C which, const QString& text, bool hidden) {
+        auto* b = named(which, new CaptionButton(text, this));
         b->setFont(bold);
         b->setHidden(hidden);
         return b;
     };
-    auto check = [this](const char* name, const QString& text) {
-        auto* c = new QCheckBox(text, this);
-        c->setObjectName(QLatin1String(name));
+    auto check = [this](C which, const QString& text) {
+        auto* c = named(which, new QCheckBox(text, this));
         c->setAutoFillBackground(true);
         c->setBackgroundRole(QPalette::Base);
         c->setHidden(true);
         c->installEventFilter(this);
         return c;
     };
-    auto textBox = [this, &fixed](const char* name) {
-        auto* t = new QPlainTextEdit(this);
-        t->setObjectName(QLatin1String(name));
+    auto textBox = [this, &fixed](C which) {
+        auto* t = named(which, new QPlainTextEdit(this));
         t->setFont(fixed);
         t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // Tab moves on to the next control, as in every other box; a pasted tab stays.
@@ -152,63 +162,60 @@ void Form2::buildControls()
     };
 
     // Created back to front: a later sibling lies in front of an earlier one.
-    m_label1 = label("Label1", QStringLiteral("DID YOU KNOW THE ANSWER?"), fixedBold);
-    m_label2 = label("Label2", QStringLiteral("SAY ANSWER TO YOURSELF:"), fixedBold);
+    m_label1 = label(C::Label1, QStringLiteral("DID YOU KNOW THE ANSWER?"), fixedBold);
+    m_label2 = label(C::Label2, QStringLiteral("SAY ANSWER TO YOURSELF:"), fixedBold);
     for (QLabel* l : {m_label1, m_label2})
         l->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     m_label3 = label(
-        "Label3", QStringLiteral("(To modify a Question or Answer, click directly on its text.)"),
+        C::Label3, QStringLiteral("(To modify a Question or Answer, click directly on its text.)"),
         bold);
     m_label3->setWordWrap(true);
-    m_qaNumber = label("QANumber", QStringLiteral("Q/A #:"), bold);
+    m_qaNumber = label(C::QANumber, QStringLiteral("Q/A #:"), bold);
 
-    m_line1 = new QFrame(this);
-    m_line1->setObjectName(QStringLiteral("Line1"));
+    m_line1 = named(C::Line1, new QFrame(this));
     m_line1->setStyleSheet(QStringLiteral("background: rgb(128, 128, 128); border: none;"));
 
-    m_frame1 = new QFrame(this);
-    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1 = named(C::Frame1, new QFrame(this));
     m_frame1->setFrameShape(QFrame::Box);
     m_frame1->setHidden(true);
-    m_label4 = new QLabel(QStringLiteral("This Q/A is Marked as Weak."), m_frame1);
-    m_label4->setObjectName(QStringLiteral("Label4"));
+    m_label4 =
+        named(C::Label4, new QLabel(QStringLiteral("This Q/A is Marked as Weak."), m_frame1));
     m_label4->setFont(bold);
     m_label4->setAlignment(Qt::AlignCenter);
 
-    m_question = textBox("Question");
+    m_question = textBox(C::Question);
     m_question->setAccessibleName(QStringLiteral("Question"));
-    m_addQAtoEnd = button("AddQAtoEnd", QStringLiteral("Add Q/A to End"), true);
-    m_deleteQA = button("DeleteQA", QStringLiteral("Delete Q/A"), true);
-    m_exit1 = button("Exit1", QStringLiteral("&Exit Quizzing"), false);
-    m_seeAnswer = button("SeeAnswer", QStringLiteral("&See Answer"), false);
-    m_yes = button("Yes", QStringLiteral("&YES  (Unmarks Q/A as Weak)"), true);
-    m_no = button("No", QStringLiteral("&NO  (Marks Q/A as Weak)"), true);
-    m_previousQA = button("PreviousQA", QStringLiteral("Previous"), true);
-    m_nextQA = button("NextQA", QStringLiteral("Next"), true);
-    m_firstQA = button("FirstQA", QStringLiteral("First Q/A"), true);
-    m_lastQA = button("LastQA", QStringLiteral("Last Q/A"), true);
-    m_addQA = button("AddQA", QStringLiteral("Insert Q/A"), true);
-    m_weak = check("Weak", QStringLiteral("Marked as Weak"));
-    m_printQA = check("PrintQA", QStringLiteral("Marked for Printing"));
-    m_testMaker = check("TestMaker", QStringLiteral("Marked for TestMaker"));
-    m_resumeQuizzing = button("ResumeQuizzing", QStringLiteral("Save and Resume Quizzing"), true);
-    m_exit2 = button("Exit2", QStringLiteral("Save and Exit"), true);
+    m_addQAtoEnd = button(C::AddQAtoEnd, QStringLiteral("Add Q/A to End"), true);
+    m_deleteQA = button(C::DeleteQA, QStringLiteral("Delete Q/A"), true);
+    m_exit1 = button(C::Exit1, QStringLiteral("&Exit Quizzing"), false);
+    m_seeAnswer = button(C::SeeAnswer, QStringLiteral("&See Answer"), false);
+    m_yes = button(C::Yes, QStringLiteral("&YES  (Unmarks Q/A as Weak)"), true);
+    m_no = button(C::No, QStringLiteral("&NO  (Marks Q/A as Weak)"), true);
+    m_previousQA = button(C::PreviousQA, QStringLiteral("Previous"), true);
+    m_nextQA = button(C::NextQA, QStringLiteral("Next"), true);
+    m_firstQA = button(C::FirstQA, QStringLiteral("First Q/A"), true);
+    m_lastQA = button(C::LastQA, QStringLiteral("Last Q/A"), true);
+    m_addQA = button(C::AddQA, QStringLiteral("Insert Q/A"), true);
+    m_weak = check(C::Weak, QStringLiteral("Marked as Weak"));
+    m_printQA = check(C::PrintQA, QStringLiteral("Marked for Printing"));
+    m_testMaker = check(C::TestMaker, QStringLiteral("Marked for TestMaker"));
+    m_resumeQuizzing = button(C::ResumeQuizzing, QStringLiteral("Save and Resume Quizzing"), true);
+    m_exit2 = button(C::Exit2, QStringLiteral("Save and Exit"), true);
     m_addAnotherQAtoEnd =
-        button("AddAnotherQAtoEnd", QStringLiteral("Save and Add another Q/A"), true);
-    m_addAnotherQA = button("AddAnotherQA", QStringLiteral("Save and Add another Q/A"), true);
-    m_gotoQA = button("GotoQA", QStringLiteral("Go to Q/A #:"), false);
-    m_searchQA = button("SearchQA", QStringLiteral("Search All Q/As"), false);
+        button(C::AddAnotherQAtoEnd, QStringLiteral("Save and Add another Q/A"), true);
+    m_addAnotherQA = button(C::AddAnotherQA, QStringLiteral("Save and Add another Q/A"), true);
+    m_gotoQA = button(C::GotoQA, QStringLiteral("Go to Q/A #:"), false);
+    m_searchQA = button(C::SearchQA, QStringLiteral("Search All Q/As"), false);
     m_searchQA->installEventFilter(this);
-    m_search = new QLineEdit(kSearchPlaceholder, this);
-    m_search->setObjectName(QStringLiteral("Search"));
+    m_search = named(C::Search, new QLineEdit(kSearchPlaceholder, this));
     m_search->setAccessibleName(QStringLiteral("Search text"));
     m_search->installEventFilter(this);
-    m_answer = textBox("Answer");
+    m_answer = textBox(C::Answer);
     m_answer->setHidden(true);
     m_answer->setAccessibleName(QStringLiteral("Answer"));
     auto* searchBible =
-        new CaptionButton(QStringLiteral("Search Internet to Copy-N-Paste Verses"), this);
-    searchBible->setObjectName(QStringLiteral("SearchBible"));
+        named(C::SearchBible,
+              new CaptionButton(QStringLiteral("Search Internet to Copy-N-Paste Verses"), this));
     searchBible->setFont(bold);
     searchBible->setPictureAbove(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_searchBible = searchBible;
@@ -216,14 +223,19 @@ void Form2::buildControls()
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(200);
+}
+
+void Form2::connectCommands()
+{
     connect(m_timer1, &QTimer::timeout, this, &Form2::tick);
 
     // Captured by value: the session lives as long as the window and its buttons.
     QuizSession* const s = m_session.get();
     connect(m_seeAnswer, &QPushButton::clicked, this,
             [this] { command([this] { answerPhase(); }); });
-    for (auto [b, knewIt] : {std::pair{m_yes, true}, std::pair{m_no, false}}) {
-        connect(b, &QPushButton::clicked, this, [this, knewIt] {
+    for (const auto& choice : {std::pair{m_yes, true}, std::pair{m_no, false}}) {
+        const bool knewIt = choice.second;
+        connect(choice.first, &QPushButton::clicked, this, [this, knewIt] {
             command([this, knewIt] {
                 if (m_session->answer(knewIt))
                     questionPhase();
@@ -232,6 +244,7 @@ void Form2::buildControls()
             });
         });
     }
+
     connect(m_firstQA, &QPushButton::clicked, this, [this, s] { command([s] { s->first(); }); });
     connect(m_previousQA, &QPushButton::clicked, this,
             [this, s] { command([s] { s->previous(); }); });
@@ -268,9 +281,10 @@ void Form2::buildControls()
             editingPhase(false);
         });
     });
-    for (auto [b, insertFlavour] :
+    for (const auto& flavour :
          {std::pair{m_addAnotherQA, true}, std::pair{m_addAnotherQAtoEnd, false}}) {
-        connect(b, &QPushButton::clicked, this, [this, s, insertFlavour] {
+        const bool insertFlavour = flavour.second;
+        connect(flavour.first, &QPushButton::clicked, this, [this, s, insertFlavour] {
             command([this, s, insertFlavour] {
                 bool added;
                 {
@@ -331,9 +345,10 @@ void Form2::buildControls()
         m_shell.open(QUrl(m_setup.verseSearchAddress));
     });
 
-    for (auto [box, mark] : {std::pair{m_weak, Mark::Weak}, std::pair{m_printQA, Mark::Print},
-                             std::pair{m_testMaker, Mark::TestMaker}}) {
-        connect(box, &QCheckBox::toggled, this,
+    for (const auto& box : {std::pair{m_weak, Mark::Weak}, std::pair{m_printQA, Mark::Print},
+                            std::pair{m_testMaker, Mark::TestMaker}}) {
+        const Mark mark = box.second;
+        connect(box.first, &QCheckBox::toggled, this,
                 [this, mark](bool on) { m_session->setMark(mark, on); });
     }
 }
@@ -342,9 +357,9 @@ void Form2::start()
 {
     m_question->setPlainText(toBox(QuizSession::kQuestionPlaceholder));
     m_answer->setPlainText(toBox(QuizSession::kAnswerPlaceholder));
-    ++m_inCommand;
+    ++m_commandDepth;
     const QuizSession::Opening opening = m_session->open();
-    --m_inCommand;
+    --m_commandDepth;
     switch (opening) {
     case QuizSession::Opening::Close:
         finish();
@@ -446,19 +461,15 @@ void Form2::editingPhase(bool insertFlavour)
 
 void Form2::applyPhase(QuizPhase phase)
 {
-    for (const auto& [name, shown] : phaseControls(phase, m_session->kind())) {
-        QWidget* control = findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
-        Q_ASSERT(control);
-        if (control)
-            control->setVisible(shown);
-    }
+    for (const ControlShown& c : phaseVisibility(phase, m_session->kind()))
+        control(c.control)->setVisible(c.shown);
 }
 
 void Form2::finish()
 {
     if (m_finished)
         return;
-    ++m_inCommand;
+    ++m_commandDepth;
     if (!m_exit2->isHidden())
         m_session->tidyUp(questionBoxText());
     m_qaNumber->clear();
@@ -469,7 +480,7 @@ void Form2::finish()
     m_timer1->stop();
     m_closeAllowed = true;
     close();
-    --m_inCommand;
+    --m_commandDepth;
     emit closed();
 }
 
@@ -502,9 +513,9 @@ void Form2::showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellN
         return;
     }
     QTimer::singleShot(0, this, [this, lost] {
-        ++m_inCommand;
+        ++m_commandDepth;
         tellUnstorable(m_dialogs, *m_setup.toldUnstorable, lost);
-        --m_inCommand;
+        --m_commandDepth;
     });
 }
 
@@ -521,7 +532,7 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
         // Leaving the window (a message box, another program) is no leaving of the box; and a
         // running command has saved the box already.
-        if (m_inCommand == 0 && reason != Qt::ActiveWindowFocusReason &&
+        if (m_commandDepth == 0 && reason != Qt::ActiveWindowFocusReason &&
             reason != Qt::PopupFocusReason)
             saveFrom(watched, false);
         if (watched == m_search || watched == m_searchQA)
@@ -542,7 +553,7 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
 bool Form2::event(QEvent* e)
 {
     const bool handled = QWidget::event(e);
-    if (e->type() == QEvent::WindowActivate && m_activation->counts() && m_inCommand == 0 &&
+    if (e->type() == QEvent::WindowActivate && m_activationWatch->counts() && m_commandDepth == 0 &&
         !m_seeAnswer->isHidden())
         m_seeAnswer->setFocus();
     return handled;
@@ -553,9 +564,7 @@ void Form2::layoutControls(QSize outer)
     const double W = pixelsToTwips(outer.width());
     const double H = pixelsToTwips(outer.height());
     for (const Placement& p : quizLayout(W, H)) {
-        QWidget* w = findChild<QWidget*>(p.name, Qt::FindDirectChildrenOnly);
-        if (!w)
-            continue;
+        QWidget* w = control(p.control);
         const QRectF& r = p.twips;
         if (w == m_line1)
             w->setGeometry(twipsToPixels(r.left()), twipsToPixels(r.top()),
@@ -629,10 +638,10 @@ void Form2::closeEvent(QCloseEvent* e)
     // does, so the closing steps always run: "Save and Exit" in the editing phase, else "Exit
     // Quizzing". It waits for the request to be done; none is taken in the middle of a command.
     e->ignore();
-    if (m_finished || m_inCommand > 0)
+    if (m_finished || m_commandDepth > 0)
         return;
     QTimer::singleShot(0, this, [this] {
-        if (!m_finished && m_inCommand == 0)
+        if (!m_finished && m_commandDepth == 0)
             (m_exit2->isHidden() ? m_exit1 : m_exit2)->click();
     });
 }

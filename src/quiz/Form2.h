@@ -1,10 +1,13 @@
+// Form2: the quiz window, with the flash-card drill, Q/A editing and search.
 #pragma once
 
+#include "quiz/QuizControls.h"
 #include "quiz/QuizPhases.h"
 #include "quiz/QuizSession.h"
 
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class QCheckBox;
@@ -62,7 +65,11 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void buildControls();
+    void makeControls();
+    void connectCommands();
+    QWidget* control(QuizControl which) const;
+    // Gives a new control its object name and files it under `which`.
+    template <typename W> W* named(QuizControl which, W* widget);
     void questionPhase();
     void showEmptyTopic();
     void answerPhase();
@@ -81,15 +88,16 @@ private:
     template <typename F> void command(F&& f);
 
     QuizSetup m_setup;
-    bool m_toldUnstorable{false}; // where the setup names no run-wide flag
+    bool m_toldUnstorableHere{false}; // where the setup names no run-wide flag
     Dialogs& m_dialogs;
     Shell& m_shell;
     std::unique_ptr<QuizSession> m_session;
     bool m_finished{false};
     bool m_closeAllowed{false};
-    int m_inCommand{0};
+    int m_commandDepth{0}; // commands running, one inside another
     int m_flashCount{0};
 
+    std::array<QWidget*, kQuizControlCount> m_controls{}; // every control, by QuizControl
     QPlainTextEdit* m_question{};
     QPlainTextEdit* m_answer{};
     QLineEdit* m_search{};
@@ -122,7 +130,7 @@ private:
     QLabel* m_label2{};
     QLabel* m_label1{};
     QTimer* m_timer1{};
-    ActivationWatch* m_activation{};
+    ActivationWatch* m_activationWatch{};
 };
 
 } // namespace tessaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quiz/QuizControls.h"
+
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -8,7 +10,8 @@ namespace tessaro {
 
 // Where the quiz window's controls go for an outer window size of W x H twips.
 struct Placement {
-    QString name;
+    QuizControl control;
+    QString name; // the control's object name
     QRectF twips; // left, top, width, height
 };
 

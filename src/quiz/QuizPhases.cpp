@@ -1,71 +1,82 @@
 #include "quiz/QuizPhases.h"
 
+#include "quiz/SelectionRules.h"
+
 namespace tessaro {
 
-std::vector<std::pair<const char*, bool>> phaseControls(QuizPhase phase, QuizSelection::Kind kind)
+std::vector<ControlShown> phaseVisibility(QuizPhase phase, QuizSelection::Kind kind)
 {
-    using Kind = QuizSelection::Kind;
+    using C = QuizControl;
     switch (phase) {
     case QuizPhase::Question:
-        return {{"Weak", false},
-                {"PrintQA", false},
-                {"TestMaker", false},
-                {"AddQA", false},
-                {"AddQAtoEnd", false},
-                {"DeleteQA", false},
-                {"PreviousQA", false},
-                {"NextQA", false},
-                {"FirstQA", false},
-                {"LastQA", false},
-                {"Yes", false},
-                {"No", false},
-                {"AddAnotherQA", false},
-                {"AddAnotherQAtoEnd", false},
-                {"ResumeQuizzing", false},
-                {"Exit2", false},
-                {"Answer", false},
-                {"Exit1", true},
-                {"SeeAnswer", true},
-                {"Question", true},
-                {"Label2", true}};
+        return {{C::Weak, false},
+                {C::PrintQA, false},
+                {C::TestMaker, false},
+                {C::AddQA, false},
+                {C::AddQAtoEnd, false},
+                {C::DeleteQA, false},
+                {C::PreviousQA, false},
+                {C::NextQA, false},
+                {C::FirstQA, false},
+                {C::LastQA, false},
+                {C::Yes, false},
+                {C::No, false},
+                {C::AddAnotherQA, false},
+                {C::AddAnotherQAtoEnd, false},
+                {C::ResumeQuizzing, false},
+                {C::Exit2, false},
+                {C::Answer, false},
+                {C::Exit1, true},
+                {C::SeeAnswer, true},
+                {C::Question, true},
+                {C::Label2, true}};
     case QuizPhase::Answer: {
-        // Inserting belongs to a topic; moving through the file makes no sense at random.
-        const bool topic = kind == Kind::Topic;
-        const bool moves = kind != Kind::Random;
-        return {{"Answer", true},  {"Weak", true},        {"PrintQA", true},  {"TestMaker", true},
-                {"AddQA", topic},  {"AddQAtoEnd", topic}, {"DeleteQA", true}, {"PreviousQA", moves},
-                {"NextQA", moves}, {"FirstQA", moves},    {"LastQA", moves},  {"Yes", true},
-                {"No", true},      {"Label2", false}};
+        const SelectionRules& rules = selectionRules(kind);
+        const bool inserts = rules.inserting;
+        const bool moves = rules.navigation;
+        return {{C::Answer, true},    {C::Weak, true},        {C::PrintQA, true},
+                {C::TestMaker, true}, {C::AddQA, inserts},    {C::AddQAtoEnd, inserts},
+                {C::DeleteQA, true},  {C::PreviousQA, moves}, {C::NextQA, moves},
+                {C::FirstQA, moves},  {C::LastQA, moves},     {C::Yes, true},
+                {C::No, true},        {C::Label2, false}};
     }
     case QuizPhase::Editing:
     case QuizPhase::EditingAtEnd: {
         const bool insert = phase == QuizPhase::Editing;
-        return {{"Question", true},
-                {"Answer", true},
-                {"Weak", true},
-                {"PrintQA", true},
-                {"TestMaker", true},
-                {"AddAnotherQA", insert},
-                {"AddAnotherQAtoEnd", !insert},
-                {"ResumeQuizzing", true},
-                {"Exit2", true},
-                {"AddQA", false},
-                {"AddQAtoEnd", false},
-                {"DeleteQA", false},
-                {"FirstQA", false},
-                {"PreviousQA", false},
-                {"NextQA", false},
-                {"LastQA", false},
-                {"Yes", false},
-                {"No", false},
-                {"SeeAnswer", false},
-                {"Exit1", false},
-                {"GotoQA", false},
-                {"SearchQA", false},
-                {"Search", false}};
+        return {{C::Question, true},
+                {C::Answer, true},
+                {C::Weak, true},
+                {C::PrintQA, true},
+                {C::TestMaker, true},
+                {C::AddAnotherQA, insert},
+                {C::AddAnotherQAtoEnd, !insert},
+                {C::ResumeQuizzing, true},
+                {C::Exit2, true},
+                {C::AddQA, false},
+                {C::AddQAtoEnd, false},
+                {C::DeleteQA, false},
+                {C::FirstQA, false},
+                {C::PreviousQA, false},
+                {C::NextQA, false},
+                {C::LastQA, false},
+                {C::Yes, false},
+                {C::No, false},
+                {C::SeeAnswer, false},
+                {C::Exit1, false},
+                {C::GotoQA, false},
+                {C::SearchQA, false},
+                {C::Search, false}};
     }
     }
     return {};
+}
+
+std::vector<std::pair<const char*, bool>> phaseControls(QuizPhase phase, QuizSelection::Kind kind)
+{
+    std::vector<std::pair<const char*, bool>> named;
+    for (const ControlShown& c : phaseVisibility(phase, kind))
+        named.emplace_back(quizControlName(c.control), c.shown);
+    return named;
 }
 
 } // namespace tessaro

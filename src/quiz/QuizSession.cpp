@@ -45,8 +45,8 @@ QString scoreText(qint64 correct, qint64 incorrect)
 
 QuizSession::QuizSession(QString datafilePath, QuizSelection selection, Dialogs& dialogs,
                          QuizView& view)
-    : m_path{std::move(datafilePath)},
-      m_selection{selection}, m_dialogs{dialogs}, m_view{view}, m_random{clockSeededRandom}
+    : m_datafilePath{std::move(datafilePath)},
+      m_selection{selection}, m_dialogs{dialogs}, m_view{view}, m_randomSource{clockSeededRandom}
 {
 }
 
@@ -55,35 +55,33 @@ void QuizSession::notice(const QString& text) const
     m_dialogs.notice(kTrx, text);
 }
 
+void QuizSession::tell(const SelectionNotice& notice) const
+{
+    if (notice)
+        m_dialogs.notice(noticeTitle(notice), noticeText(notice, m_selection));
+}
+
+const SelectionRules& QuizSession::rules() const
+{
+    return selectionRules(m_selection.kind);
+}
+
 RecordFilter QuizSession::filterFor(Filter filter) const
 {
-    switch (m_selection.kind) {
-    case Kind::All:
-    case Kind::Random:
-        return RecordFilter::any();
-    case Kind::Weak:
-        return RecordFilter::marked(Mark::Weak);
-    case Kind::PrintQA:
-        return RecordFilter::marked(Mark::Print);
-    case Kind::TestMaker:
-        return RecordFilter::marked(Mark::TestMaker);
-    case Kind::Topic:
-        break;
-    }
     const bool weakOnly =
-        filter == Filter::Selection || (filter == Filter::AfterAnswer && WeakOnlyInTopic);
-    return RecordFilter::topic(m_selection.topic, weakOnly);
+        filter == Filter::OnlyWeakOfTopic || (filter == Filter::AsReviewed && m_weakOnlyInTopic);
+    return rules().records(m_selection, weakOnly);
 }
 
 std::unique_ptr<ProgressSink> QuizSession::startLongWork(bool cancellable)
 {
-    return m_longWork ? m_longWork(cancellable) : nullptr;
+    return m_longWorkFactory ? m_longWorkFactory(cancellable) : nullptr;
 }
 
 void QuizSession::reportReadFailure()
 {
     m_dialogs.warning(kTrx, QStringLiteral("The question file could not be read.\n\n") +
-                                m_file.error().message());
+                                m_questionFile.error().message());
 }
 
 QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter filter, qint64& n,
@@ -93,8 +91,8 @@ QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter
     const auto work = startLongWork();
     switch (runWith(work.get(), [&](ProgressSink* sink) {
         return scanRecords(
-            m_file, from, direction, [&test](const char* bytes) { return test.matches(bytes); },
-            sink, n, found);
+            m_questionFile, from, direction,
+            [&test](const char* bytes) { return test.matches(bytes); }, sink, n, found);
     })) {
     case ScanOutcome::Found:
         return Move::Moved;
@@ -111,9 +109,9 @@ QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter
 
 QuizSession::Read QuizSession::readRecord(qint64 n, QaRecord& r)
 {
-    if (m_file.read(n, r))
+    if (m_questionFile.read(n, r))
         return Read::Done;
-    if (m_file.readFailed()) {
+    if (m_questionFile.readFailed()) {
         reportReadFailure();
         return Read::Failed;
     }
@@ -122,150 +120,174 @@ QuizSession::Read QuizSession::readRecord(qint64 n, QaRecord& r)
 
 void QuizSession::moveTo(qint64 n, const QaRecord& r)
 {
-    CurrentRecord = n;
-    RecordBuffer = r;
+    m_currentRecord = n;
+    m_recordBuffer = r;
 }
 
-bool QuizSession::randomPick()
+QuizSession::Move QuizSession::pickAtRandom(qint64& n, QaRecord& found)
 {
-    const double r = m_random();
+    const double r = m_randomSource();
     // Whole records only: an incomplete last record is never picked.
-    const qint64 n =
+    const qint64 pick =
         static_cast<qint64>(std::floor(double(lastRecord() - kTopicRecords) * r + 41.0));
-    QaRecord found;
-    if (readRecord(n, found) == Read::Failed)
-        return false; // the Q/A on screen stays
-    moveTo(n, found);
-    return true;
+    QaRecord read;
+    if (readRecord(pick, read) == Read::Failed)
+        return Move::Stayed; // the Q/A on screen stays
+    n = pick;
+    found = read; // blank past the end
+    return Move::Moved;
+}
+
+QuizSession::Move QuizSession::stepInOrder(Where where, qint64 from, qint64& n, QaRecord& found)
+{
+    qint64 wanted = kFirstQaRecord;
+    switch (where) {
+    case Where::First:
+        break;
+    case Where::Next:
+        wanted = from;
+        break;
+    case Where::Previous:
+    case Where::Last: {
+        const qint64 start = where == Where::Last ? lastRecord() : from;
+        if (start < kFirstQaRecord)
+            return Move::None;
+        wanted = std::min(start, std::max(lastRecord(), kFirstQaRecord));
+        break;
+    }
+    }
+    QaRecord read;
+    switch (readRecord(wanted, read)) {
+    case Read::Failed:
+        return Move::Stayed;
+    case Read::PastEnd:
+        // Only going on runs out; the first Q/A and going back stand on a blank one.
+        if (where == Where::Next)
+            return Move::None;
+        break;
+    case Read::Done:
+        break;
+    }
+    n = wanted;
+    found = read;
+    return Move::Moved;
+}
+
+QuizSession::Move QuizSession::step(Where where, qint64 from, Filter filter, qint64& n,
+                                    QaRecord& found)
+{
+    switch (rules().stepping) {
+    case Stepping::RecordOrder:
+        return stepInOrder(where, from, n, found);
+    case Stepping::Random:
+        if (where == Where::Last && lastRecord() < kFirstQaRecord)
+            return Move::None;
+        return pickAtRandom(n, found);
+    case Stepping::Filtered:
+        switch (where) {
+        case Where::First:
+            return scan(kFirstQaRecord, ScanDirection::Up, filter, n, found);
+        case Where::Next:
+            return scan(from, ScanDirection::Up, filter, n, found);
+        case Where::Previous:
+            return scan(from, ScanDirection::Down, filter, n, found);
+        case Where::Last:
+            return scan(lastRecord(), ScanDirection::Down, filter, n, found);
+        }
+        break;
+    }
+    return Move::Stayed;
+}
+
+bool QuizSession::coversWholeDatabase() const
+{
+    switch (rules().stepping) {
+    case Stepping::RecordOrder:
+    case Stepping::Random:
+        return true;
+    case Stepping::Filtered:
+        break;
+    }
+    return false;
+}
+
+void QuizSession::standOnBlank()
+{
+    m_recordBuffer = QaRecord{};
+    m_recordBuffer.Topic = m_selection.text();
+    m_currentRecord = lastRecord() + 1;
 }
 
 QuizSession::Opening QuizSession::open()
 {
-    if (!m_file.open(m_path, QuestionFile::Access::ReadWrite)) {
+    if (!m_questionFile.open(m_datafilePath, QuestionFile::Access::ReadWrite)) {
         m_dialogs.warning(kTrx, QStringLiteral("The question file could not be opened.\n\n") +
-                                    m_file.error().message());
+                                    m_questionFile.error().message());
         return Opening::Close;
     }
+    const SelectionRules& row = rules();
     QaRecord found;
     qint64 n = 0;
-    switch (m_selection.kind) {
-    case Kind::All:
-        if (readRecord(kFirstQaRecord, found) == Read::Failed) {
-            m_file.close();
-            return Opening::Close;
-        }
-        moveTo(kFirstQaRecord, found);
-        break;
-    case Kind::Random:
-        if (!randomPick()) {
-            m_file.close();
-            return Opening::Close;
-        }
-        break;
-    case Kind::Weak:
-    case Kind::PrintQA:
-    case Kind::TestMaker: {
-        const Move move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed) {
-            m_file.close();
-            return Opening::Close;
-        }
-        if (move == Move::None) {
-            const auto [text, title] =
-                m_selection.kind == Kind::Weak
-                    ? std::pair{QStringLiteral("There are no questions Marked as Weak."),
-                                QStringLiteral("TRX Weak Q/As")}
-                : m_selection.kind == Kind::PrintQA
-                    ? std::pair{QStringLiteral("There are no questions marked for printing."),
-                                QStringLiteral("TRX Print Q/As")}
-                    : std::pair{QStringLiteral("There are no questions marked for TestMaker."),
-                                QStringLiteral("TRX TestMaker Q/As")};
-            m_dialogs.notice(title, text);
-            m_file.close();
-            return Opening::Close;
-        }
-        moveTo(n, found);
-        break;
-    }
-    case Kind::Topic: {
-        WeakOnlyInTopic = m_dialogs.askYesNo(
+    Move move = Move::None;
+    if (row.noWeakToReview) {
+        m_weakOnlyInTopic = m_dialogs.askYesNo(
             QStringLiteral("Review"),
             QStringLiteral("Would you like to review only those questions Marked as Weak in this "
                            "topic?\n\n(Click \"No\" to review all questions in this topic.)"),
             MsgAnswer::No);
-        Move move = Move::None;
-        if (WeakOnlyInTopic) {
-            move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Selection, n, found);
+        if (m_weakOnlyInTopic) {
+            move = step(Where::First, 0, Filter::OnlyWeakOfTopic, n, found);
             if (move == Move::None) {
-                notice(QStringLiteral("There are no questions Marked as Weak in this topic: ") +
-                       m_selection.text() +
-                       QStringLiteral(".\n\nStarting with the first question in topic."));
-                WeakOnlyInTopic = false;
+                tell(row.noWeakToReview);
+                m_weakOnlyInTopic = false;
             }
         }
-        if (move == Move::None)
-            move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed) {
-            m_file.close();
-            return Opening::Close;
-        }
-        if (move == Move::None) {
-            notice(QStringLiteral("There are no questions in this topic: ") + m_selection.text() +
-                   QLatin1Char('.'));
-            RecordBuffer = QaRecord{};
-            RecordBuffer.Topic = m_selection.text();
-            CurrentRecord = lastRecord() + 1;
+    }
+    if (move == Move::None)
+        move = step(Where::First, 0, Filter::WholeSelection, n, found);
+    if (move == Move::Stayed) {
+        m_questionFile.close();
+        return Opening::Close;
+    }
+    if (move == Move::None) {
+        tell(row.noneAtOpening);
+        if (row.offersBlankWhenEmpty) {
+            standOnBlank();
             return Opening::EmptyTopic;
         }
-        moveTo(n, found);
-        break;
+        m_questionFile.close();
+        return Opening::Close;
     }
-    }
+    moveTo(n, found);
     return Opening::Show;
 }
 
 void QuizSession::close()
 {
-    m_file.close();
+    m_questionFile.close();
 }
 
 QString QuizSession::windowTitle()
 {
-    const int t = topicNumberOf(RecordBuffer);
+    const int t = topicNumberOf(m_recordBuffer);
     if (t != 0)
         return m_selection.text() + QStringLiteral("-This Q/A is located in: Topic ") +
-               QString::number(t) + QLatin1Char('-') + trimTrailingSpaces(m_file.readTopicName(t));
+               QString::number(t) + QLatin1Char('-') +
+               trimTrailingSpaces(m_questionFile.readTopicName(t));
     return m_selection.text() + QStringLiteral(" - This Q/A is located in: Topic ") +
-           RecordBuffer.topicText();
+           m_recordBuffer.topicText();
 }
 
 QString QuizSession::numberCaption() const
 {
-    return QStringLiteral("Q/A #:") + signedText(CurrentRecord - kTopicRecords);
+    return QStringLiteral("Q/A #:") + signedText(m_currentRecord - kTopicRecords);
 }
 
 QuizSession::Move QuizSession::advance(Filter filter)
 {
     QaRecord found;
-    switch (m_selection.kind) {
-    case Kind::All:
-        switch (readRecord(CurrentRecord + 1, found)) {
-        case Read::Done:
-            moveTo(CurrentRecord + 1, found);
-            return Move::Moved;
-        case Read::PastEnd:
-            return Move::None;
-        case Read::Failed:
-            return Move::Stayed;
-        }
-        return Move::Stayed;
-    case Kind::Random:
-        return randomPick() ? Move::Moved : Move::Stayed;
-    default:
-        break;
-    }
     qint64 n = 0;
-    const Move move = scan(CurrentRecord + 1, ScanDirection::Up, filter, n, found);
+    const Move move = step(Where::Next, m_currentRecord + 1, filter, n, found);
     if (move == Move::Moved)
         moveTo(n, found);
     return move;
@@ -273,15 +295,16 @@ QuizSession::Move QuizSession::advance(Filter filter)
 
 bool QuizSession::answer(bool knewIt)
 {
-    if (EditMode != EditModeValue::ResumeQuizzing) {
-        (knewIt ? CorrectCount : IncorrectCount) += 1;
-        RecordBuffer.WeakMark = knewIt ? 'F' : 'T';
+    if (m_editMode != EditModeValue::ResumeQuizzing) {
+        (knewIt ? m_correctCount : m_incorrectCount) += 1;
+        m_recordBuffer.WeakMark = knewIt ? 'F' : 'T';
         // Only a Q/A that is in the file gets the mark; a blank one past the end stays unwritten.
-        if (CurrentRecord <= lastRecord() && !m_file.write(CurrentRecord, RecordBuffer))
+        if (m_currentRecord <= lastRecord() &&
+            !m_questionFile.write(m_currentRecord, m_recordBuffer))
             reportWriteFailure();
     }
-    EditMode = EditModeValue::None;
-    if (advance(Filter::AfterAnswer) == Move::None)
+    m_editMode = EditModeValue::None;
+    if (advance(Filter::AsReviewed) == Move::None)
         return false;
     m_view.showCurrent(); // the next Q/A, or the same one again after a failed read
     return true;
@@ -289,106 +312,53 @@ bool QuizSession::answer(bool knewIt)
 
 void QuizSession::first()
 {
-    if (m_selection.kind == Kind::All) {
-        QaRecord found;
-        if (readRecord(kFirstQaRecord, found) == Read::Failed)
-            return;
-        moveTo(kFirstQaRecord, found);
-    } else if (m_selection.kind == Kind::Random) {
-        if (!randomPick())
-            return;
-    } else {
-        QaRecord found;
-        qint64 n = 0;
-        const Move move = scan(kFirstQaRecord, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed)
-            return;
-        if (move == Move::None) {
-            last(); // gives Last's notice and keeps the Q/A
-            return;
-        }
-        moveTo(n, found);
+    QaRecord found;
+    qint64 n = 0;
+    const Move move = step(Where::First, 0, Filter::WholeSelection, n, found);
+    if (move == Move::Stayed)
+        return;
+    if (move == Move::None) {
+        last(); // gives Last's notice and keeps the Q/A
+        return;
     }
+    moveTo(n, found);
     m_view.showCurrent();
-    LastFoundRecord = CurrentRecord;
+    m_lastFoundRecord = m_currentRecord;
 }
 
 QuizSession::Move QuizSession::previousFrom(qint64 start, bool noticeWhenNone)
 {
     QaRecord found;
-    switch (m_selection.kind) {
-    case Kind::All:
-        if (start > kFirstQaRecord) {
-            const qint64 n = std::min(start - 1, std::max(lastRecord(), kFirstQaRecord));
-            if (readRecord(n, found) == Read::Failed)
-                return Move::Stayed;
-            moveTo(n, found);
-            m_view.showCurrent();
-            return Move::Moved;
-        }
-        if (noticeWhenNone)
-            notice(QStringLiteral("This is the first question."));
-        return Move::None;
-    case Kind::Random:
-        if (!randomPick())
-            return Move::Stayed;
-        m_view.showCurrent();
-        return Move::Moved;
-    default:
-        break;
-    }
     qint64 n = 0;
-    const Move move = scan(start - 1, ScanDirection::Down, Filter::Plain, n, found);
+    const Move move = step(Where::Previous, start - 1, Filter::WholeSelection, n, found);
     if (move == Move::Moved) {
         moveTo(n, found);
         m_view.showCurrent();
         return move;
     }
-    if (move == Move::None && noticeWhenNone) {
-        notice(m_selection.kind == Kind::TestMaker
-                   ? QStringLiteral("This is the first question marked for TestMaker.")
-               : m_selection.kind == Kind::PrintQA
-                   ? QStringLiteral("This is the first question marked for printing.")
-               : m_selection.kind == Kind::Weak
-                   ? QStringLiteral("This is the first question Marked as Weak.")
-                   : QStringLiteral("This is the first question."));
-    }
+    if (move == Move::None && noticeWhenNone)
+        tell(rules().atFirst);
     return move;
 }
 
 void QuizSession::previous()
 {
-    previousFrom(CurrentRecord, true);
+    previousFrom(m_currentRecord, true);
 }
 
 void QuizSession::next()
 {
     QaRecord found;
     qint64 n = 0;
-    Move move = Move::None;
-    if (m_selection.kind == Kind::All) {
-        const Read read = readRecord(CurrentRecord + 1, found);
-        if (read == Read::Failed)
-            return;
-        n = CurrentRecord + 1;
-        move = read == Read::Done ? Move::Moved : Move::None;
-    } else if (m_selection.kind == Kind::Random) {
-        if (randomPick())
-            m_view.showCurrent();
+    const Move move = step(Where::Next, m_currentRecord + 1, Filter::WholeSelection, n, found);
+    if (move == Move::Stayed)
         return;
-    } else {
-        move = scan(CurrentRecord + 1, ScanDirection::Up, Filter::Plain, n, found);
-        if (move == Move::Stayed)
-            return;
-    }
     if (move == Move::None) {
         m_view.clearNumberCaption();
         notice(QStringLiteral("This is the last question."));
         // Nothing behind the current Q/A matches, so the last match is at most the current one
         // and the records behind it need not be read again.
-        const qint64 from =
-            m_selection.kind == Kind::All ? lastRecord() : std::min(CurrentRecord, lastRecord());
-        if (previousFrom(from + 1, true) != Move::Moved)
+        if (previousFrom(std::min(m_currentRecord, lastRecord()) + 1, true) != Move::Moved)
             m_view.showCurrent(); // nothing before either: the Q/A shown stays
         return;
     }
@@ -398,42 +368,19 @@ void QuizSession::next()
 
 bool QuizSession::last()
 {
-    const qint64 lastWhole = lastRecord();
-    if (m_selection.kind == Kind::All || m_selection.kind == Kind::Random) {
-        if (lastWhole < kFirstQaRecord) {
-            notice(QStringLiteral("There are no questions in this database."));
-            moveTo(kFirstQaRecord, QaRecord{}); // a blank Q/A past the end
-            m_view.showCurrent();
-            return m_selection.kind == Kind::All;
-        }
-        if (m_selection.kind == Kind::Random) {
-            if (!randomPick())
-                return true;
-        } else {
-            QaRecord found;
-            if (readRecord(lastWhole, found) == Read::Failed)
-                return true;
-            moveTo(lastWhole, found);
-        }
-        m_view.showCurrent();
-        return true;
-    }
     QaRecord found;
     qint64 n = 0;
-    const Move move = scan(lastWhole, ScanDirection::Down, Filter::Plain, n, found);
+    const Move move = step(Where::Last, 0, Filter::WholeSelection, n, found);
     if (move == Move::Stayed)
         return true;
     if (move == Move::None) {
-        notice(m_selection.kind == Kind::TestMaker
-                   ? QStringLiteral("There are no questions marked for TestMaker.")
-               : m_selection.kind == Kind::PrintQA
-                   ? QStringLiteral("There are no questions marked for printing.")
-               : m_selection.kind == Kind::Weak
-                   ? QStringLiteral("There are no Weak questions marked.")
-                   : QStringLiteral("There are no questions in ") + m_selection.text() +
-                         QLatin1Char('.'));
+        tell(rules().noneAtLast);
+        // A selection of every Q/A found none in the file: a blank Q/A stands at its start.
+        const bool emptyDatabase = coversWholeDatabase();
+        if (emptyDatabase)
+            moveTo(kFirstQaRecord, QaRecord{});
         m_view.showCurrent();
-        return true;
+        return !(emptyDatabase && rules().lastInEmptyDatabaseEnds);
     }
     moveTo(n, found);
     m_view.showCurrent();
@@ -480,7 +427,8 @@ bool QuizSession::moveRecords(Shift shift, qint64 r)
     // The progress goes before any message about the outcome shows.
     const auto work = startLongWork(false);
     return runWith(work.get(), [&](ProgressSink* sink) {
-        return shift == Shift::Insert ? m_file.insertAt(r, sink) : m_file.removeAt(r, sink);
+        return shift == Shift::Insert ? m_questionFile.insertAt(r, sink)
+                                      : m_questionFile.removeAt(r, sink);
     });
 }
 
@@ -488,7 +436,7 @@ bool QuizSession::rewriteDone(bool ok, const QString& failure)
 {
     if (ok)
         return true;
-    const FileError& error = m_file.error();
+    const FileError& error = m_questionFile.error();
     if (error.replaced) {
         m_dialogs.warning(kTrx, QStringLiteral("The change was made, but the disk did not confirm "
                                                "it.\n\n") +
@@ -501,17 +449,17 @@ bool QuizSession::rewriteDone(bool ok, const QString& failure)
 
 void QuizSession::reportWriteFailure()
 {
-    m_dialogs.warning(kTrx,
-                      QStringLiteral("The Q/A could not be saved.\n\n") + m_file.error().message());
+    m_dialogs.warning(kTrx, QStringLiteral("The Q/A could not be saved.\n\n") +
+                                m_questionFile.error().message());
 }
 
 bool QuizSession::writeCurrent()
 {
     // A Q/A past the end is appended only once it holds a question or an answer.
-    if (CurrentRecord > lastRecord() && trimTrailingSpaces(RecordBuffer.Question).isEmpty() &&
-        trimTrailingSpaces(RecordBuffer.Answer).isEmpty())
+    if (m_currentRecord > lastRecord() && trimTrailingSpaces(m_recordBuffer.Question).isEmpty() &&
+        trimTrailingSpaces(m_recordBuffer.Answer).isEmpty())
         return true;
-    if (m_file.write(CurrentRecord, RecordBuffer))
+    if (m_questionFile.write(m_currentRecord, m_recordBuffer))
         return true;
     reportWriteFailure();
     return false;
@@ -520,7 +468,7 @@ bool QuizSession::writeCurrent()
 bool QuizSession::saveField(QString QaRecord::*field, const QString& text)
 {
     // The Q/A holds the text as the file keeps it, as a read of it would give it.
-    RecordBuffer.*field = storedFieldText(text, QaRecord::kTextWidth);
+    m_recordBuffer.*field = storedFieldText(text, QaRecord::kTextWidth);
     return writeCurrent();
 }
 
@@ -536,38 +484,38 @@ void QuizSession::saveAnswer(const QString& text)
 
 void QuizSession::buildNewFrom(const QaRecord& source)
 {
-    RecordBuffer = source;
-    RecordBuffer.Question.clear();
-    RecordBuffer.Answer.clear();
-    RecordBuffer.WeakMark = RecordBuffer.PrintMark = RecordBuffer.TestMakerMark = 'F';
+    m_recordBuffer = source;
+    m_recordBuffer.Question.clear();
+    m_recordBuffer.Answer.clear();
+    m_recordBuffer.WeakMark = m_recordBuffer.PrintMark = m_recordBuffer.TestMakerMark = 'F';
 }
 
 bool QuizSession::insertQa()
 {
-    if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord()) {
+    if (m_currentRecord < kFirstQaRecord || m_currentRecord > lastRecord()) {
         // A blank Q/A past the end (an empty topic): nothing to move, the new Q/A goes there.
-        if (ResumeRecord == 0)
-            ResumeRecord = CurrentRecord - 1;
-        CurrentRecord = lastRecord() + 1;
-        buildNewFrom(RecordBuffer);
+        if (m_resumeRecord == 0)
+            m_resumeRecord = m_currentRecord - 1;
+        m_currentRecord = lastRecord() + 1;
+        buildNewFrom(m_recordBuffer);
         return true;
     }
-    if (!rewriteDone(moveRecords(Shift::Insert, CurrentRecord),
+    if (!rewriteDone(moveRecords(Shift::Insert, m_currentRecord),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
-    if (ResumeRecord == 0)
-        ResumeRecord = CurrentRecord - 1;
-    buildNewFrom(RecordBuffer);
+    if (m_resumeRecord == 0)
+        m_resumeRecord = m_currentRecord - 1;
+    buildNewFrom(m_recordBuffer);
     return true;
 }
 
 void QuizSession::addQaToEnd()
 {
-    if (ResumeRecord == 0)
-        ResumeRecord = CurrentRecord;
-    CurrentRecord = lastRecord() + 1;
-    buildNewFrom(RecordBuffer);
-    EditMode = EditModeValue::Set;
+    if (m_resumeRecord == 0)
+        m_resumeRecord = m_currentRecord;
+    m_currentRecord = lastRecord() + 1;
+    buildNewFrom(m_recordBuffer);
+    m_editMode = EditModeValue::Set;
 }
 
 bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionBoxText)
@@ -578,7 +526,7 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    const qint64 following = CurrentRecord + 1;
+    const qint64 following = m_currentRecord + 1;
     if (following > lastRecord()) {
         addQaToEnd();
         return true;
@@ -586,10 +534,10 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
     if (!rewriteDone(moveRecords(Shift::Insert, following),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
-    CurrentRecord = following;
+    m_currentRecord = following;
     QaRecord copy;
     // The new Q/A takes its topic from the copy; were it unreadable, from the Q/A just saved.
-    buildNewFrom(readRecord(CurrentRecord, copy) == Read::Done ? copy : RecordBuffer);
+    buildNewFrom(readRecord(m_currentRecord, copy) == Read::Done ? copy : m_recordBuffer);
     return true;
 }
 
@@ -597,38 +545,38 @@ void QuizSession::tidyUp(const QString& questionBoxText)
 {
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
-    if (CurrentRecord >= kFirstQaRecord && CurrentRecord <= lastRecord())
-        rewriteDone(moveRecords(Shift::Remove, CurrentRecord),
+    if (m_currentRecord >= kFirstQaRecord && m_currentRecord <= lastRecord())
+        rewriteDone(moveRecords(Shift::Remove, m_currentRecord),
                     QStringLiteral("The blank Q/A could not be removed."));
 }
 
 bool QuizSession::resumeQuizzing(const QString& questionBoxText)
 {
     tidyUp(questionBoxText);
-    CurrentRecord = ResumeRecord;
-    ResumeRecord = 0;
-    EditMode = EditModeValue::ResumeQuizzing;
+    m_currentRecord = m_resumeRecord;
+    m_resumeRecord = 0;
+    m_editMode = EditModeValue::ResumeQuizzing;
     return answer(true);
 }
 
 QuizSession::AfterDelete QuizSession::deleteQa()
 {
-    if (CurrentRecord < kFirstQaRecord || CurrentRecord > lastRecord())
+    if (m_currentRecord < kFirstQaRecord || m_currentRecord > lastRecord())
         return AfterDelete::Shown; // a blank Q/A that is not in the file: nothing to delete
-    if (!rewriteDone(moveRecords(Shift::Remove, CurrentRecord),
+    if (!rewriteDone(moveRecords(Shift::Remove, m_currentRecord),
                      QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
         QaRecord stored;
-        if (readRecord(CurrentRecord, stored) == Read::Done)
-            RecordBuffer = stored;
+        if (readRecord(m_currentRecord, stored) == Read::Done)
+            m_recordBuffer = stored;
         m_view.showCurrent();
         return AfterDelete::Shown;
     }
-    const qint64 deleted = CurrentRecord;
-    CurrentRecord = deleted - 1;
+    const qint64 deleted = m_currentRecord;
+    m_currentRecord = deleted - 1;
     // Random picks among whole records; with none left it would stand past the end.
-    const bool anyLeft = m_selection.kind != Kind::Random || lastRecord() >= kFirstQaRecord;
-    const Move next = anyLeft ? advance(Filter::Plain) : Move::None;
+    const bool anyLeft = rules().stepping != Stepping::Random || lastRecord() >= kFirstQaRecord;
+    const Move next = anyLeft ? advance(Filter::WholeSelection) : Move::None;
     if (next == Move::Moved) {
         m_view.showCurrent();
         return AfterDelete::Shown;
@@ -645,33 +593,31 @@ QuizSession::AfterDelete QuizSession::deleteQa()
         return AfterDelete::Shown;
     // Nothing of the selection is left. A blank card past the end would invite an empty Q/A
     // into the file: a topic goes on as an empty topic does, any other selection ends.
-    if (previous == Move::Stayed || m_selection.kind != Kind::Topic)
+    if (previous == Move::Stayed || !rules().offersBlankWhenEmpty)
         return AfterDelete::Ended;
-    RecordBuffer = QaRecord{};
-    RecordBuffer.Topic = m_selection.text();
-    CurrentRecord = lastRecord() + 1;
+    standOnBlank();
     return AfterDelete::EmptyTopic;
 }
 
 void QuizSession::search(const QString& text)
 {
     // A new text, or the search after "Search Finished!", starts at the first Q/A.
-    const qint64 start = text != LastSearchText || LastFoundRecord < kFirstQaRecord
+    const qint64 start = text != m_lastSearchText || m_lastFoundRecord < kFirstQaRecord
                              ? kFirstQaRecord
-                             : LastFoundRecord + 1;
-    LastSearchText = text;
+                             : m_lastFoundRecord + 1;
+    m_lastSearchText = text;
     const TextSearch wanted(text);
     QaRecord found;
     qint64 n = 0;
     const auto work = startLongWork();
     switch (runWith(work.get(), [&](ProgressSink* sink) {
         return scanRecords(
-            m_file, start, ScanDirection::Up,
+            m_questionFile, start, ScanDirection::Up,
             [&wanted](const char* bytes) { return wanted.matches(bytes); }, sink, n, found);
     })) {
     case ScanOutcome::Found:
         moveTo(n, found);
-        LastFoundRecord = n;
+        m_lastFoundRecord = n;
         m_view.showCurrent();
         return;
     case ScanOutcome::NotFound:
@@ -683,7 +629,7 @@ void QuizSession::search(const QString& text)
         return; // the Q/A on screen stays; the same search goes on from where it went on before
     }
     m_dialogs.notice(QStringLiteral("TRX Search"), QStringLiteral("Search Finished!"));
-    LastFoundRecord = 0;
+    m_lastFoundRecord = 0;
 }
 
 } // namespace tessaro

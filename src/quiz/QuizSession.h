@@ -5,13 +5,15 @@
 // Form2 owns one QuizSession for its lifetime and calls it for every command; the session
 // reads and writes datafile.dat one record at a time, asks and tells the user through
 // Dialogs, and calls back into the QuizView whenever another Q/A is to be shown. The Q/A
-// on screen is always the one CurrentRecord and RecordBuffer hold: a scan that finds nothing
-// leaves both as they were.
+// on screen is always the one currentRecord() and record() give: a scan that finds nothing
+// leaves both as they were. What differs between the kinds of selection (the Q/As taken, the
+// stepping, the notices) comes from the selection's row in SelectionRules, never from the kind.
 
 #include "base/ProgressSink.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
+#include "quiz/SelectionRules.h"
 #include "state/QuizSelection.h"
 
 #include <QString>
@@ -64,19 +66,18 @@ public:
     const QuizSelection& selection() const { return m_selection; }
     Kind kind() const { return m_selection.kind; }
     int topic() const { return m_selection.topic; }
-    bool isTopicSelection() const { return m_selection.kind == Kind::Topic; }
 
-    const QaRecord& record() const { return RecordBuffer; }
-    qint64 currentRecord() const { return CurrentRecord; }
-    double recordCount() const { return m_file.recordCount(); }
-    qint64 lastRecord() const { return m_file.wholeRecords(); }
-    qint64 correctCount() const { return CorrectCount; }
-    qint64 incorrectCount() const { return IncorrectCount; }
-    bool weakOnlyInTopic() const { return WeakOnlyInTopic; }
-    qint64 resumeRecord() const { return ResumeRecord; }
-    EditModeValue editMode() const { return EditMode; }
-    qint64 lastFoundRecord() const { return LastFoundRecord; }
-    QuestionFile& file() { return m_file; }
+    const QaRecord& record() const { return m_recordBuffer; }
+    qint64 currentRecord() const { return m_currentRecord; }
+    double recordCount() const { return m_questionFile.recordCount(); }
+    qint64 lastRecord() const { return m_questionFile.wholeRecords(); }
+    qint64 correctCount() const { return m_correctCount; }
+    qint64 incorrectCount() const { return m_incorrectCount; }
+    bool weakOnlyInTopic() const { return m_weakOnlyInTopic; }
+    qint64 resumeRecord() const { return m_resumeRecord; }
+    EditModeValue editMode() const { return m_editMode; }
+    qint64 lastFoundRecord() const { return m_lastFoundRecord; }
+    QuestionFile& file() { return m_questionFile; }
 
     QString windowTitle();
     QString numberCaption() const;
@@ -92,7 +93,7 @@ public:
     // Editing. Texts are as the boxes hold them (line breaks as CR LF).
     void saveQuestion(const QString& text);
     void saveAnswer(const QString& text);
-    void setMark(Mark mark, bool on) { RecordBuffer.setMark(mark, on); }
+    void setMark(Mark mark, bool on) { m_recordBuffer.setMark(mark, on); }
     bool writeCurrent();
     bool insertQa();
     void addQaToEnd();
@@ -106,28 +107,44 @@ public:
     void search(const QString& text);
 
     // In tests the random source can be fixed; it returns r in [0, 1).
-    void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
+    void setRandomSource(std::function<double()> source) { m_randomSource = std::move(source); }
     // Every scan, search, insert and delete runs through a sink made by this (a progress
     // window with Cancel in the quiz window, which runs the work on a worker thread); without
     // one the work runs here, unwatched.
     // Scans and search may be cancelled; inserts and deletes are not (cancellable false).
     using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>(bool cancellable)>;
-    void setLongWork(LongWorkFactory factory) { m_longWork = std::move(factory); }
+    void setLongWork(LongWorkFactory factory) { m_longWorkFactory = std::move(factory); }
 
 private:
-    enum class Filter { Selection, Plain, AfterAnswer };
+    // Which of the selection's Q/As a step takes; only a topic tells them apart.
+    enum class Filter {
+        WholeSelection,  // every Q/A of the selection
+        OnlyWeakOfTopic, // only the topic's weak ones
+        AsReviewed,      // the answers' round: only the topic's weak ones if the user chose so
+    };
+    // Where a step goes: to the selection's first or last Q/A, or from a record up or down.
+    enum class Where { First, Next, Previous, Last };
     enum class Read { Done, PastEnd, Failed };
     // Moved: another Q/A is current; None: the selection has no (further) Q/A; Stayed: a
     // read failed (the user was told) or the user cancelled, and the Q/A on screen stays.
     enum class Move { Moved, None, Stayed };
 
+    const SelectionRules& rules() const;
     RecordFilter filterFor(Filter filter) const;
+    // The selection's Q/A at `where` (Next looks from record `from` up, Previous from `from`
+    // down), by the selection's stepping; on Moved, n and found hold it.
+    Move step(Where where, qint64 from, Filter filter, qint64& n, QaRecord& found);
+    Move stepInOrder(Where where, qint64 from, qint64& n, QaRecord& found);
+    Move pickAtRandom(qint64& n, QaRecord& found);
+    // The selection takes every Q/A, so finding none means the file holds none.
+    bool coversWholeDatabase() const;
+    // A blank Q/A of the selection one past the last record, to be typed in.
+    void standOnBlank();
     Move scan(qint64 from, ScanDirection direction, Filter filter, qint64& n, QaRecord& found);
     Read readRecord(qint64 n, QaRecord& r);
     void reportReadFailure();
     std::unique_ptr<ProgressSink> startLongWork(bool cancellable = true);
     void moveTo(qint64 n, const QaRecord& r);
-    bool randomPick();
     Move advance(Filter filter);
     Move previousFrom(qint64 start, bool noticeWhenNone);
     void buildNewFrom(const QaRecord& source);
@@ -139,25 +156,28 @@ private:
     // Tells the user about a failed insert or delete; true when the change happened anyway.
     bool rewriteDone(bool ok, const QString& failure);
     void notice(const QString& text) const;
+    void tell(const SelectionNotice& notice) const;
 
-    QString m_path;
+    // Every member is m_ and a camelCase name.
+    QString m_datafilePath;
     QuizSelection m_selection;
     Dialogs& m_dialogs;
     QuizView& m_view;
-    QuestionFile m_file;
-    std::function<double()> m_random;
-    LongWorkFactory m_longWork;
+    QuestionFile m_questionFile;
+    std::function<double()> m_randomSource;
+    LongWorkFactory m_longWorkFactory;
 
-    // Names as the window's state is known.
-    QaRecord RecordBuffer;
-    qint64 CurrentRecord{0};
-    qint64 CorrectCount{0};
-    qint64 IncorrectCount{0};
-    bool WeakOnlyInTopic{false};
-    qint64 ResumeRecord{0};
-    EditModeValue EditMode{EditModeValue::None};
-    QString LastSearchText;
-    qint64 LastFoundRecord{0};
+    // The window's state, each named after the state the design names (RecordBuffer,
+    // CurrentRecord, CorrectCount, ...).
+    QaRecord m_recordBuffer;
+    qint64 m_currentRecord{0};
+    qint64 m_correctCount{0};
+    qint64 m_incorrectCount{0};
+    bool m_weakOnlyInTopic{false};
+    qint64 m_resumeRecord{0};
+    EditModeValue m_editMode{EditModeValue::None};
+    QString m_lastSearchText;
+    qint64 m_lastFoundRecord{0};
 };
 
 } // namespace tessaro
