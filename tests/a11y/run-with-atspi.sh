@@ -50,8 +50,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Only this session's bus: none inherited, and no display of the user's marked with it.
+# Only this session's bus: none inherited, and no display of the user's marked with it. The
+# launcher puts its socket in the runtime folder (or ~/.cache without one), where another run
+# at the same time would take it over: each run has a runtime folder of its own.
 unset AT_SPI_BUS_ADDRESS
+mkdir -m 700 "$work/runtime" || skip "no runtime folder"
+export XDG_RUNTIME_DIR="$work/runtime"
 env -u DISPLAY "$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
 launcher_pid=$!
 # Ready once the launcher owns its name (asked without starting another one).
