@@ -423,6 +423,52 @@ bool SpreadsheetReader::nextRepeated(ImportRow& row)
     return true;
 }
 
+bool SpreadsheetReader::rowsBeyondLimit()
+{
+    return fail(QStringLiteral("the sheet has rows of text beyond row %1").arg(bytes(kMaxRows)));
+}
+
+// The cells of the row the reader is in, to the row's end: each text at its column.
+bool SpreadsheetReader::readOdsCells(QStringList& fields, QString& problem)
+{
+    qint64 column = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType t = m_xml.readNext();
+        if (t == QXmlStreamReader::Invalid)
+            return xmlFailed(m_sheetName);
+        if (t == QXmlStreamReader::EndElement)
+            break; // the row's own end: each cell is read to its end below
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (m_xml.namespaceUri() != kTableNs ||
+            (m_xml.name() != u"table-cell" && m_xml.name() != u"covered-table-cell")) {
+            if (!skipElement())
+                return xmlFailed(m_sheetName);
+            continue;
+        }
+        const qint64 span = std::max(
+            1,
+            m_xml.attributes().value(kTableNs, QLatin1String("number-columns-repeated")).toInt());
+        // A cell a merged one covers keeps a place, but what it holds is not shown.
+        const bool covered = m_xml.name() == u"covered-table-cell";
+        const QString text = covered ? QString() : odsCellText();
+        if ((covered && !skipElement()) || m_xml.hasError())
+            return xmlFailed(m_sheetName);
+        if (!text.isEmpty()) {
+            if (column + span > kMaxColumns) {
+                problem = QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
+            } else {
+                while (fields.size() < column)
+                    fields.append(QString());
+                for (qint64 i = 0; i < span; ++i)
+                    fields.append(text);
+            }
+        }
+        column += span;
+    }
+    return true;
+}
+
 // Rows and cells say how often they repeat: empty ones only move the count on, so the empty
 // rows and columns a sheet ends with cost nothing.
 bool SpreadsheetReader::nextOdsRow(ImportRow& row)
@@ -449,50 +495,14 @@ bool SpreadsheetReader::nextOdsRow(ImportRow& row)
             1, m_xml.attributes().value(kTableNs, QLatin1String("number-rows-repeated")).toInt());
         QStringList fields;
         QString problem;
-        qint64 column = 0;
-        for (;;) {
-            const QXmlStreamReader::TokenType t = m_xml.readNext();
-            if (t == QXmlStreamReader::Invalid)
-                return xmlFailed(m_sheetName);
-            if (t == QXmlStreamReader::EndElement)
-                break; // the row's own end: each cell is read to its end below
-            if (t != QXmlStreamReader::StartElement)
-                continue;
-            if (m_xml.namespaceUri() != kTableNs ||
-                (m_xml.name() != u"table-cell" && m_xml.name() != u"covered-table-cell")) {
-                if (!skipElement())
-                    return xmlFailed(m_sheetName);
-                continue;
-            }
-            const qint64 span =
-                std::max(1, m_xml.attributes()
-                                .value(kTableNs, QLatin1String("number-columns-repeated"))
-                                .toInt());
-            // A cell a merged one covers keeps a place, but what it holds is not shown.
-            const bool covered = m_xml.name() == u"covered-table-cell";
-            const QString text = covered ? QString() : odsCellText();
-            if ((covered && !skipElement()) || m_xml.hasError())
-                return xmlFailed(m_sheetName);
-            if (!text.isEmpty()) {
-                if (column + span > kMaxColumns) {
-                    problem =
-                        QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
-                } else {
-                    while (fields.size() < column)
-                        fields.append(QString());
-                    for (qint64 i = 0; i < span; ++i)
-                        fields.append(text);
-                }
-            }
-            column += span;
-        }
+        if (!readOdsCells(fields, problem))
+            return false;
         const qint64 line = m_line + 1;
         m_line += repeat;
         if (fields.isEmpty() && problem.isEmpty())
             continue;
         if (line > kMaxRows)
-            return fail(
-                QStringLiteral("the sheet has rows of text beyond row %1").arg(bytes(kMaxRows)));
+            return rowsBeyondLimit();
         if (repeat > 1) {
             m_repeated = fields;
             m_repeatedProblem = problem;
@@ -507,23 +517,87 @@ bool SpreadsheetReader::nextOdsRow(ImportRow& row)
     return false;
 }
 
+namespace {
+
+// A cell's text as the document format collapses white space: runs of it become one space
+// between words, none at the start of a paragraph.
+class CollapsedText
+{
+public:
+    void put(QStringView more)
+    {
+        if (m_pendingSpace && !m_atStart)
+            appendBounded(m_text, u" ");
+        m_pendingSpace = false;
+        m_atStart = false;
+        appendBounded(m_text, more);
+    }
+    void characters(QStringView chars)
+    {
+        const auto space = [](QChar c) {
+            return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+        };
+        qsizetype i = 0;
+        while (i < chars.size()) {
+            const bool blank = space(chars.at(i));
+            qsizetype end = i;
+            while (end < chars.size() && space(chars.at(end)) == blank)
+                ++end;
+            if (blank)
+                m_pendingSpace = true;
+            else
+                put(chars.mid(i, end - i));
+            i = end;
+        }
+    }
+    void paragraph()
+    {
+        if (m_paragraphs)
+            appendBounded(m_text, u"\n");
+        m_paragraphs = true;
+        m_atStart = true;
+        m_pendingSpace = false;
+    }
+    void lineBreak()
+    {
+        put(u"\n");
+        m_atStart = true;
+    }
+    bool hasParagraphs() const { return m_paragraphs; }
+    qsizetype size() const { return m_text.size(); }
+    QString take() { return std::move(m_text); }
+
+private:
+    QString m_text;
+    bool m_paragraphs{false};
+    bool m_atStart{true}; // no text yet in this paragraph: white space there is dropped
+    bool m_pendingSpace{false};
+};
+
+// What a cell without paragraphs shows: its value.
+QString odsValueText(const QXmlStreamAttributes& attributes)
+{
+    const QStringView type = attributes.value(kOfficeNs, QLatin1String("value-type"));
+    if (type == u"boolean")
+        return attributes.value(kOfficeNs, QLatin1String("boolean-value")) == u"true"
+                   ? QStringLiteral("TRUE")
+                   : QStringLiteral("FALSE");
+    for (const char* name : {"string-value", "date-value", "time-value", "value"}) {
+        if (attributes.hasAttribute(kOfficeNs, QLatin1String(name)))
+            return attributes.value(kOfficeNs, QLatin1String(name)).toString();
+    }
+    return {};
+}
+
+} // namespace
+
 // What a cell shows: its paragraphs, one a line, spans and links joined, white space as the
 // document format collapses it; notes and drawings in the cell are left out. A cell without
 // paragraphs shows its value.
 QString SpreadsheetReader::odsCellText()
 {
     const QXmlStreamAttributes attributes = m_xml.attributes();
-    QString text;
-    bool paragraphs = false;
-    bool atStart = true; // no text yet in this paragraph: white space there is dropped
-    bool pendingSpace = false;
-    const auto put = [&](QStringView more) {
-        if (pendingSpace && !atStart)
-            appendBounded(text, u" ");
-        pendingSpace = false;
-        atStart = false;
-        appendBounded(text, more);
-    };
+    CollapsedText text;
     int depth = 1;
     while (depth > 0) {
         const QXmlStreamReader::TokenType t = m_xml.readNext();
@@ -534,24 +608,7 @@ QString SpreadsheetReader::odsCellText()
             continue;
         }
         if (t == QXmlStreamReader::Characters) {
-            const QStringView chars = m_xml.text();
-            qsizetype i = 0;
-            while (i < chars.size()) {
-                qsizetype end = i;
-                const auto space = [](QChar c) {
-                    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-                };
-                if (space(chars.at(i))) {
-                    while (end < chars.size() && space(chars.at(end)))
-                        ++end;
-                    pendingSpace = true;
-                } else {
-                    while (end < chars.size() && !space(chars.at(end)))
-                        ++end;
-                    put(chars.mid(i, end - i));
-                }
-                i = end;
-            }
+            text.characters(m_xml.text());
             continue;
         }
         if (t != QXmlStreamReader::StartElement)
@@ -568,36 +625,60 @@ QString SpreadsheetReader::odsCellText()
         if (ns != kTextNs)
             continue;
         if (name == u"p" || name == u"h") {
-            if (paragraphs)
-                appendBounded(text, u"\n");
-            paragraphs = true;
-            atStart = true;
-            pendingSpace = false;
+            text.paragraph();
         } else if (name == u"s") {
             // No more spaces are made than the cell keeps.
             const qsizetype room = std::max<qsizetype>(1, kMaxCellText - text.size());
             const qsizetype count = std::clamp<qsizetype>(
                 m_xml.attributes().value(kTextNs, QLatin1String("c")).toInt(), 1, room);
-            put(QString(count, QLatin1Char(' ')));
+            text.put(QString(count, QLatin1Char(' ')));
         } else if (name == u"tab") {
-            put(u"\t");
+            text.put(u"\t");
         } else if (name == u"line-break") {
-            put(u"\n");
-            atStart = true;
+            text.lineBreak();
         }
     }
-    if (paragraphs)
-        return text;
-    const QStringView type = attributes.value(kOfficeNs, QLatin1String("value-type"));
-    if (type == u"boolean")
-        return attributes.value(kOfficeNs, QLatin1String("boolean-value")) == u"true"
-                   ? QStringLiteral("TRUE")
-                   : QStringLiteral("FALSE");
-    for (const char* name : {"string-value", "date-value", "time-value", "value"}) {
-        if (attributes.hasAttribute(kOfficeNs, QLatin1String(name)))
-            return attributes.value(kOfficeNs, QLatin1String(name)).toString();
+    return text.hasParagraphs() ? text.take() : odsValueText(attributes);
+}
+
+// The cells of the row the reader is in, to the row's end: each text at the column its place
+// names, or after the last.
+bool SpreadsheetReader::readXlsxCells(QStringList& fields, QString& problem)
+{
+    qint64 column = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType t = m_xml.readNext();
+        if (t == QXmlStreamReader::Invalid)
+            return xmlFailed(m_sheetName);
+        if (t == QXmlStreamReader::EndElement)
+            break;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (m_xml.name() != u"c") {
+            if (!skipElement())
+                return xmlFailed(m_sheetName);
+            continue;
+        }
+        const QXmlStreamAttributes attributes = m_xml.attributes();
+        if (attributes.hasAttribute(QLatin1String("r")))
+            column = columnOf(attributes.value(QLatin1String("r")));
+        const QString text = xlsxCellText(attributes.value(QLatin1String("t")).toString());
+        if (m_xml.hasError())
+            return xmlFailed(m_sheetName);
+        if (!m_error.isEmpty())
+            return false;
+        if (!text.isEmpty()) {
+            if (column < 0 || column >= kMaxColumns) {
+                problem = QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
+            } else {
+                while (fields.size() <= column)
+                    fields.append(QString());
+                fields[column] = text;
+            }
+        }
+        column = column < 0 ? column : column + 1;
     }
-    return {};
+    return true;
 }
 
 bool SpreadsheetReader::nextXlsxRow(ImportRow& row)
@@ -628,46 +709,13 @@ bool SpreadsheetReader::nextXlsxRow(ImportRow& row)
         const qint64 line = numbered && number > 0 ? number : m_line + 1;
         QStringList fields;
         QString problem;
-        qint64 column = 0;
-        for (;;) {
-            const QXmlStreamReader::TokenType t = m_xml.readNext();
-            if (t == QXmlStreamReader::Invalid)
-                return xmlFailed(m_sheetName);
-            if (t == QXmlStreamReader::EndElement)
-                break;
-            if (t != QXmlStreamReader::StartElement)
-                continue;
-            if (m_xml.name() != u"c") {
-                if (!skipElement())
-                    return xmlFailed(m_sheetName);
-                continue;
-            }
-            const QXmlStreamAttributes attributes = m_xml.attributes();
-            if (attributes.hasAttribute(QLatin1String("r")))
-                column = columnOf(attributes.value(QLatin1String("r")));
-            const QString text = xlsxCellText(attributes.value(QLatin1String("t")).toString());
-            if (m_xml.hasError())
-                return xmlFailed(m_sheetName);
-            if (!m_error.isEmpty())
-                return false;
-            if (!text.isEmpty()) {
-                if (column < 0 || column >= kMaxColumns) {
-                    problem =
-                        QStringLiteral("a cell lies beyond column %1").arg(bytes(kMaxColumns));
-                } else {
-                    while (fields.size() <= column)
-                        fields.append(QString());
-                    fields[column] = text;
-                }
-            }
-            column = column < 0 ? column : column + 1;
-        }
+        if (!readXlsxCells(fields, problem))
+            return false;
         m_line = line;
         if (fields.isEmpty() && problem.isEmpty())
             continue;
         if (line > kMaxRows)
-            return fail(
-                QStringLiteral("the sheet has rows of text beyond row %1").arg(bytes(kMaxRows)));
+            return rowsBeyondLimit();
         row.line = line;
         row.fields = std::move(fields);
         row.problem = std::move(problem);

@@ -78,6 +78,9 @@ private:
     QString richText();
     bool skipElement();
     bool nextOdsRow(ImportRow& row);
+    bool readOdsCells(QStringList& fields, QString& problem);
+    bool readXlsxCells(QStringList& fields, QString& problem);
+    bool rowsBeyondLimit();
     bool nextXlsxRow(ImportRow& row);
     QString odsCellText();
     QString xlsxCellText(const QString& type);

@@ -53,9 +53,9 @@ public:
     QString check(const Message& message) const;
 
     // Connects, logs on (when a user is set), and sends. The password is used for this call only.
-    // progress is told the bytes of the message body handed to the server of its total, at
+    // sink is told the bytes of the message body handed to the server of its total, at
     // least five times a second; its false stops the transfer.
-    Result send(const Message& message, const QString& password, ProgressSink* progress = nullptr);
+    Result send(const Message& message, const QString& password, ProgressSink* sink = nullptr);
 
     const Server& server() const { return m_server; }
 

@@ -28,7 +28,7 @@ namespace {
 // negative and far below 2^31.
 std::int32_t roundDays(double days)
 {
-    return static_cast<std::int32_t>(days + 0.5);
+    return static_cast<std::int32_t>(std::floor(days + 0.5));
 }
 
 Parameters bounded(Parameters p)

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 // A longer "line" is no line of ours: it is passed over up to its end.
-constexpr std::size_t kMaxLine = 64 * 1024;
+constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
 constexpr std::size_t kMergeChunk = std::size_t{1} << 20;
 
 // ---- Writing lines ----

@@ -154,7 +154,7 @@ QString readFirstLine(const QString& path, bool* ok)
     if (fd < 0)
         return {};
     const UniqueFd file(io, fd);
-    QByteArray line(64 * 1024, Qt::Uninitialized);
+    QByteArray line(qsizetype{64} * 1024, Qt::Uninitialized);
     const ssize_t got = preadFull(io, fd, line.data(), std::size_t(line.size()), 0);
     line.truncate(got < 0 ? 0 : got);
     // The line ends at CR LF, a lone CR or a lone LF.
