@@ -110,7 +110,7 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
             first = std::max(kFirstQaRecord, next - blockRecords + 1);
             want = next - first + 1;
             // Once blocks are full-sized, the kernel is kept reading the blocks below this one.
-            if (blockRecords == kMaxBlockRecords && first - kMaxBlockRecords < hinted) {
+            if (blockRecords == kMaxBlockRecords && first - kHintRecords < hinted) {
                 const qint64 low = std::max(kFirstQaRecord, first - kHintRecords);
                 if (low < std::min(hinted, first)) {
                     file.willNeed(low, std::min(hinted, first) - low);
