@@ -37,7 +37,8 @@ int usage()
         "  tessaro-bench search DIR TEXT          search all Q/As from the first\n"
         "  tessaro-bench unmark DIR [--mark-share P]\n"
         "                                         unmark all weak; first marks every\n"
-        "                                         (100/P)th Q/A weak in place, unflushed\n"
+        "                                         (100/P)th Q/A weak in place and flushes\n"
+        "                                         that; prints the unmark's own time\n"
         "  tessaro-bench copy DIR TARGET          verified copy of the question file to\n"
         "                                         TARGET (a file), as a backup makes it\n"
         "  tessaro-bench check DIR                the problems trxdb check reports\n"
@@ -78,6 +79,11 @@ public:
         return std::nullopt;
     }
     std::optional<QString> logon(const LogonRequest&) override { return std::nullopt; }
+    std::optional<FileChoice> chooseFile(const FileRequest& request) override
+    {
+        std::fprintf(stderr, "unexpected file chooser: %s\n", qPrintable(request.title));
+        return std::nullopt;
+    }
     void print() const
     {
         for (const QString& text : m_shown)
@@ -207,8 +213,8 @@ int quiz(const QString& dir, const QString& selection,
     return 0;
 }
 
-// Marks every step-th Q/A weak, one byte each, without a flush: the unmark after it finds them
-// dirty in the cache, as after a quiz, and writes them back itself.
+// Marks every step-th Q/A weak, one byte each, and flushes the marks: the unmark after it
+// then writes back only what it changes itself.
 int markShare(const QString& dir, int percent)
 {
     QuestionFile file;
@@ -218,27 +224,35 @@ int markShare(const QString& dir, int percent)
     }
     const auto start = std::chrono::steady_clock::now();
     const qint64 step = std::max(1, 100 / percent);
+    const qint64 last = file.wholeRecords();
     qint64 marked = 0;
-    for (qint64 n = kFirstQaRecord; n <= file.wholeRecords(); n += step, ++marked) {
+    for (qint64 n = kFirstQaRecord; n <= last; n += step, ++marked) {
         if (!pwriteAll(FileIo::system(), file.descriptor(), "T", 1,
                        off_t(recordOffset(n) + QaRecord::kWeakOffset))) {
             std::perror("mark");
             return 1;
         }
     }
+    if (!file.flush()) {
+        std::fprintf(stderr, "cannot flush the marks: %s\n", qPrintable(file.error().message()));
+        return 1;
+    }
     std::printf("marked %lld in %.3f s\n", static_cast<long long>(marked),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }
 
+// Prints the unmark's own time, as the marking before it is no part of it.
 int unmark(const QString& dir)
 {
+    const auto start = std::chrono::steady_clock::now();
     const FileError error = unmarkAll(dataFile(dir), Mark::Weak).error;
     if (error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return 1;
     }
-    std::printf("unmarked\n");
+    std::printf("unmarked in %.3f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }
 

@@ -153,8 +153,10 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
         copied += qint64(want);
         if (!job.at(copied + checked))
             return cancelled;
-        // The disk writes the copy while it goes on; what it has written is checked soon after.
-        const qint64 readable = dropped;
+        // The disk writes the copy while it goes on; what it has written is checked soon after,
+        // two blocks for each block written, so that reading back goes on beside the writing
+        // instead of pausing it for a whole slice.
+        const qint64 readable = std::min(dropped, checked + 2 * qint64(kBlock));
         dropWrittenBack(work.writtenBack());
         if (const CopyResult r = readBack(readable); !r.ok())
             return r;

@@ -85,6 +85,13 @@ qint64 QuestionFile::readRecords(qint64 first, qint64 count, char* buffer)
     return whole;
 }
 
+void QuestionFile::willNeed(qint64 first, qint64 count)
+{
+    if (m_fd >= 0 && first >= 1 && count > 0)
+        m_io->fadvise(m_fd, off_t(recordOffset(first)), off_t(count * QaRecord::kSize),
+                      POSIX_FADV_WILLNEED);
+}
+
 bool QuestionFile::writeAt(qint64 offset, const char* data, qint64 size, bool sync)
 {
     if (m_fd < 0)

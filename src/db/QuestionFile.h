@@ -42,6 +42,8 @@ public:
     // Returns the number of whole records read (fewer only at the end of the file), or -1 on
     // a read error (error() set).
     qint64 readRecords(qint64 first, qint64 count, char* buffer);
+    // Asks the kernel to start reading count records from record first (a hint: nothing fails).
+    void willNeed(qint64 first, qint64 count);
     bool flush();
 
     // Writes the whole record at n; n may be at most the last whole record + 1 (append).

@@ -20,6 +20,9 @@ namespace {
 // at a time.
 constexpr qint64 kFirstBlockRecords = 8;
 constexpr qint64 kMaxBlockRecords = 370;
+// How far a scan down asks the kernel to read ahead of it: the kernel reads ahead only
+// forwards, and backwards a disk kept busy reads about as fast.
+constexpr qint64 kHintRecords = 4 * kMaxBlockRecords;
 
 } // namespace
 
@@ -97,6 +100,7 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
     qint64 blockRecords = kFirstBlockRecords;
     qint64 done = 0;
     qint64 next = from; // Up: the next record to read; Down: the highest one not yet read
+    qint64 hinted = next + 1; // Down: the lowest record asked for ahead
     for (;;) {
         qint64 first = next;
         qint64 want = blockRecords;
@@ -105,6 +109,14 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
                 return ScanOutcome::NotFound;
             first = std::max(kFirstQaRecord, next - blockRecords + 1);
             want = next - first + 1;
+            // Once blocks are full-sized, the kernel is kept reading the blocks below this one.
+            if (blockRecords == kMaxBlockRecords && first - kHintRecords < hinted) {
+                const qint64 low = std::max(kFirstQaRecord, first - kHintRecords);
+                if (low < std::min(hinted, first)) {
+                    file.willNeed(low, std::min(hinted, first) - low);
+                    hinted = low;
+                }
+            }
         }
         // The block sits in the buffer as it sits in the file's pages: the copy is aligned.
         buffer.resize(std::size_t(want * QaRecord::kSize) + AlignedBuffer::kAlign);

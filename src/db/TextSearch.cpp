@@ -9,6 +9,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+// The package is built for the baseline of its processor family: AVX2 is compiled for
+// single functions and used only where the processor has it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define TESSARO_X86_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace tessaro {
 namespace {
@@ -53,7 +59,10 @@ int commonness(char16_t u)
     return u < 128 ? 50 : 10;
 }
 
-int trimmedEnd(const char* field, int width)
+// The byte tests, once for each set of instructions. Each wider one hands what is left
+// (the last bytes of a field, fewer than its width) to the next narrower one.
+
+int textEndPortable(const char* field, int width)
 {
     int end = width;
     while (end >= 8) {
@@ -68,15 +77,143 @@ int trimmedEnd(const char* field, int width)
     return end;
 }
 
+int nextPairPortable(const char* field, int q, int end, int d, const unsigned char* pair)
+{
+    for (; q + d < end; ++q) {
+        const auto x = static_cast<unsigned char>(field[q]);
+        const auto y = static_cast<unsigned char>(field[q + d]);
+        if ((x == pair[0] || x == pair[1]) && (y == pair[2] || y == pair[3]))
+            return q;
+    }
+    return -1;
+}
+
+#ifdef __SSE2__
+int textEndSse2(const char* field, int width)
+{
+    const __m128i spaces = _mm_set1_epi8(' ');
+    while (width >= 32) {
+        const char* p = field + width - 32;
+        // A bit for each of the 32 bytes that is no space.
+        const unsigned low = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spaces))) &
+                             0xFFFFu;
+        const unsigned high = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                                  spaces))) &
+                              0xFFFFu;
+        if (const unsigned text = low | high << 16)
+            return width - __builtin_clz(text);
+        width -= 32;
+    }
+    return textEndPortable(field, width);
+}
+
+int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* pair)
+{
+    const __m128i a0 = _mm_set1_epi8(char(pair[0]));
+    const __m128i a1 = _mm_set1_epi8(char(pair[1]));
+    const __m128i b0 = _mm_set1_epi8(char(pair[2]));
+    const __m128i b1 = _mm_set1_epi8(char(pair[3]));
+    for (; q + d + 16 <= end; q += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + d));
+        const __m128i hit =
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
+                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
+            return q + __builtin_ctz(mask);
+    }
+    return nextPairPortable(field, q, end, d, pair);
+}
+#endif
+
+#ifdef TESSARO_X86_AVX2
+__attribute__((target("avx2"))) int textEndAvx2(const char* field, int width)
+{
+    const __m256i spaces = _mm256_set1_epi8(' ');
+    while (width >= 64) {
+        const char* p = field + width - 64;
+        const std::uint64_t low = std::uint32_t(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), spaces)));
+        const std::uint64_t high = std::uint32_t(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), spaces)));
+        if (const std::uint64_t text = low | high << 32)
+            return width - __builtin_clzll(text);
+        width -= 64;
+    }
+    return textEndSse2(field, width);
+}
+
+__attribute__((target("avx2"))) int nextPairAvx2(const char* field, int q, int end, int d,
+                                                 const unsigned char* pair)
+{
+    const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
+    const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
+    const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
+    const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
+    for (; q + d + 32 <= end; q += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + d));
+        const __m256i hit = _mm256_and_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+            return q + __builtin_ctz(mask);
+    }
+    return nextPairSse2(field, q, end, d, pair);
+}
+#endif
+
 } // namespace
 
-TextSearch::TextSearch(const QString& text)
+bool TextSearch::supported(Vectors vectors)
 {
+    switch (vectors) {
+    case Vectors::Widest:
+    case Vectors::None:
+        return true;
+    case Vectors::Bytes16:
+#ifdef __SSE2__
+        return true;
+#else
+        return false;
+#endif
+    case Vectors::Bytes32:
+#ifdef TESSARO_X86_AVX2
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+TextSearch::TextSearch(const QString& text, Vectors vectors)
+{
+    if (vectors == Vectors::Widest)
+        vectors = supported(Vectors::Bytes32)   ? Vectors::Bytes32
+                  : supported(Vectors::Bytes16) ? Vectors::Bytes16
+                                                : Vectors::None;
+    m_textEnd = textEndPortable;
+    m_nextPair = nextPairPortable;
+#ifdef __SSE2__
+    if (vectors == Vectors::Bytes16) {
+        m_textEnd = textEndSse2;
+        m_nextPair = nextPairSse2;
+    }
+#endif
+#ifdef TESSARO_X86_AVX2
+    if (vectors == Vectors::Bytes32 && supported(vectors)) {
+        m_textEnd = textEndAvx2;
+        m_nextPair = nextPairAvx2;
+    }
+#endif
+
     const FoldTable& table = foldTable();
     const QString wanted = text.toUpper();
     for (QChar c : wanted)
         m_units.push_back(c.unicode());
-    m_endsWithSpace = !m_units.empty() && m_units.back() == u' ';
 
     // Which bytes give each character; the rarest that only single bytes give is the anchor.
     struct Unit {
@@ -131,8 +268,8 @@ TextSearch::TextSearch(const QString& text)
     for (int k = 0; k < 2; ++k) {
         const Unit& a = units[first];
         const Unit& b = units[last];
-        m_pairFirst[k] = a.bytes[std::min(k, a.count - 1)];
-        m_pairSecond[k] = b.bytes[std::min(k, b.count - 1)];
+        m_pairBytes[k] = a.bytes[std::min(k, a.count - 1)];
+        m_pairBytes[2 + k] = b.bytes[std::min(k, b.count - 1)];
     }
     m_pairAnchor = first;
 }
@@ -149,10 +286,11 @@ bool TextSearch::matchesField(const char* field, int width) const
         return false;
     if (m_units.empty())
         return true;
+    // Text fills a sixth of a field on average: its end is found first, and only the text is
+    // looked at (a match never reaches into the padding, even one that ends in a space).
+    const int end = m_textEnd(field, width);
     if (m_anchor < 0)
-        return matchesSlowly(field, trimmedEnd(field, width));
-    // A match that ends in a space must end before the padding; any other ends in text.
-    const int end = m_endsWithSpace ? trimmedEnd(field, width) : width;
+        return matchesSlowly(field, end);
     if (m_pairAnchor >= 0)
         return matchesByPair(field, end);
     if (m_anchorByteCount == 1) {
@@ -230,34 +368,11 @@ bool TextSearch::matchesAt(const char* field, int begin, int end, int at, int an
     return true;
 }
 
-// Positions where both anchors' bytes stand at their distance, sixteen at a time.
+// Positions where both anchors' bytes stand at their distance, a vector at a time.
 bool TextSearch::matchesByPair(const char* field, int end) const
 {
-    const int d = m_pairDistance;
-    int q = 0;
-#ifdef __SSE2__
-    const __m128i a0 = _mm_set1_epi8(char(m_pairFirst[0]));
-    const __m128i a1 = _mm_set1_epi8(char(m_pairFirst[1]));
-    const __m128i b0 = _mm_set1_epi8(char(m_pairSecond[0]));
-    const __m128i b1 = _mm_set1_epi8(char(m_pairSecond[1]));
-    for (; q + d + 16 <= end; q += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + d));
-        const __m128i hit =
-            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
-        for (unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
-            if (matchesAt(field, 0, end, q + __builtin_ctz(mask), m_pairAnchor))
-                return true;
-        }
-    }
-#endif
-    for (; q + d < end; ++q) {
-        const auto x = static_cast<unsigned char>(field[q]);
-        const auto y = static_cast<unsigned char>(field[q + d]);
-        if ((x == m_pairFirst[0] || x == m_pairFirst[1]) &&
-            (y == m_pairSecond[0] || y == m_pairSecond[1]) &&
-            matchesAt(field, 0, end, q, m_pairAnchor))
+    for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes)) >= 0; ++q) {
+        if (matchesAt(field, 0, end, q, m_pairAnchor))
             return true;
     }
     return false;

@@ -13,7 +13,13 @@ namespace tessaro {
 class TextSearch
 {
 public:
-    explicit TextSearch(const QString& text);
+    // The instructions the byte tests run on: the widest the processor has (chosen when the
+    // program runs), or a narrower set, so each can be compared with the others.
+    enum class Vectors { Widest, Bytes32, Bytes16, None };
+    // Whether this processor (and this build) can run the set.
+    static bool supported(Vectors vectors);
+
+    explicit TextSearch(const QString& text, Vectors vectors = Vectors::Widest);
 
     bool matches(const char* record) const;
     // One text field of width bytes.
@@ -24,18 +30,22 @@ private:
     bool matchesByPair(const char* field, int end) const;
     bool matchesSlowly(const char* field, int end) const;
 
+    // The byte tests in the chosen instructions: the length of a field without its trailing
+    // spaces, and the next position at or after `from` where the pair's bytes stand (-1: none).
+    int (*m_textEnd)(const char* field, int width){nullptr};
+    int (*m_nextPair)(const char* field, int from, int end, int distance,
+                      const unsigned char* pair){nullptr};
+
     std::vector<char16_t> m_units; // the text in capitals
     bool m_impossible{false};      // a character no byte can give
     int m_anchor{-1};              // the unit candidates are looked for by; -1: slow path
     unsigned char m_anchorBytes[8]{};
     int m_anchorByteCount{0};
-    bool m_endsWithSpace{false};
     // Two anchors at a fixed distance, looked for together: the bytes of the first (the
     // unit at m_pairAnchor) and of the second, m_pairDistance units later.
     int m_pairAnchor{-1};
     int m_pairDistance{0};
-    unsigned char m_pairFirst[2]{};
-    unsigned char m_pairSecond[2]{};
+    unsigned char m_pairBytes[4]{}; // the first anchor's two bytes, then the second's
 };
 
 } // namespace tessaro

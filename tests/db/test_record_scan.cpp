@@ -466,6 +466,103 @@ TEST(TextSearchTest, AgreesWithDecodingOnRandomText)
     }
 }
 
+namespace {
+
+// Every set of instructions this processor runs the search on, the portable one included.
+std::vector<TextSearch::Vectors> vectorSets()
+{
+    std::vector<TextSearch::Vectors> sets;
+    for (auto v : {TextSearch::Vectors::Bytes32, TextSearch::Vectors::Bytes16,
+                   TextSearch::Vectors::None}) {
+        if (TextSearch::supported(v))
+            sets.push_back(v);
+    }
+    return sets;
+}
+
+} // namespace
+
+TEST(TextSearchTest, FindsTextEndingAtEveryVectorEdgeAndAtTheEndOfTheField)
+{
+    ASSERT_TRUE(TextSearch::supported(TextSearch::Vectors::None));
+    const std::vector<TextSearch::Vectors> sets = vectorSets();
+    for (const int end : {5, 6, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 97, 128, 1000,
+                          QaRecord::kTextWidth - 1, QaRecord::kTextWidth}) {
+        // Filler, then "Zebra" ending at byte `end`, then padding (none at the field's end).
+        const QByteArray question = QByteArray(end - 5, 'x') + "Zebra";
+        const QByteArray bytes = recordWith(question, "");
+        const struct {
+            const char* text;
+            bool found;
+        } cases[] = {
+            {"zebra", true},
+            {"ZEBRA", true},
+            {"xzebra", end > 5},
+            {"zebrax", false},
+            {"zebra ", false}, // the padding is no text
+            {"zebr", true},
+            {"ebra", true},
+        };
+        for (const TextSearch::Vectors v : sets) {
+            for (const auto& c : cases) {
+                EXPECT_EQ(TextSearch(QString::fromUtf8(c.text), v).matches(bytes.constData()),
+                          c.found)
+                    << c.text << " ending at " << end << ", instructions " << int(v);
+            }
+        }
+    }
+}
+
+TEST(TextSearchTest, FindsTextAcrossALineBreakAndBehindLongSpaces)
+{
+    // Text, 2,000 spaces, then text up to the field's last byte.
+    const QByteArray spaced = "zebra crossing" + QByteArray(2000, ' ');
+    const QByteArray tail = QByteArray(QaRecord::kTextWidth - spaced.size() - 6, 'y') + "ZEBRAS";
+    const QByteArray bytes = recordWith("the end of the\r\nline", spaced + tail);
+    const struct {
+        const char* text;
+        bool found;
+    } cases[] = {
+        {"the\r\nline", true}, {"THE\r\nLINE", true}, {"the line", false},
+        {"the\nline", false},   {"zebras", true},       {"yzebras", true},
+        {"crossing ", true},     {"crossing  y", false}, {"zebra crossing", true},
+    };
+    for (const TextSearch::Vectors v : vectorSets()) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(TextSearch(QString::fromUtf8(c.text), v).matches(bytes.constData()),
+                      c.found)
+                << c.text << ", instructions " << int(v);
+        }
+    }
+}
+
+TEST(TextSearchTest, EveryInstructionSetAgreesWithDecodingOnLongRandomText)
+{
+    // Few letters, so that pairs of anchors stand often at every position of a vector.
+    const QByteArray alphabet("zZbB  aAeE\xdf\x9a\x8a\r\n");
+    std::mt19937 gen(29);
+    auto pick = [&] { return alphabet.at(int(gen() % std::uint32_t(alphabet.size()))); };
+    const std::vector<TextSearch::Vectors> sets = vectorSets();
+    for (int i = 0; i < 1500; ++i) {
+        // Some fields are text to their last byte.
+        const int length = gen() % 6 == 0 ? QaRecord::kTextWidth : int(gen() % 200);
+        QByteArray question;
+        for (int k = 0; k < length; ++k)
+            question.append(pick());
+        const QByteArray bytes = recordWith(question, "");
+        QByteArray needle;
+        for (int k = 0, n = 2 + int(gen() % 4); k < n; ++k)
+            needle.append(pick());
+        const QString text = fromCp1252(needle);
+        const bool expected = referenceSearch(QaRecord::fromBytes(bytes.constData()), text);
+        for (const TextSearch::Vectors v : sets) {
+            ASSERT_EQ(TextSearch(text, v).matches(bytes.constData()), expected)
+                << "text " << needle.toHex().constData() << " in "
+                << question.toHex().constData() << ", instructions " << int(v);
+        }
+    }
+}
+
 TEST_F(RecordScanTest, SearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
 {
     std::vector<QaRecord> qas(60, qa("1", "nothing here", "nor here"));

@@ -152,6 +152,50 @@ TEST_F(CopyTest, AFailedCallKeepsTheOldTargetAndLeavesNothingBehind)
     }
 }
 
+// A disk that gives back one byte changed when the copy reads its own work file.
+class ChangingReadBack : public FileIo
+{
+public:
+    explicit ChangingReadBack(qint64 at) : m_at{at} {}
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        const int fd = FileIo::open(path, flags, mode);
+        if (m_source < 0)
+            m_source = fd; // the copy opens its source first
+        return fd;
+    }
+    ssize_t pread(int fd, void* data, std::size_t size, off_t offset) override
+    {
+        const ssize_t got = FileIo::pread(fd, data, size, offset);
+        if (fd != m_source && got > 0 && m_at >= offset && m_at < offset + got)
+            static_cast<char*>(data)[m_at - offset] ^= 0x20;
+        return got;
+    }
+
+private:
+    qint64 m_at;
+    int m_source{-1};
+};
+
+TEST_F(CopyTest, ABlockReadBackDifferentIsAMismatchAndKeepsTheOldTarget)
+{
+    const QByteArray bytes = pattern(3 * (1 << 20) + 1234);
+    const QByteArray old("the old backup");
+    // In the first block, in the middle one, and in the last byte of the file.
+    for (const qint64 at : {qint64(0), qint64((1 << 20) + 77), qint64(bytes.size() - 1)}) {
+        test::writeBytes(source, bytes);
+        test::writeBytes(target, old);
+        ChangingReadBack io(at);
+        EXPECT_EQ(CopyFileBlocks(source, target, io).status, CopyStatus::Mismatch) << at;
+        EXPECT_EQ(test::readBytes(target), old) << at;
+        EXPECT_EQ(entries(dir.path()), (QStringList{"TRXBIBLE.dat", "datafile.dat"})) << at;
+    }
+    // The same disk reading back true copies: the copy is made.
+    ChangingReadBack honest(-1);
+    EXPECT_EQ(CopyFileBlocks(source, target, honest).status, CopyStatus::Ok);
+    EXPECT_EQ(test::readBytes(target), bytes);
+}
+
 TEST_F(CopyTest, ALinkOrTheSourceItselfIsNeverWrittenThrough)
 {
     const QByteArray bytes = pattern(20000);
