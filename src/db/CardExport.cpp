@@ -90,7 +90,7 @@ ExportOutcome exportCards(QuestionFile& file, ExportFormat format, const QString
     std::atomic<qint64> formatted{0};
     bool cancelled = false;
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    const ScanOutcome outcome = formatBlocksInOrder(
+    const ScanResult outcome = formatBlocksInOrder(
         file, threads,
         [csv, end, &formatted](qint64, qint64 count, const char* block, QByteArray& out) {
             for (qint64 i = 0; i < count; ++i) {
@@ -114,10 +114,10 @@ ExportOutcome exportCards(QuestionFile& file, ExportFormat format, const QString
     if (cancelled)
         return {ExportOutcome::Result::Cancelled, {}};
     // Found: the output refused a piece.
-    if (outcome == ScanOutcome::Found)
+    if (outcome.found())
         return {ExportOutcome::Result::WriteRefused, {}};
-    if (outcome == ScanOutcome::Failed)
-        return {ExportOutcome::Result::ReadFailed, file.error().message()};
+    if (outcome.failed())
+        return {ExportOutcome::Result::ReadFailed, outcome.error.message()};
     return {};
 }
 
