@@ -370,15 +370,11 @@ int exportQas(const QString& dir, ExportFormat format)
             return writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(),
                             std::size_t(piece.size()));
         });
-    switch (outcome.result) {
-    case ExportOutcome::Result::Done:
+    if (outcome.done())
         return 0;
-    case ExportOutcome::Result::ReadFailed:
-        err() << outcome.error << "\n";
+    if (outcome.fault == ExportOutcome::Fault::ReadFailed) {
+        err() << outcome.reason << "\n";
         return 1;
-    case ExportOutcome::Result::WriteRefused:
-    case ExportOutcome::Result::Cancelled:
-        break;
     }
     err() << "cannot write the output\n";
     return 1;
