@@ -477,8 +477,7 @@ TEST_F(RecordScanTest, SearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
     std::vector<qint64> hits;
     qint64 n = 0;
     QaRecord r;
-    for (qint64 from = 41;
-         scanRecords(file, from, ScanDirection::Up, match, nullptr, n, r).found();
+    for (qint64 from = 41; scanRecords(file, from, ScanDirection::Up, match, nullptr, n, r).found();
          from = n + 1)
         hits.push_back(n);
     EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 100}));
