@@ -156,5 +156,5 @@ int main(int argc, char** argv)
     for (const long kb : memory.samples)
         std::printf(" %ld", kb);
     std::printf("\n");
-    return report.outcome == PrintReport::Outcome::Done ? 0 : 1;
+    return report.done() && report.outcome == PrintReport::Outcome::Printed ? 0 : 1;
 }

@@ -259,7 +259,7 @@ int unmark(const QString& dir)
 int copy(const QString& dir, const QString& target)
 {
     const CopyResult result = CopyFileBlocks(dataFile(dir), target);
-    if (!result.ok()) {
+    if (!result.done()) {
         std::fprintf(stderr, "copy failed (%d): %s\n", int(result.status),
                      qPrintable(result.error.message()));
         return 1;

@@ -212,12 +212,13 @@ int create(const QString& dir, QString templatePath)
     const QString name = QFileInfo(folder).fileName();
     const JobResult made = createDatabase(parent, name, templatePath);
     const QString target = questionFileOf(made.folder.isEmpty() ? folder : made.folder);
-    switch (made.outcome) {
-    case JobOutcome::Done:
+    if (made.done()) {
         // In place, but the disk did not confirm its folder entry: said, and made all the same.
         if (made.copy.error)
             err() << made.copy.error.message() << "\n";
         return 0;
+    }
+    switch (made.outcome) {
     case JobOutcome::NameTaken: {
         const QString existing = findEntryIgnoringCase(parent, name);
         err() << (existing.isEmpty() ? folder : parent + QLatin1Char('/') + existing)
@@ -230,8 +231,8 @@ int create(const QString& dir, QString templatePath)
     case JobOutcome::FolderRefused:
         err() << made.error.message() << "\n";
         return 1;
+    case JobOutcome::None:
     case JobOutcome::CopyFailed:
-    case JobOutcome::Cancelled:
         break;
     }
     switch (made.copy.status) {
@@ -369,15 +370,11 @@ int exportQas(const QString& dir, ExportFormat format)
             return writeAll(FileIo::system(), STDOUT_FILENO, piece.constData(),
                             std::size_t(piece.size()));
         });
-    switch (outcome.result) {
-    case ExportOutcome::Result::Done:
+    if (outcome.done())
         return 0;
-    case ExportOutcome::Result::ReadFailed:
-        err() << outcome.error << "\n";
+    if (outcome.fault == ExportOutcome::Fault::ReadFailed) {
+        err() << outcome.reason << "\n";
         return 1;
-    case ExportOutcome::Result::WriteRefused:
-    case ExportOutcome::Result::Cancelled:
-        break;
     }
     err() << "cannot write the output\n";
     return 1;

@@ -76,11 +76,11 @@ bool exportSelectedDatabase(QWidget* window, AppState& state, Dialogs& dialogs)
             return exportCardsToFile(datafile, type.format, target, FileIo::system(), sink);
         });
     }
-    if (report.cancelled) {
+    if (report.cancelled()) {
         dialogs.notice(kTitle, QStringLiteral("The export was cancelled: no file was written."));
         return false;
     }
-    if (!report.written) {
+    if (!report.done()) {
         dialogs.warning(kTitle, QStringLiteral("The cards could not be exported: no file was "
                                                "written.\n\n") +
                                     report.failure);

@@ -63,11 +63,11 @@ ExportOutcome exportKvtml(QuestionFile& file, const QString& title,
     QString error;
     const bool written = writeKvtml(file, out, title, error, progress);
     if (!written && progress && progress->cancelled())
-        return {ExportOutcome::Result::Cancelled, {}};
+        return {WorkResult::cancel()};
     if (out.refused() || (written && !out.flushPieces()))
-        return {ExportOutcome::Result::WriteRefused, {}};
+        return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
     if (!written)
-        return {ExportOutcome::Result::ReadFailed, error};
+        return ExportOutcome::failure(ExportOutcome::Fault::ReadFailed, error);
     return {};
 }
 
@@ -83,14 +83,14 @@ ExportOutcome exportCards(QuestionFile& file, ExportFormat format, const QString
     // CSV rows end in CR LF, as RFC 4180 has them.
     const char* const end = csv ? "\r\n" : "\n";
     if (csv && !write(csvHeader().toUtf8().append(end)))
-        return {ExportOutcome::Result::WriteRefused, {}};
+        return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
     // The lines are made from the raw records straight into UTF-8, a block of records on each
     // processor at once, and written a block at a time in the file's order.
     const qint64 total = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
     std::atomic<qint64> formatted{0};
     bool cancelled = false;
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    const ScanOutcome outcome = formatBlocksInOrder(
+    const ScanResult outcome = formatBlocksInOrder(
         file, threads,
         [csv, end, &formatted](qint64, qint64 count, const char* block, QByteArray& out) {
             for (qint64 i = 0; i < count; ++i) {
@@ -112,12 +112,12 @@ ExportOutcome exportCards(QuestionFile& file, ExportFormat format, const QString
             return write(piece);
         });
     if (cancelled)
-        return {ExportOutcome::Result::Cancelled, {}};
+        return {WorkResult::cancel()};
     // Found: the output refused a piece.
-    if (outcome == ScanOutcome::Found)
-        return {ExportOutcome::Result::WriteRefused, {}};
-    if (outcome == ScanOutcome::Failed)
-        return {ExportOutcome::Result::ReadFailed, file.error().message()};
+    if (outcome.found())
+        return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
+    if (outcome.failed())
+        return ExportOutcome::failure(ExportOutcome::Fault::ReadFailed, outcome.error.message());
     return {};
 }
 
@@ -125,20 +125,21 @@ ExportReport exportCardsToFile(const QString& datafile, ExportFormat format, con
                                FileIo& io, ProgressSink* progressSink)
 {
     ExportReport report;
-    QuestionFile file;
-    if (!file.open(datafile, QuestionFile::Access::ReadOnly)) {
-        report.failure = file.error().message();
+    auto fail = [&report](const FileError& error, const QString& failure) {
+        static_cast<WorkResult&>(report) = WorkResult::failure(error);
+        report.failure = failure;
         return report;
-    }
+    };
+    QuestionFile file;
+    if (!file.open(datafile, QuestionFile::Access::ReadOnly))
+        return fail(file.error(), file.error().message());
     report.qas = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
     // The units: the Q/As written, then the flush, the rename and the folder flush.
     JobProgress progress(progressSink, report.qas + AtomicFile::kCommitSteps);
     JobPart writing(progress);
     AtomicFile out(io);
-    if (FileError error = out.create(target)) {
-        report.failure = error.message();
-        return report;
-    }
+    if (FileError error = out.create(target))
+        return fail(error, error.message());
     FileError writeError;
     const ExportOutcome outcome = exportCards(
         file, format, QFileInfo(QFileInfo(datafile).absolutePath()).fileName(),
@@ -147,33 +148,31 @@ ExportReport exportCardsToFile(const QString& datafile, ExportFormat format, con
             return !writeError;
         },
         progressSink ? &writing : nullptr);
-    switch (outcome.result) {
-    case ExportOutcome::Result::Cancelled:
-        report.cancelled = true;
+    if (outcome.cancelled()) {
+        static_cast<WorkResult&>(report) = WorkResult::cancel();
         return report; // the work file goes with out
-    case ExportOutcome::Result::WriteRefused:
-        report.failure = writeError.message();
-        return report;
-    case ExportOutcome::Result::ReadFailed:
-        report.failure = outcome.error;
-        return report;
-    case ExportOutcome::Result::Done:
+    }
+    switch (outcome.fault) {
+    case ExportOutcome::Fault::WriteRefused:
+        return fail(writeError, writeError.message());
+    case ExportOutcome::Fault::ReadFailed:
+        return fail(file.error(), outcome.reason);
+    case ExportOutcome::Fault::None:
         break;
     }
     progress.at(report.qas);
     FileError error = out.drain(&progress);
     if (!error)
         error = out.commit(ReplaceMode::Replace, &progress);
-    if (error && error.replaced) {
-        report.written = true;
+    // A stop the commit did not see (after its last step) still ends the export as cancelled.
+    const WorkResult end = progress.stopped() && error && !error.replaced ? WorkResult::cancel()
+                                                                          : WorkResult::from(error);
+    static_cast<WorkResult&>(report) = end;
+    if (end.done() && error) {
         report.notConfirmed = true;
         report.notConfirmedText = error.message();
-    } else if (error && (progress.stopped() || error.err == ECANCELED)) {
-        report.cancelled = true;
-    } else if (error) {
+    } else if (end.failed()) {
         report.failure = error.message();
-    } else {
-        report.written = true;
     }
     return report;
 }

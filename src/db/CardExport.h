@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FileIo.h"
+#include "base/WorkResult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,10 +17,16 @@ class QuestionFile;
 // takes back whole), CSV with a header row, or a KDE vocabulary file with the topics as lessons.
 enum class ExportFormat { Escaped, Csv, Kvtml };
 
-struct ExportOutcome {
-    enum class Result { Done, Cancelled, ReadFailed, WriteRefused };
-    Result result{Result::Done};
-    QString error; // for ReadFailed: the question file's error
+// How an export ended and, when it failed, which side failed.
+struct ExportOutcome : WorkResult {
+    enum class Fault { None, ReadFailed, WriteRefused };
+    Fault fault{Fault::None};
+    QString reason{}; // for ReadFailed: the question file's error
+
+    static ExportOutcome failure(Fault fault, QString reason = {})
+    {
+        return {WorkResult::failure({}), fault, std::move(reason)};
+    }
 };
 
 // Writes the Q/As of file in format, piece by piece, to write (false: the output refused the
@@ -29,9 +36,8 @@ ExportOutcome exportCards(QuestionFile& file, ExportFormat format, const QString
                           const std::function<bool(const QByteArray&)>& write,
                           ProgressSink* progress = nullptr);
 
-struct ExportReport {
-    bool written{false};
-    bool cancelled{false};
+// Done when the file was written.
+struct ExportReport : WorkResult {
     // Written, but the disk did not confirm the new file's folder entry (notConfirmedText).
     bool notConfirmed{false};
     QString notConfirmedText;

@@ -70,14 +70,14 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
                           ProgressSink* progress)
 {
     auto sourceFailed = [&](int err) {
-        return CopyResult{CopyStatus::SourceFailed, FileError::fromErrno(err, source)};
+        return CopyResult::failure(CopyStatus::SourceFailed, FileError::fromErrno(err, source));
     };
     auto targetFailed = [&](int err) {
-        return CopyResult{CopyStatus::TargetFailed, FileError::fromErrno(err, target)};
+        return CopyResult::failure(CopyStatus::TargetFailed, FileError::fromErrno(err, target));
     };
     auto targetError = [&](FileError error) {
         error.what = target;
-        return CopyResult{CopyStatus::TargetFailed, error};
+        return CopyResult::failure(CopyStatus::TargetFailed, error);
     };
 
     // Not blocking on a pipe; only a regular file is a database to copy.
@@ -95,7 +95,8 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (io.lstat(targetName.constData(), &targetStat) == 0) {
         if (S_ISLNK(targetStat.st_mode) ||
             (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino))
-            return CopyResult{CopyStatus::TargetRefused, FileError::fromErrno(EEXIST, target)};
+            return CopyResult::failure(CopyStatus::TargetRefused,
+                                       FileError::fromErrno(EEXIST, target));
         if (S_ISDIR(targetStat.st_mode))
             return targetFailed(EISDIR);
     }
@@ -113,8 +114,8 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     qint64 copied = 0;
     qint64 dropped = 0; // written back, dropped from the cache and asked for again from the disk
     qint64 checked = 0;
-    const CopyResult cancelled{CopyStatus::Cancelled, {}};
-    const CopyResult ok{CopyStatus::Ok, {}};
+    const CopyResult cancelled{WorkResult::cancel()};
+    const CopyResult ok{};
 
     // What the disk has written back is dropped from the cache, and its reading from the disk
     // is started at once; it is compared one round later, when the reads have come in.
@@ -133,7 +134,7 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
             if (!readAt(io, work.fd(), buffer.data(), want, off_t(checked)))
                 return targetFailed(errno);
             if (digest(buffer.data(), want) != digests[std::size_t(checked / qint64(kBlock))])
-                return CopyResult{CopyStatus::Mismatch, {}};
+                return CopyResult::failure(CopyStatus::Mismatch, {});
             checked += qint64(want);
             if (!job.at(copied + checked))
                 return cancelled;
@@ -158,7 +159,7 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
         // instead of pausing it for a whole slice.
         const qint64 readable = std::min(dropped, checked + 2 * qint64(kBlock));
         dropWrittenBack(work.writtenBack());
-        if (const CopyResult r = readBack(readable); !r.ok())
+        if (const CopyResult r = readBack(readable); !r.done())
             return r;
     }
     // A source that grew while it was read is not copied whole.
@@ -172,9 +173,9 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (io.fstat(work.fd(), &workStat) != 0)
         return targetFailed(errno);
     if (workStat.st_size != total)
-        return CopyResult{CopyStatus::Mismatch, {}};
+        return CopyResult::failure(CopyStatus::Mismatch, {});
     dropWrittenBack(total);
-    if (const CopyResult r = readBack(total); !r.ok())
+    if (const CopyResult r = readBack(total); !r.done())
         return r;
 
     const WorkResult committed = WorkResult::from(work.commit(ReplaceMode::Replace, &job));
@@ -183,7 +184,7 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (committed.failed())
         return targetError(committed.error);
     // In place but not confirmed on disk: the copy is made, and says so.
-    return CopyResult{CopyStatus::Ok, committed.error};
+    return CopyResult{committed};
 }
 
 } // namespace tessaro

@@ -2,6 +2,7 @@
 
 #include "base/FileError.h"
 #include "base/FileIo.h"
+#include "base/WorkResult.h"
 
 #include <QString>
 
@@ -9,22 +10,25 @@ namespace tessaro {
 
 class ProgressSink;
 
+// What made a copy fail.
 enum class CopyStatus {
-    Ok,
+    None,          // the copy did not fail
     SourceFailed,  // the source could not be opened or read
     TargetFailed,  // the copy could not be written, flushed or put in place
     TargetRefused, // the target is a symbolic link or the source itself
     Mismatch,      // the copy read back differs from the source
-    Cancelled,
 };
 
-struct CopyResult {
-    CopyStatus status{CopyStatus::Ok};
-    // For SourceFailed and TargetFailed; with Ok, set (replaced) when the copy is in place but
-    // the disk did not confirm its folder entry.
-    FileError error;
+// How a copy ended and, when it failed, why. error is set for SourceFailed, TargetFailed and
+// TargetRefused; when done, it is set (replaced) when the copy is in place but the disk did not
+// confirm its folder entry.
+struct CopyResult : WorkResult {
+    CopyStatus status{CopyStatus::None};
 
-    bool ok() const { return status == CopyStatus::Ok; }
+    static CopyResult failure(CopyStatus status, FileError error)
+    {
+        return {WorkResult::failure(std::move(error)), status};
+    }
 };
 
 // Copies source to target and proves it: the bytes go to a work file beside the target,

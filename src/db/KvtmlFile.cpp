@@ -337,7 +337,7 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
         return s;
     };
     xml.writeStartElement(QStringLiteral("entries"));
-    const ScanOutcome outcome = forEachBlock(
+    const ScanResult outcome = forEachBlock(
         file, kFirstQaRecord, ScanDirection::Up, progress, [&](qint64, qint64 count, char* block) {
             for (qint64 i = 0; i < count; ++i, ++id) {
                 const char* bytes = block + i * QaRecord::kSize;
@@ -358,11 +358,11 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
             }
             return xml.hasError() ? BlockStep::Fail : BlockStep::Continue;
         });
-    if (outcome == ScanOutcome::Cancelled) {
+    if (outcome.cancelled()) {
         error = QStringLiteral("export cancelled");
         return false;
     }
-    if (outcome == ScanOutcome::Failed) {
+    if (outcome.failed()) {
         error = xml.hasError() ? QStringLiteral("cannot write the output") : file.error().message();
         return false;
     }

@@ -218,7 +218,7 @@ WorkResult unmarkAll(const QString& path, Mark mark, ProgressSink* progress, Fil
     JobPart scan(job);
     WriteBehind behind(io, fd);
     FileError failure;
-    const ScanOutcome outcome = forEachBlock(
+    const ScanResult outcome = forEachBlock(
         file, kFirstQaRecord, ScanDirection::Up, progress ? &scan : nullptr,
         [&](qint64 first, qint64 count, char* block) {
             bool changed = false;
@@ -246,13 +246,13 @@ WorkResult unmarkAll(const QString& path, Mark mark, ProgressSink* progress, Fil
         !failure)
         failure = FileError::fromErrno(errno, path);
     const bool flushed = file.flush();
-    if (outcome == ScanOutcome::Failed)
-        return WorkResult::failure(failure ? failure : file.error());
+    if (outcome.failed())
+        return WorkResult::failure(failure ? failure : outcome.error);
     if (failure)
         return WorkResult::failure(failure);
     if (!flushed)
         return WorkResult::failure(file.error());
-    if (outcome == ScanOutcome::Cancelled)
+    if (outcome.cancelled())
         return WorkResult::cancel();
     job.at(qas + 1);
     return {};

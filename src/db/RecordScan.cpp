@@ -88,9 +88,9 @@ bool RecordFilter::matches(const char* record) const
            std::memcmp(record, m_topicField.constData(), QaRecord::kTopicWidth) == 0;
 }
 
-ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection direction,
-                         ProgressSink* progress,
-                         const std::function<BlockStep(qint64, qint64, char*)>& visit)
+ScanResult forEachBlock(QuestionFile& file, qint64 from, ScanDirection direction,
+                        ProgressSink* progress,
+                        const std::function<BlockStep(qint64, qint64, char*)>& visit)
 {
     const qint64 last = file.wholeRecords();
     from = direction == ScanDirection::Up ? std::max(from, kFirstQaRecord) : std::min(from, last);
@@ -106,7 +106,7 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
         qint64 want = blockRecords;
         if (direction == ScanDirection::Down) {
             if (next < kFirstQaRecord)
-                return ScanOutcome::NotFound;
+                return ScanResult::of(ScanOutcome::NotFound);
             first = std::max(kFirstQaRecord, next - blockRecords + 1);
             want = next - first + 1;
             // Once blocks are full-sized, the kernel is kept reading the blocks below this one.
@@ -123,38 +123,38 @@ ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection directio
         char* block = buffer.data() + recordOffset(first) % qint64(AlignedBuffer::kAlign);
         const qint64 got = file.readRecords(first, want, block);
         if (got < 0)
-            return ScanOutcome::Failed;
+            return {WorkResult::failure(file.error())};
         if (got > 0) {
             switch (visit(first, got, block)) {
             case BlockStep::Continue:
                 break;
             case BlockStep::Stop:
-                return ScanOutcome::Found;
+                return ScanResult::of(ScanOutcome::Found);
             case BlockStep::Fail:
-                return ScanOutcome::Failed;
+                return {WorkResult::failure(file.error())};
             }
         }
         done += got;
         if (direction == ScanDirection::Up) {
             if (got < want)
-                return ScanOutcome::NotFound; // the end of the file
+                return ScanResult::of(ScanOutcome::NotFound); // the end of the file
             next += got;
         } else {
             if (got < want)
-                return ScanOutcome::NotFound; // the file shrank under us
+                return ScanResult::of(ScanOutcome::NotFound); // the file shrank under us
             next = first - 1;
         }
         if (progress && !progress->step(std::min(done, total), total))
-            return ScanOutcome::Cancelled;
+            return {WorkResult::cancel()};
         blockRecords = std::min(blockRecords * 2, kMaxBlockRecords);
     }
 }
 
-ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
-                        const std::function<bool(const char*)>& match, ProgressSink* progress,
-                        qint64& record, QaRecord& found)
+ScanResult scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
+                       const std::function<bool(const char*)>& match, ProgressSink* progress,
+                       qint64& record, QaRecord& found)
 {
-    const ScanOutcome outcome =
+    const ScanResult outcome =
         forEachBlock(file, from, direction, progress, [&](qint64 first, qint64 count, char* block) {
             for (qint64 k = 0; k < count; ++k) {
                 const qint64 i = direction == ScanDirection::Up ? k : count - 1 - k;
@@ -170,7 +170,7 @@ ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction
     return outcome;
 }
 
-ScanOutcome
+ScanResult
 formatBlocksInOrder(QuestionFile& file, int threads,
                     const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
                     const std::function<bool(const QByteArray&)>& deliver)
@@ -185,11 +185,11 @@ formatBlocksInOrder(QuestionFile& file, int threads,
     std::mutex deliverLock;
     std::condition_variable turnChanged;
     qint64 turn = 0; // the block whose piece goes out next
-    ScanOutcome outcome = ScanOutcome::NotFound;
+    ScanResult outcome = ScanResult::of(ScanOutcome::NotFound);
     std::exception_ptr thrown;
     std::atomic<bool> stopped{false}; // deliver stopped, a read failed, or something threw
 
-    auto stop = [&](ScanOutcome why, std::exception_ptr e) {
+    auto stop = [&](ScanResult why, std::exception_ptr e) {
         std::lock_guard<std::mutex> lock(deliverLock);
         if (!stopped) {
             outcome = why;
@@ -230,17 +230,17 @@ formatBlocksInOrder(QuestionFile& file, int threads,
                 if (stopped)
                     return;
                 if (got < 0) {
-                    outcome = ScanOutcome::Failed;
+                    outcome = {WorkResult::failure(file.error())};
                     stopped = true;
                 } else if (got > 0 && !deliver(piece)) {
-                    outcome = ScanOutcome::Found;
+                    outcome = ScanResult::of(ScanOutcome::Found);
                     stopped = true;
                 }
                 ++turn;
                 turnChanged.notify_all();
             }
         } catch (...) {
-            stop(ScanOutcome::Failed, std::current_exception());
+            stop({WorkResult::failure({})}, std::current_exception());
         }
     };
 

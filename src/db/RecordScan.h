@@ -3,6 +3,7 @@
 // Filtered passes over the Q/A records. The file is read in large blocks of whole records and
 // every test looks at the raw bytes in place; only the record a scan stops at is decoded.
 
+#include "base/WorkResult.h"
 #include "db/QaRecord.h"
 
 #include <QByteArray>
@@ -15,9 +16,19 @@ class ProgressSink;
 class QuestionFile;
 
 enum class ScanDirection { Up, Down };
-enum class ScanOutcome { Found, NotFound, Cancelled, Failed };
+// What a pass that ran to its end met: the record it stopped at, or the end of the records.
+enum class ScanOutcome { Found, NotFound };
 enum class BlockStep { Continue, Stop, Fail };
 
+// How a pass ended and, when done, what it met. A failed pass carries the file's error.
+struct ScanResult : WorkResult {
+    ScanOutcome outcome{ScanOutcome::NotFound};
+
+    bool found() const { return done() && outcome == ScanOutcome::Found; }
+    bool notFound() const { return done() && outcome == ScanOutcome::NotFound; }
+
+    static ScanResult of(ScanOutcome outcome) { return {{}, outcome}; }
+};
 int markOffset(Mark mark);
 
 // The topic (1-40) a record's raw bytes belong to, 0 for none: topicNumberOf without decoding.
@@ -44,28 +55,29 @@ private:
 // (an incomplete last record is never handed over); Down runs from `from` (at most the last
 // whole record) to record 41, visiting the blocks from the top down (the records inside a
 // block stay in file order). Found when visit stopped, NotFound when the records ran out.
-// progress is told the records covered after every block and can cancel between blocks.
-ScanOutcome forEachBlock(QuestionFile& file, qint64 from, ScanDirection direction,
-                         ProgressSink* progress,
-                         const std::function<BlockStep(qint64, qint64, char*)>& visit);
+// progress is told the records covered after every block and can cancel between blocks. A read
+// error, or visit's Fail, fails the pass with file.error().
+ScanResult forEachBlock(QuestionFile& file, qint64 from, ScanDirection direction,
+                        ProgressSink* progress,
+                        const std::function<BlockStep(qint64, qint64, char*)>& visit);
 
 // Reads the Q/As from record 41 to the end of the file (whole records only) in blocks on
 // `threads` threads at once, for work that costs more than the reading (an export): each
 // block is turned into bytes by format(first record number, record count, bytes, out) on the
 // thread that read it, and the pieces reach deliver in the file's order, one at a time. Found
-// when deliver returned false, NotFound when the records ran out, Failed on a read error (the
-// pieces of the blocks before it are delivered; file.error() tells it); the first of these
+// when deliver returned false, NotFound when the records ran out, failed on a read error (the
+// pieces of the blocks before it are delivered; the error is file.error()); the first of these
 // ends the pass. An exception thrown by format or deliver stops every thread (pieces before it
 // may not all have been delivered) and is thrown again, unless the pass had already ended.
-ScanOutcome
+ScanResult
 formatBlocksInOrder(QuestionFile& file, int threads,
                     const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,
                     const std::function<bool(const QByteArray&)>& deliver);
 
 // The nearest record from `from` on in the direction whose bytes pass match; on Found, record
 // and found hold it (decoded), otherwise both are left alone.
-ScanOutcome scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
-                        const std::function<bool(const char*)>& match, ProgressSink* progress,
-                        qint64& record, QaRecord& found);
+ScanResult scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
+                       const std::function<bool(const char*)>& match, ProgressSink* progress,
+                       qint64& record, QaRecord& found);
 
 } // namespace tessaro

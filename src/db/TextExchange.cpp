@@ -431,7 +431,7 @@ QStringList checkQuestionFile(const QString& path)
                         .arg(length % QaRecord::kSize);
     if (file.wholeRecords() < kTopicRecords)
         problems << QStringLiteral("only %1 of the 40 topic records").arg(file.wholeRecords());
-    const ScanOutcome outcome = forEachBlock(
+    const ScanResult outcome = forEachBlock(
         file, kFirstQaRecord, ScanDirection::Up, nullptr,
         [&problems](qint64 first, qint64 count, char* block) {
             for (qint64 i = 0; i < count; ++i) {
@@ -458,8 +458,8 @@ QStringList checkQuestionFile(const QString& path)
             return BlockStep::Continue;
         });
     // A read error leaves the rest unchecked: that is a problem in itself.
-    if (outcome == ScanOutcome::Failed) {
-        FileError reason = file.error();
+    if (outcome.failed()) {
+        FileError reason = outcome.error;
         reason.what.clear(); // the caller names the file
         problems << QStringLiteral("cannot be read to the end: ") + reason.message();
     }

@@ -37,13 +37,13 @@ JobResult makeDatabaseFolder(const QString& parent, const QString& name, const Q
                              FileIo& io, ProgressSink* progress)
 {
     if (isNoName(name) || nameTaken(parent, name, io))
-        return JobResult{JobOutcome::NameTaken, {}, {}, {}};
+        return JobResult::failure(JobOutcome::NameTaken);
     const QString folder = parent + QLatin1Char('/') + name;
     const QByteArray folderName = QFile::encodeName(folder);
     if (io.mkdir(folderName.constData(), 0777) != 0) {
         if (errno == EEXIST)
-            return JobResult{JobOutcome::NameTaken, {}, {}, {}};
-        return JobResult{JobOutcome::FolderRefused, FileError::fromErrno(errno, folder), {}, {}};
+            return JobResult::failure(JobOutcome::NameTaken);
+        return JobResult::failure(JobOutcome::FolderRefused, FileError::fromErrno(errno, folder));
     }
     auto removeFolder = [&] {
         io.rmdir(folderName.constData()); // empty again: the copy removed its work file
@@ -53,19 +53,16 @@ JobResult makeDatabaseFolder(const QString& parent, const QString& name, const Q
     if (FileError error = syncFolder(parent, io)) {
         removeFolder();
         error.what = folder;
-        return JobResult{JobOutcome::FolderRefused, error, {}, {}};
+        return JobResult::failure(JobOutcome::FolderRefused, error);
     }
     const CopyResult copy = CopyFileBlocks(source, questionFileOf(folder), io, progress);
-    if (!copy.ok()) {
+    if (!copy.done()) {
         removeFolder();
-        return {copy.status == CopyStatus::Cancelled ? JobOutcome::Cancelled
-                                                     : JobOutcome::CopyFailed,
-                {},
-                copy,
-                {}};
+        // A failed job's error is its copy's.
+        return {copy, copy.cancelled() ? JobOutcome::None : JobOutcome::CopyFailed, copy, {}};
     }
     // Done, even where the disk did not confirm the copy's name (copy.error.replaced).
-    return {JobOutcome::Done, {}, copy, folder};
+    return {copy, JobOutcome::None, copy, folder};
 }
 
 } // namespace
@@ -74,9 +71,9 @@ JobResult createDatabase(const QString& parent, const QString& name, const QStri
                          FileIo& io, ProgressSink* progress)
 {
     if (!isNoName(name) && nameTaken(parent, name, io))
-        return JobResult{JobOutcome::NameTaken, {}, {}, {}};
+        return JobResult::failure(JobOutcome::NameTaken);
     if (!QFileInfo(templateFile).isFile())
-        return JobResult{JobOutcome::TemplateMissing, {}, {}, {}};
+        return JobResult::failure(JobOutcome::TemplateMissing);
     return makeDatabaseFolder(parent, name, templateFile, io, progress);
 }
 

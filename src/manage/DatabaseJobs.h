@@ -11,20 +11,25 @@ namespace tessaro {
 // Creating, backing up and restoring a database, without windows: the windows ask the
 // person and turn these results into messages.
 
+// What made a database job fail.
 enum class JobOutcome {
-    Done,
+    None,            // the job did not fail
     NameTaken,       // an entry of that name exists, ignoring case (or the name is no name)
     TemplateMissing, // datafile.exp is not there to copy
-    FolderRefused,   // the new database folder could not be made
+    FolderRefused,   // the new database folder could not be made (error)
     CopyFailed,      // see copy
-    Cancelled,
 };
 
-struct JobResult {
-    JobOutcome outcome{JobOutcome::Done};
-    FileError error; // FolderRefused
-    CopyResult copy; // CopyFailed; with Done, copy.error.replaced when not confirmed on disk
-    QString folder;  // the database folder made (Done)
+// How a database job ended and, when it failed, why.
+struct JobResult : WorkResult {
+    JobOutcome outcome{JobOutcome::None};
+    CopyResult copy; // CopyFailed; when done, copy.error.replaced when not confirmed on disk
+    QString folder;  // the database folder made (done)
+
+    static JobResult failure(JobOutcome outcome, FileError error = {})
+    {
+        return {WorkResult::failure(std::move(error)), outcome, {}, {}};
+    }
 };
 
 // A new database folder name in parent, holding a copy of the template. Nothing is left

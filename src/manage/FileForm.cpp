@@ -462,11 +462,15 @@ void FileForm::createDatabase()
                 return tessaro::createDatabase(parent, name, templateFile, m_io, sink);
             });
         }
-        switch (result.outcome) {
-        case JobOutcome::Done:
+        if (result.done()) {
             m_dirs->refresh();
             manage::warnIfNotConfirmed(m_dialogs, result.copy.error);
             m_dialogs.notice(manage::kSelectNewTitle, manage::kSelectNew);
+        } else if (result.cancelled()) {
+            m_dialogs.notice(QString(), manage::kCreateCancelled);
+        }
+        switch (result.outcome) {
+        case JobOutcome::None:
             break;
         case JobOutcome::NameTaken:
             m_dialogs.warning(QString(), manage::kNameTaken);
@@ -488,9 +492,6 @@ void FileForm::createDatabase()
             m_dialogs.warning(QString(), QStringLiteral("The new database could not be created, "
                                                         "and nothing was left behind.\n\n") +
                                              manage::copyFailure(result.copy));
-            break;
-        case JobOutcome::Cancelled:
-            m_dialogs.notice(QString(), manage::kCreateCancelled);
             break;
         }
     }

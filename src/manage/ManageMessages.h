@@ -109,8 +109,7 @@ inline QString copyFailure(const CopyResult& copy)
     case CopyStatus::Mismatch:
         return QStringLiteral("The copy did not read back the same as the original, so it was "
                               "not kept.");
-    case CopyStatus::Ok:
-    case CopyStatus::Cancelled:
+    case CopyStatus::None:
         break;
     }
     return {};

@@ -116,15 +116,19 @@ void RestoreFromBU::restore()
                 return restoreDatabase(programFolder, source, name, m_io, sink);
             });
         }
-        FileError failure;
-        switch (result.outcome) {
-        case JobOutcome::Done:
+        if (result.done()) {
             manage::warnIfNotConfirmed(m_dialogs, result.copy.error);
             m_dialogs.notice(QString(), manage::kRestored);
             accept();
             return;
-        case JobOutcome::Cancelled:
+        }
+        if (result.cancelled()) {
             m_dialogs.notice(QString(), manage::kRestoreCancelled);
+            return;
+        }
+        FileError failure;
+        switch (result.outcome) {
+        case JobOutcome::None: // only a job that did not fail
             return;
         case JobOutcome::NameTaken:
         case JobOutcome::TemplateMissing:

@@ -176,14 +176,18 @@ void SelectBUMedia::backup()
                 return backupDatabase(source, folder, name, m_io, sink);
             });
         }
-        switch (copy.status) {
-        case CopyStatus::Ok:
+        if (copy.done()) {
             manage::warnIfNotConfirmed(m_dialogs, copy.error);
             m_dialogs.notice(manage::kBackRestoreTitle, manage::kBackupComplete);
             accept();
             return;
-        case CopyStatus::Cancelled:
+        }
+        if (copy.cancelled()) {
             m_dialogs.notice(QString(), manage::kBackupCancelled);
+            return;
+        }
+        switch (copy.status) {
+        case CopyStatus::None: // only a copy that did not fail
             return;
         case CopyStatus::SourceFailed:
         case CopyStatus::TargetRefused:

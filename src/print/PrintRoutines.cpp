@@ -137,7 +137,7 @@ public:
     {
         const DocumentResult result = m_printer.endDoc();
         if (!result.ok) {
-            report.outcome = PrintReport::Outcome::Failed;
+            report.end = WorkResult::End::Failed;
             report.failedDocument = m_label;
             report.reason = result.error;
             return false;
@@ -148,10 +148,12 @@ public:
     }
 
     // The document in progress is abandoned.
-    bool fail(const QString& reason)
+    bool fail(const QString& reason) { return fail(FileError{}, reason); }
+    bool fail(const FileError& error) { return fail(error, error.message()); }
+    bool fail(const FileError& error, const QString& reason)
     {
         m_printer.abortDoc();
-        report.outcome = PrintReport::Outcome::Failed;
+        static_cast<WorkResult&>(report) = WorkResult::failure(error);
         report.failedDocument = m_label;
         report.reason = reason;
         return false;
@@ -165,9 +167,7 @@ public:
     // Every read here lies within the file: a short or failed read is an error.
     bool readFailed(const QuestionFile& file)
     {
-        const FileError error =
-            file.error() ? file.error() : FileError::fromErrno(EIO, file.path());
-        return fail(error.message());
+        return fail(file.error() ? file.error() : FileError::fromErrno(EIO, file.path()));
     }
 
     bool tick(qint64 done, qint64 total)
@@ -181,7 +181,7 @@ public:
     bool cancel()
     {
         m_printer.abortDoc();
-        report.outcome = PrintReport::Outcome::Cancelled;
+        static_cast<WorkResult&>(report) = WorkResult::cancel();
         report.failedDocument = m_label;
         return false;
     }
@@ -201,7 +201,7 @@ bool openFile(Job& job, QuestionFile& file, const QString& datafile)
 {
     if (file.open(datafile, QuestionFile::Access::ReadOnly))
         return true;
-    return job.fail(file.error().message());
+    return job.fail(file.error());
 }
 
 // The scan fills the first half of the printout's bar; printing what it found fills the rest.
@@ -224,7 +224,7 @@ bool scanRecords(Job& job, QuestionFile& file, const std::function<void(qint64, 
     const qint64 last = file.wholeRecords();
     qint64 next = kFirstQaRecord; // the first record not yet handed over
     ScanHalf half(job.progress());
-    const ScanOutcome outcome =
+    const ScanResult outcome =
         forEachBlock(file, kFirstQaRecord, ScanDirection::Up, job.progress() ? &half : nullptr,
                      [&](qint64 first, qint64 count, char* block) {
                          const qint64 end = std::min(first + count, last + 1);
@@ -232,15 +232,10 @@ bool scanRecords(Job& job, QuestionFile& file, const std::function<void(qint64, 
                              take(next, block + (next - first) * QaRecord::kSize);
                          return next > last ? BlockStep::Stop : BlockStep::Continue;
                      });
-    switch (outcome) {
-    case ScanOutcome::Cancelled:
+    if (outcome.cancelled())
         return job.cancel();
-    case ScanOutcome::Failed:
+    if (outcome.failed())
         return job.readFailed(file);
-    case ScanOutcome::Found:
-    case ScanOutcome::NotFound:
-        break;
-    }
     return next > last || job.readFailed(file);
 }
 
@@ -266,7 +261,7 @@ QString PrintReport::failureText() const
     };
     const QList<PrintedDocument> failed{{failedDocument, {}}};
     QString text;
-    if (outcome == Outcome::Cancelled) {
+    if (cancelled()) {
         text = QStringLiteral("Printing was cancelled.");
         if (!printed.isEmpty())
             text += QLatin1Char(' ') + capitalised(joinLabels(printed)) + was(printed) +
@@ -314,20 +309,12 @@ QString savedPdfText(const QStringList& files)
 void showPrintReport(Dialogs& dialogs, const QString& title, const PrintReport& report)
 {
     const QString saved = savedPdfText(report.pdfFiles());
-    switch (report.outcome) {
-    case PrintReport::Outcome::Done:
-        if (!saved.isEmpty())
-            dialogs.notice(title, saved);
-        break;
-    case PrintReport::Outcome::Failed:
-    case PrintReport::Outcome::Cancelled:
+    if (!report.done())
         dialogs.warning(title, saved.isEmpty()
                                    ? report.failureText()
                                    : report.failureText() + QStringLiteral("\n\n") + saved);
-        break;
-    case PrintReport::Outcome::NothingToPrint:
-        break;
-    }
+    else if (report.outcome == PrintReport::Outcome::Printed && !saved.isEmpty())
+        dialogs.notice(title, saved);
 }
 
 UniformDraw clockSeededDraw()

@@ -3,6 +3,7 @@
 #include "db/QaRecord.h"
 #include "platform/Printer.h"
 #include "base/ProgressSink.h"
+#include "base/WorkResult.h"
 
 #include <QList>
 #include <QSet>
@@ -31,11 +32,13 @@ struct PrintedDocument {
     QString pdfPath;
 };
 
-struct PrintReport {
-    enum class Outcome { Done, NothingToPrint, Failed, Cancelled };
-    Outcome outcome{Outcome::Done};
+// How a printout ended and, when done, whether it had anything to print. A failure that came
+// from reading the question file carries its FileError; reason says what failed either way.
+struct PrintReport : WorkResult {
+    enum class Outcome { Printed, NothingToPrint };
+    Outcome outcome{Outcome::Printed};
     QList<PrintedDocument> printed; // documents that came out whole, in order
-    QString failedDocument;         // the document cut short (Failed, Cancelled)
+    QString failedDocument;         // the document cut short (failed, cancelled)
     QString reason;
 
     // The message for a failed or cancelled printout: what failed and what came out.

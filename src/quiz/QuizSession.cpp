@@ -89,21 +89,17 @@ QuizSession::Move QuizSession::scan(qint64 from, ScanDirection direction, Filter
 {
     const RecordFilter test = filterFor(filter);
     const auto work = startLongWork();
-    switch (runWith(work.get(), [&](ProgressSink* sink) {
+    const ScanResult result = runWith(work.get(), [&](ProgressSink* sink) {
         return scanRecords(
             m_questionFile, from, direction,
             [&test](const char* bytes) { return test.matches(bytes); }, sink, n, found);
-    })) {
-    case ScanOutcome::Found:
+    });
+    if (result.found())
         return Move::Moved;
-    case ScanOutcome::NotFound:
+    if (result.notFound())
         return Move::None;
-    case ScanOutcome::Failed:
+    if (result.failed())
         reportReadFailure();
-        break;
-    case ScanOutcome::Cancelled:
-        break;
-    }
     return Move::Stayed;
 }
 
@@ -610,24 +606,21 @@ void QuizSession::search(const QString& text)
     QaRecord found;
     qint64 n = 0;
     const auto work = startLongWork();
-    switch (runWith(work.get(), [&](ProgressSink* sink) {
+    const ScanResult result = runWith(work.get(), [&](ProgressSink* sink) {
         return scanRecords(
             m_questionFile, start, ScanDirection::Up,
             [&wanted](const char* bytes) { return wanted.matches(bytes); }, sink, n, found);
-    })) {
-    case ScanOutcome::Found:
+    });
+    if (result.found()) {
         moveTo(n, found);
         m_lastFoundRecord = n;
         m_view.showCurrent();
         return;
-    case ScanOutcome::NotFound:
-        break;
-    case ScanOutcome::Failed:
-        reportReadFailure();
-        return;
-    case ScanOutcome::Cancelled:
-        return; // the Q/A on screen stays; the same search goes on from where it went on before
     }
+    if (result.failed())
+        reportReadFailure();
+    if (!result.notFound())
+        return; // cancelled: the Q/A on screen stays; the same search goes on from where it was
     m_dialogs.notice(QStringLiteral("TRX Search"), QStringLiteral("Search Finished!"));
     m_lastFoundRecord = 0;
 }

@@ -106,8 +106,8 @@ bool parseKey(const char* text, std::size_t size, CardKey& key)
     return true;
 }
 
-ScanOutcome forEachCardKey(QuestionFile& file, ProgressSink* progress,
-                           const std::function<void(qint64 record, const CardKey& key)>& visit)
+ScanResult forEachCardKey(QuestionFile& file, ProgressSink* progress,
+                          const std::function<void(qint64 record, const CardKey& key)>& visit)
 {
     return forEachBlock(file, kFirstQaRecord, ScanDirection::Up, progress,
                         [&](qint64 first, qint64 count, char* block) {

@@ -53,9 +53,9 @@ QByteArray keyText(const CardKey& key);
 bool parseKey(const char* text, std::size_t size, CardKey& key);
 
 // Reads the question file's Q/As in blocks, in record order, and hands each one's record number
-// and key to visit; never holds more than a block. NotFound when the records ran out (the
-// normal end), Cancelled when progress asked to stop, Failed on a read error (file.error()).
-ScanOutcome forEachCardKey(QuestionFile& file, ProgressSink* progress,
-                           const std::function<void(qint64 record, const CardKey& key)>& visit);
+// and key to visit; never holds more than a block. Done and NotFound when the records ran out
+// (the normal end), cancelled when progress asked to stop, failed on a read error.
+ScanResult forEachCardKey(QuestionFile& file, ProgressSink* progress,
+                          const std::function<void(qint64 record, const CardKey& key)>& visit);
 
 } // namespace tessaro

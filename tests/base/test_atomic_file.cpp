@@ -69,7 +69,7 @@ std::vector<Writer> writers()
          }},
         {"verified copy", "an older backup", kSource, "TRXBACKUP.dat",
          [](const QString& folder, FileIo& io) {
-             return CopyFileBlocks(folder + "/source", folder + "/TRXBACKUP.dat", io).ok();
+             return CopyFileBlocks(folder + "/source", folder + "/TRXBACKUP.dat", io).done();
          }},
         {"printout", QByteArray(), "%PDF-1.4 fake", "Test.pdf",
          [](const QString& folder, FileIo& io) {
@@ -152,7 +152,7 @@ TEST(AtomicFileTest, AFolderFlushThatFailsReportsTheFileAsMadeButNotConfirmed)
     test::writeBytes(dir.path() + "/source", kSource);
     test::FaultyIo copyIo(Call::Fsync, 2, EIO); // the copy's flush, then the folder's
     const CopyResult copy = CopyFileBlocks(dir.path() + "/source", dir.path() + "/copy", copyIo);
-    EXPECT_TRUE(copy.ok());
+    EXPECT_TRUE(copy.done());
     EXPECT_TRUE(copy.error.replaced);
     EXPECT_EQ(test::readBytes(dir.path() + "/copy"), kSource);
 }

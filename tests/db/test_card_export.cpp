@@ -24,21 +24,21 @@ TEST(CardExportTest, AFailedOrCancelledExportLeavesTheOldFileAndNoWorkFile)
                           test::FaultyIo::Call::Rename}) {
             test::FaultyIo io(call, 1, ENOSPC);
             const ExportReport report = exportCardsToFile(data, format, target, io);
-            EXPECT_FALSE(report.written);
+            EXPECT_FALSE(report.done());
             EXPECT_EQ(report.failure, target + QStringLiteral(": Disk full")) << int(call);
         }
         test::CancelAt sink{1};
         const ExportReport cancelled =
             exportCardsToFile(data, format, target, FileIo::system(), &sink);
-        EXPECT_TRUE(cancelled.cancelled);
-        EXPECT_FALSE(cancelled.written);
+        EXPECT_TRUE(cancelled.cancelled());
+        EXPECT_FALSE(cancelled.done());
         EXPECT_EQ(test::entries(dir.filePath(QStringLiteral("out"))),
                   QStringList{QStringLiteral("cards.txt")});
         EXPECT_EQ(test::readBytes(target), QByteArray("an older export\n"));
     }
     // Read back, the escaped export gives the same Q/As.
     const ExportReport report = exportCardsToFile(data, ExportFormat::Escaped, target);
-    ASSERT_TRUE(report.written) << report.failure.toStdString();
+    ASSERT_TRUE(report.done()) << report.failure.toStdString();
     EXPECT_EQ(report.qas, 2);
     EXPECT_EQ(test::readBytes(target), QByteArray("3\tq1\ta1\tF\tF\tF\n4\tq2\ta2\tF\tF\tF\n"));
 }

@@ -182,7 +182,7 @@ TEST_F(LongJobTest, EveryLongJobReportsToItsEndWithTheLastStepAfterTheLastFlush)
     const std::vector<Job> jobs{
         {"verified copy",
          [&](FileIo& io, ProgressSink& sink) {
-             return CopyFileBlocks(source, dir.path() + "/TRXBACKUP.dat", io, &sink).ok();
+             return CopyFileBlocks(source, dir.path() + "/TRXBACKUP.dat", io, &sink).done();
          }},
         {"insert",
          [&](FileIo& io, ProgressSink& sink) {
@@ -243,18 +243,18 @@ TEST_F(LongJobTest, ACopyStoppedAtAnyStepLeavesTheOldTargetOrTheWholeCopy)
     const QString target = dir.path() + "/TRXBACKUP.dat";
     JobLog full;
     RecordingSink counting(full);
-    ASSERT_TRUE(CopyFileBlocks(source, target, FileIo::system(), &counting).ok());
+    ASSERT_TRUE(CopyFileBlocks(source, target, FileIo::system(), &counting).done());
     int cancelled = 0;
     for (int k = 1; k <= full.steps(); ++k) {
         test::writeBytes(target, "an older backup");
         JobLog log;
         RecordingSink stop(log, k);
         const CopyResult r = CopyFileBlocks(source, target, FileIo::system(), &stop);
-        if (r.status == CopyStatus::Cancelled) {
+        if (r.cancelled()) {
             ++cancelled;
             EXPECT_EQ(test::readBytes(target), QByteArray("an older backup")) << "step " << k;
         } else {
-            EXPECT_TRUE(r.ok()) << "step " << k;
+            EXPECT_TRUE(r.done()) << "step " << k;
             EXPECT_EQ(test::readBytes(target), test::readBytes(source)) << "step " << k;
         }
         EXPECT_EQ(entries(dir.path()), QStringList{"TRXBACKUP.dat"}) << "step " << k;
@@ -348,13 +348,13 @@ TEST_F(LongJobTest, ASearchStoppedAtAnyStepFindsNothingAndChangesNothing)
     JobLog full;
     RecordingSink counting(full);
     qint64 at = 0;
-    ASSERT_EQ(run(counting, at), ScanOutcome::Found);
+    ASSERT_TRUE(run(counting, at).found());
     EXPECT_EQ(at, kFirstQaRecord + 2999);
     for (int k = 1; k <= full.steps(); ++k) {
         JobLog log;
         RecordingSink stop(log, k);
         qint64 none = 0;
-        EXPECT_EQ(run(stop, none), ScanOutcome::Cancelled) << "step " << k;
+        EXPECT_TRUE(run(stop, none).cancelled()) << "step " << k;
         EXPECT_EQ(none, 0) << "step " << k;
     }
     EXPECT_EQ(test::readBytes(path), bytes);

@@ -178,17 +178,17 @@ TEST_F(RecordScanTest, BlockScansAgreeWithRecordAtATimeScans)
                     }
                     qint64 got = -1;
                     QaRecord found = qa("untouched", "");
-                    const ScanOutcome outcome =
+                    const ScanResult outcome =
                         scanRecords(file, from, dir, match, nullptr, got, found);
                     const auto where = testing::Message()
                                        << filter << " topic " << topic << " from " << from
                                        << (dir == ScanDirection::Up ? " up" : " down");
                     if (expected == 0) {
-                        EXPECT_EQ(outcome, ScanOutcome::NotFound) << where;
+                        EXPECT_TRUE(outcome.notFound()) << where;
                         EXPECT_EQ(got, -1) << where;
                         EXPECT_EQ(found.topicText(), QStringLiteral("untouched")) << where;
                     } else {
-                        ASSERT_EQ(outcome, ScanOutcome::Found) << where;
+                        ASSERT_TRUE(outcome.found()) << where;
                         EXPECT_EQ(got, expected) << where;
                         QaRecord direct;
                         file.read(expected, direct);
@@ -251,17 +251,17 @@ TEST_F(RecordScanTest, ReadErrorsAndCancellingStopAScan)
     auto match = [&weak](const char* b) { return weak.matches(b); };
     qint64 n = 0;
     QaRecord r;
-    EXPECT_EQ(scanRecords(file, 41, ScanDirection::Up, match, nullptr, n, r), ScanOutcome::Failed);
+    EXPECT_TRUE(scanRecords(file, 41, ScanDirection::Up, match, nullptr, n, r).failed());
     EXPECT_EQ(file.error().kind, FileErrorKind::DiskNotReady);
     EXPECT_TRUE(file.error().message().startsWith(path)) << file.error().message().toStdString();
     EXPECT_EQ(n, 0);
 
     StopAfter stop(1);
-    EXPECT_EQ(scanRecords(file, 41, ScanDirection::Up, match, &stop, n, r), ScanOutcome::Cancelled);
+    EXPECT_TRUE(scanRecords(file, 41, ScanDirection::Up, match, &stop, n, r).cancelled());
     EXPECT_TRUE(stop.cancelled());
     EXPECT_EQ(n, 0);
     StopAfter never(1000);
-    EXPECT_EQ(scanRecords(file, 41, ScanDirection::Up, match, &never, n, r), ScanOutcome::Found);
+    EXPECT_TRUE(scanRecords(file, 41, ScanDirection::Up, match, &never, n, r).found());
     EXPECT_EQ(n, 100);
 }
 
@@ -320,15 +320,13 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
         ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
         QByteArray got;
         int pieces = 0;
-        EXPECT_EQ(formatBlocksInOrder(file, threads, questions, collect(got, pieces)),
-                  ScanOutcome::NotFound);
+        EXPECT_TRUE(formatBlocksInOrder(file, threads, questions, collect(got, pieces)).notFound());
         EXPECT_EQ(got, expected) << threads << " threads";
 
         // A piece that cannot be taken stops every thread: nothing after it is delivered.
         pieces = 0;
         got.clear();
-        EXPECT_EQ(formatBlocksInOrder(file, threads, questions, collect(got, pieces, 2)),
-                  ScanOutcome::Found);
+        EXPECT_TRUE(formatBlocksInOrder(file, threads, questions, collect(got, pieces, 2)).found());
         EXPECT_EQ(pieces, 2);
         EXPECT_EQ(got, expected.left(expected.indexOf("Q741\n"))) << threads << " threads";
 
@@ -353,8 +351,7 @@ TEST_F(RecordScanTest, BlocksFormattedOnSeveralThreadsArriveInTheFileOrder)
         ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
         QByteArray got;
         int pieces = 0;
-        EXPECT_EQ(formatBlocksInOrder(file, threads, questions, collect(got, pieces)),
-                  ScanOutcome::Failed);
+        EXPECT_TRUE(formatBlocksInOrder(file, threads, questions, collect(got, pieces)).failed());
         EXPECT_EQ(file.error().kind, FileErrorKind::DiskNotReady);
         EXPECT_EQ(got, expected.left(expected.indexOf("Q741\n"))) << threads << " threads";
     }
@@ -577,8 +574,7 @@ TEST_F(RecordScanTest, SearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
     std::vector<qint64> hits;
     qint64 n = 0;
     QaRecord r;
-    for (qint64 from = 41;
-         scanRecords(file, from, ScanDirection::Up, match, nullptr, n, r) == ScanOutcome::Found;
+    for (qint64 from = 41; scanRecords(file, from, ScanDirection::Up, match, nullptr, n, r).found();
          from = n + 1)
         hits.push_back(n);
     EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 100}));

@@ -80,7 +80,7 @@ TEST_F(CopyTest, CopiesEveryLengthByteForByteAndReportsProgressToTheEnd)
             return true;
         });
         const CopyResult r = CopyFileBlocks(source, target, FileIo::system(), &steps);
-        ASSERT_TRUE(r.ok()) << size;
+        ASSERT_TRUE(r.done()) << size;
         EXPECT_EQ(test::readBytes(target), bytes) << size;
         ASSERT_FALSE(reports.isEmpty());
         EXPECT_EQ(reports.last(), units);
@@ -95,7 +95,7 @@ TEST_F(CopyTest, ShortWritesStillGiveTheWholeFile)
     test::writeBytes(source, bytes);
     FaultyIo io;
     io.shortWrites = 4099;
-    ASSERT_TRUE(CopyFileBlocks(source, target, io).ok());
+    ASSERT_TRUE(CopyFileBlocks(source, target, io).done());
     EXPECT_EQ(test::readBytes(target), bytes);
 }
 
@@ -224,7 +224,7 @@ TEST_F(CopyTest, CancelStopsTheCopyAndRemovesTheWorkFile)
     int calls = 0;
     Steps steps([&](qint64, qint64) { return ++calls < 2; });
     const CopyResult r = CopyFileBlocks(source, target, FileIo::system(), &steps);
-    EXPECT_EQ(r.status, CopyStatus::Cancelled);
+    EXPECT_TRUE(r.cancelled());
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(entries(dir.path()), QStringList{"datafile.dat"});
 }

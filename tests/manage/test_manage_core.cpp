@@ -193,7 +193,7 @@ protected:
 TEST_F(JobsTest, CreateCopiesTheTemplateIntoANewFolder)
 {
     const JobResult r = createDatabase(program, QStringLiteral("Bible_1"), templateFile);
-    ASSERT_EQ(r.outcome, JobOutcome::Done);
+    ASSERT_TRUE(r.done());
     EXPECT_EQ(r.folder, program + QStringLiteral("/Bible_1"));
     EXPECT_EQ(test::readBytes(program + QStringLiteral("/Bible_1/datafile.dat")),
               test::readBytes(templateFile));
@@ -287,7 +287,7 @@ TEST_F(JobsTest, AFolderACrashedRestoreLeftDoesNotTakeTheName)
     QDir().mkpath(crashed);
     test::writeBytes(crashed + QStringLiteral("/.datafile.dat.0badc0de.part"), "half");
     const JobResult r = restoreDatabase(program, backup, QStringLiteral("Psalms"));
-    ASSERT_EQ(r.outcome, JobOutcome::Done);
+    ASSERT_TRUE(r.done());
     EXPECT_EQ(entries(crashed), QStringList{"datafile.dat"});
     EXPECT_EQ(test::readBytes(crashed + QStringLiteral("/datafile.dat")), QByteArray(12345, 'q'));
 }

@@ -85,7 +85,8 @@ TEST_F(PdfPrinter, LongDocumentReadsBack)
     const QString db = test::makeDatabase(out.filePath("Bible"), qas);
     QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
     const PrintReport report = printTopics(db, "BIBLE", {3}, printer);
-    ASSERT_EQ(report.outcome, PrintReport::Outcome::Done) << report.failureText().toStdString();
+    ASSERT_TRUE(report.done()) << report.failureText().toStdString();
+    ASSERT_EQ(report.outcome, PrintReport::Outcome::Printed);
     ASSERT_EQ(report.pdfFiles().size(), 1);
     const QString pdf = report.pdfFiles().first();
     EXPECT_TRUE(
@@ -143,7 +144,7 @@ TEST_F(PdfPrinter, WriteAndRenameFailuresLeaveNoFile)
         printer.setFileIo(&io);
         const PrintReport report = printTopics(
             test::makeDatabase(out.filePath("Bible"), {qa("3", "q", "a")}), "BIBLE", {3}, printer);
-        EXPECT_EQ(report.outcome, PrintReport::Outcome::Failed);
+        EXPECT_TRUE(report.failed());
         EXPECT_TRUE(report.failureText().startsWith("Topic 3 was not printed: "))
             << report.failureText().toStdString();
         EXPECT_TRUE(report.failureText().endsWith("Disk full"))

@@ -9,12 +9,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace tessaro;
 using test::qa;
 using Outcome = PrintReport::Outcome;
 
 namespace {
+
+// How a printout ended, in words a failed check shows.
+std::string ending(const PrintReport& report)
+{
+    if (report.cancelled())
+        return "cancelled";
+    if (report.failed())
+        return "failed";
+    return report.outcome == Outcome::NothingToPrint ? "nothing to print" : "printed";
+}
 
 const QString CRLF = QStringLiteral("\r\n");
 
@@ -88,7 +99,7 @@ TEST_F(Builders, RandomTestNeedsEnoughWholeQas)
 {
     const QString ten = db(numbered(10));
     auto report = printRandomTest(ten, "BIBLE", 10, printer, sequence({0.5}));
-    EXPECT_EQ(report.outcome, Outcome::Done);
+    EXPECT_EQ(ending(report), "printed");
     ASSERT_EQ(printer.documents.size(), 2);
 
     // Nine whole Q/As and a partial tenth: too few.
@@ -99,7 +110,7 @@ TEST_F(Builders, RandomTestNeedsEnoughWholeQas)
     f.write(QByteArray(3000, 'x'));
     f.close();
     report = printRandomTest(nine, "BIBLE", 10, printer, sequence({0.5}));
-    EXPECT_EQ(report.outcome, Outcome::NothingToPrint);
+    EXPECT_EQ(ending(report), "nothing to print");
     EXPECT_TRUE(printer.documents.isEmpty());
 }
 
@@ -114,7 +125,7 @@ TEST_F(Builders, DrawsStayOnWholeQaRecords)
     const double justUnder1 = std::nextafter(1.0, 0.0);
     const auto report =
         printRandomTest(path, "BIBLE", 10, printer, sequence({0.0, justUnder1, 0.5}));
-    ASSERT_EQ(report.outcome, Outcome::Done);
+    ASSERT_EQ(ending(report), "printed");
     const QStringList& key = printer.documents[0].lines;
     EXPECT_EQ(key.mid(3, 5), (QStringList{"", "QUESTION # 1 (This question is located in 1.)", "Q1",
                                           "ANSWER:", "A1"}));
@@ -129,7 +140,7 @@ TEST_F(Builders, RandomKeyThenTestLayout)
     const QString path = db({qa("12", "What is\r\nlove?", "a\r\nb\r\nc"), qa("3", "Empty", "")});
     // 10 draws over two Q/As: the first, then the second, repeating.
     const auto report = printRandomTest(path, "BIBLE", 2, printer, sequence({0.0, 0.6}));
-    ASSERT_EQ(report.outcome, Outcome::Done);
+    ASSERT_EQ(ending(report), "printed");
     ASSERT_EQ(printer.documents.size(), 2);
     const auto& key = printer.documents[0];
     const auto& test = printer.documents[1];
@@ -209,7 +220,7 @@ TEST_F(Builders, RandomTestAsksEveryQaOnceAndTheTestFollowsTheKey)
 TEST_F(Builders, TenQuestionHeaderHasTwoDigitCount)
 {
     const auto report = printRandomTest(db(numbered(10)), "BIBLE", 10, printer, sequence({0.1}));
-    ASSERT_EQ(report.outcome, Outcome::Done);
+    ASSERT_EQ(ending(report), "printed");
     EXPECT_EQ(printer.documents[0].lines[0],
               QString(22, ' ') + "BIBLE TEST KEY ( 10 Random Questions)");
 }
@@ -220,7 +231,7 @@ TEST_F(Builders, MarkedTestInRecordOrder)
         db({qa("1", "first", "x", 'F', 'F', 'F'), qa("5", "second", "y1\r\ny2", 'F', 'F', 'T'),
             qa("2", "third", "", 'F', 'F', 't'), qa("7", "fourth", "z", 'F', 'F', 'T')});
     const auto report = printMarkedTest(path, "BIBLE", printer);
-    ASSERT_EQ(report.outcome, Outcome::Done);
+    ASSERT_EQ(ending(report), "printed");
     ASSERT_EQ(printer.documents.size(), 2);
     const QString row(74, '_');
     EXPECT_EQ(printer.documents[0].lines,
@@ -237,9 +248,9 @@ TEST_F(Builders, MarkedTestInRecordOrder)
 TEST_F(Builders, NothingMarkedPrintsNothing)
 {
     const QString path = db(numbered(3));
-    EXPECT_EQ(printMarkedTest(path, "BIBLE", printer).outcome, Outcome::NothingToPrint);
-    EXPECT_EQ(printMarked(path, "BIBLE", Mark::Weak, printer).outcome, Outcome::NothingToPrint);
-    EXPECT_EQ(printMarked(path, "BIBLE", Mark::Print, printer).outcome, Outcome::NothingToPrint);
+    EXPECT_EQ(ending(printMarkedTest(path, "BIBLE", printer)), "nothing to print");
+    EXPECT_EQ(ending(printMarked(path, "BIBLE", Mark::Weak, printer)), "nothing to print");
+    EXPECT_EQ(ending(printMarked(path, "BIBLE", Mark::Print, printer)), "nothing to print");
     EXPECT_TRUE(printer.documents.isEmpty());
 }
 
@@ -249,7 +260,7 @@ TEST_F(Builders, TopicsAsSeparateDocuments)
         db({qa("12", "q12a", "a"), qa("3", "q3a", "b"), qa("7  ", "seven", "c"),
             qa(" 7", "not seven", "d"), qa("12", "q12b", ""), qa("3", "q3b", "e")});
     auto report = printTopics(path, "BIBLE", {12, 3, 20}, printer);
-    ASSERT_EQ(report.outcome, Outcome::Done);
+    ASSERT_EQ(ending(report), "printed");
     ASSERT_EQ(printer.documents.size(), 2); // topic 20 has no Q/A: no document
     EXPECT_EQ(printer.documents[0].lines,
               (QStringList{"", "Database: BIBLE - 3", "", "", "QUESTION # 1", "q3a", "ANSWER:", "b",
@@ -272,8 +283,8 @@ TEST_F(Builders, MarkedPrintouts)
 {
     const QString path = db({qa("12", "weak one", "a", 'T', 'F'), qa("2", "printed", "b", 'F', 'T'),
                              qa("4", "both", "", 'T', 'T')});
-    ASSERT_EQ(printMarked(path, "BIBLE", Mark::Weak, printer).outcome, Outcome::Done);
-    ASSERT_EQ(printMarked(path, "BIBLE", Mark::Print, printer).outcome, Outcome::Done);
+    ASSERT_EQ(ending(printMarked(path, "BIBLE", Mark::Weak, printer)), "printed");
+    ASSERT_EQ(ending(printMarked(path, "BIBLE", Mark::Print, printer)), "printed");
     ASSERT_EQ(printer.documents.size(), 2);
     EXPECT_EQ(
         printer.documents[0].lines,
@@ -292,7 +303,7 @@ TEST_F(Builders, FailureAtTheTestAfterTheKey)
     printer.failDocument = 1;
     printer.failAfterLines = 2;
     const auto report = printRandomTest(db(numbered(10)), "BIBLE", 10, printer, sequence({0.3}));
-    EXPECT_EQ(report.outcome, Outcome::Failed);
+    EXPECT_EQ(ending(report), "failed");
     ASSERT_EQ(printer.documents.size(), 2);
     EXPECT_TRUE(printer.documents[0].ended);
     EXPECT_TRUE(printer.documents[1].abandoned);
@@ -303,7 +314,7 @@ TEST_F(Builders, FailureAtTheTestAfterTheKey)
     second.failDocument = 0;
     second.failAfterLines = 1000;
     const auto topics = printTopics(db({qa("3", "q"), qa("4", "r")}), "BIBLE", {3, 4}, second);
-    EXPECT_EQ(topics.outcome, Outcome::Failed);
+    EXPECT_EQ(ending(topics), "failed");
     EXPECT_EQ(second.documents.size(), 1);
     EXPECT_EQ(topics.failureText(), "Topic 3 was not printed: Disk full");
 }
@@ -330,7 +341,7 @@ TEST_F(Builders, ReadErrorMidScanIsAFailure)
     const QString path = db(qas);
     ShrinkingProgress shrink(path);
     const auto report = printMarked(path, "BIBLE", Mark::Print, printer, &shrink);
-    EXPECT_EQ(report.outcome, Outcome::Failed);
+    EXPECT_EQ(ending(report), "failed");
     EXPECT_TRUE(printer.documents.isEmpty());
     EXPECT_TRUE(
         report.failureText().startsWith("The questions marked for printing were not printed: "));
@@ -353,7 +364,7 @@ TEST_F(Builders, CancelAbandonsTheCurrentDocument)
         r.TestMakerMark = 'T';
     CancelAt cancel;
     const auto report = printMarkedTest(db(qas), "BIBLE", printer, &cancel);
-    EXPECT_EQ(report.outcome, Outcome::Cancelled);
+    EXPECT_EQ(ending(report), "cancelled");
     EXPECT_TRUE(printer.documents.isEmpty()); // cancelled while scanning
     EXPECT_EQ(report.failureText(), "Printing was cancelled. The answer key was not printed.");
 }
@@ -381,17 +392,17 @@ TEST_F(Builders, ScansFindEveryMatchAcrossBlocksInRecordOrder)
         return lines.filter(QRegularExpression(QStringLiteral("^Q\\d+$")));
     };
 
-    ASSERT_EQ(printTopics(path, "BIBLE", {5, 20}, printer).outcome, Outcome::Done);
-    ASSERT_EQ(printMarked(path, "BIBLE", Mark::Weak, printer).outcome, Outcome::Done);
-    ASSERT_EQ(printMarked(path, "BIBLE", Mark::Print, printer).outcome, Outcome::Done);
-    ASSERT_EQ(printMarkedTest(path, "BIBLE", printer).outcome, Outcome::Done);
+    ASSERT_EQ(ending(printTopics(path, "BIBLE", {5, 20}, printer)), "printed");
+    ASSERT_EQ(ending(printMarked(path, "BIBLE", Mark::Weak, printer)), "printed");
+    ASSERT_EQ(ending(printMarked(path, "BIBLE", Mark::Print, printer)), "printed");
+    ASSERT_EQ(ending(printMarkedTest(path, "BIBLE", printer)), "printed");
     ASSERT_EQ(printer.documents.size(), 5);
     for (const auto& document : printer.documents)
         EXPECT_EQ(questions(document.lines), expected) << document.name.toStdString();
     EXPECT_EQ(countTestMakerMarks(path), qint64(hits.size()));
 
     printer.documents.clear();
-    ASSERT_EQ(printTopics(path, "BIBLE", {9}, printer).outcome, Outcome::Done);
+    ASSERT_EQ(ending(printTopics(path, "BIBLE", {9}, printer)), "printed");
     ASSERT_EQ(printer.documents.size(), 1);
     EXPECT_EQ(questions(printer.documents[0].lines).size(), qsizetype(qas.size() - hits.size()));
 }

@@ -398,8 +398,9 @@ TEST(PrintingLongWork, CancelStopsThePrintout)
     const QString path = test::makeDatabase(dir.filePath("Bible"), qas);
     test::CapturingPrinter printer;
     LongWork slow(nullptr, "Printing...");
-    EXPECT_EQ(printMarked(path, "BIBLE", Mark::Print, printer, &slow).outcome,
-              PrintReport::Outcome::Done);
+    const PrintReport quick = printMarked(path, "BIBLE", Mark::Print, printer, &slow);
+    EXPECT_TRUE(quick.done());
+    EXPECT_EQ(quick.outcome, PrintReport::Outcome::Printed);
     EXPECT_FALSE(QApplication::activeModalWidget()); // a short printout shows no dialog
 
     LongWork progress(nullptr, "Printing...", true, 0);
@@ -418,7 +419,7 @@ TEST(PrintingLongWork, CancelStopsThePrintout)
     } cancelling(progress);
     printer.documents.clear();
     const PrintReport report = printMarked(path, "BIBLE", Mark::Print, printer, &cancelling);
-    EXPECT_EQ(report.outcome, PrintReport::Outcome::Cancelled);
+    EXPECT_TRUE(report.cancelled());
     EXPECT_EQ(report.failureText(),
               "Printing was cancelled. The questions marked for printing were not printed.");
 }

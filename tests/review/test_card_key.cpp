@@ -61,11 +61,9 @@ TEST(CardKeyTest, TheFileGivesEachQaItsKeyWhateverItsTopicAndMarks)
     QuestionFile file;
     ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
     std::vector<CurrentCard> cards;
-    EXPECT_EQ(forEachCardKey(file, nullptr,
-                             [&](qint64 record, const CardKey& key) {
-                                 cards.push_back({record, key});
-                             }),
-              ScanOutcome::NotFound);
+    EXPECT_TRUE(forEachCardKey(file, nullptr, [&](qint64 record, const CardKey& key) {
+                    cards.push_back({record, key});
+                }).notFound());
     ASSERT_EQ(cards.size(), 3u);
     const CardKey verse =
         cardKeyOf(QStringLiteral("John 3:16"), QStringLiteral("For God so loved\nthe world"));
