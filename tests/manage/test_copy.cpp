@@ -192,7 +192,7 @@ TEST_F(CopyTest, ABlockReadBackDifferentIsAMismatchAndKeepsTheOldTarget)
     }
     // The same disk reading back true copies: the copy is made.
     ChangingReadBack honest(-1);
-    EXPECT_EQ(CopyFileBlocks(source, target, honest).status, CopyStatus::Ok);
+    EXPECT_TRUE(CopyFileBlocks(source, target, honest).done());
     EXPECT_EQ(test::readBytes(target), bytes);
 }
 
