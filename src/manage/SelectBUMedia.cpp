@@ -156,8 +156,12 @@ void SelectBUMedia::backup()
                                                     "DOUBLE-Click the folder to back up to."));
         return;
     }
-    if (!mayReplace(folder + QLatin1Char('/') + backupFileName(m_state.selectedDatabaseName)))
+    const QString target = folder + QLatin1Char('/') + backupFileName(m_state.selectedDatabaseName);
+    if (!mayReplace(target)) {
+        // Two presses of Enter end here: the person must not take the old file for a new one.
+        m_dialogs.notice(QString(), manage::backupDeclined(target));
         return;
+    }
 
     // Recorded again before the copy; a failure here does not stop the backup.
     writePathInf(m_state.programFolder, m_state.selectedDatabasePath, m_io);

@@ -149,9 +149,9 @@ TEST_F(BackupTest, ABackupOfAnotherDatabaseWhoseNameEndsAlikeIsReplacedOnlyOnYes
     }
     QFile::remove(program + QStringLiteral("/path.inf"));
 
-    // No, the default, writes nothing: neither the backup nor path.inf.
+    // No, the default, writes nothing: neither the backup nor path.inf, and says so.
     EXPECT_EQ(backUp(other, MsgAnswer::No), QDialog::Rejected);
-    ASSERT_EQ(dialogs.shown().size(), 1);
+    ASSERT_EQ(dialogs.shown().size(), 2);
     const MessageBoxSpec question = dialogs.shown()[0].box;
     EXPECT_EQ(question.buttons, MsgButtons::YesNo);
     EXPECT_EQ(question.defaultButton, MsgAnswer::No);
@@ -161,6 +161,11 @@ TEST_F(BackupTest, ABackupOfAnotherDatabaseWhoseNameEndsAlikeIsReplacedOnlyOnYes
                   QStringLiteral(" bytes, saved 2024-01-02 03:04.\n\nIt may be the backup of "
                                  "another database whose name ends the same way.\n\nReplace it "
                                  "with the backup of ABASENAME?"));
+    const MessageBoxSpec told = dialogs.shown()[1].box;
+    EXPECT_EQ(told.buttons, MsgButtons::Ok);
+    EXPECT_EQ(told.text, QStringLiteral("Nothing was backed up. The backup file already in this "
+                                        "folder was kept as it was:\n") +
+                             target);
     EXPECT_EQ(test::readBytes(target), first);
     EXPECT_EQ(QFileInfo(target).lastModified(), saved);
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/path.inf")));
