@@ -81,7 +81,10 @@ void FolderList::fill()
 
 void FolderList::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier) {
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+                       (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier) ||
+        (enter && m_enterOpens && currentRow() >= 0 && folderAt(currentRow()) != m_open)) {
         openRow(currentRow());
         return;
     }
@@ -147,6 +150,15 @@ void DriveList::showPopup()
 FileList::FileList(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void FileList::focusInEvent(QFocusEvent* e)
+{
+    // Taking the focus, the view puts its current line on the first file without selecting
+    // it; the line the keyboard is on is the selected one.
+    QListWidget::focusInEvent(e);
+    if (QListWidgetItem* line = currentItem())
+        line->setSelected(true);
 }
 
 void FileList::setFolder(const QString& folder)

@@ -2,6 +2,7 @@
 #include "manage/ManageFixture.h"
 #include "manage/RestoreFromBU.h"
 #include "manage/SelectBUMedia.h"
+#include "platform/FocusRing.h"
 #include "support/FaultyIo.h"
 
 #include <QApplication>
@@ -203,7 +204,7 @@ TEST_F(BackupTest, NoBackupWithoutAFolderInTheList)
     EXPECT_TRUE(QFileInfo::exists(backupFile));
 }
 
-TEST_F(BackupTest, Label2ShowsALongTargetWholeAndEnterBacksUp)
+TEST_F(BackupTest, LabelsShowTheirTextsWholeClearOfTheFocusRingsAndEnterBacksUp)
 {
     const QString deep =
         stick + QStringLiteral("/a-folder-with-a-rather-long-name/and-another-long-one/backups");
@@ -215,8 +216,14 @@ TEST_F(BackupTest, Label2ShowsALongTargetWholeAndEnterBacksUp)
     EXPECT_TRUE(label2->text().contains(deep));
     EXPECT_TRUE(label2->alignment() & Qt::AlignTop);
     EXPECT_GE(label2->height(), label2->heightForWidth(label2->width())) << "no line is cut";
+    EXPECT_GE(label1->height(), label1->heightForWidth(label1->width())) << "no line is cut";
     EXPECT_GE(label2->y(), label1->geometry().bottom());
     EXPECT_GE(drives->y(), label2->geometry().bottom());
+    // "Folders:" lies between the drive list's and the folder list's focus rings, not under one.
+    auto* folders = window->findChild<QLabel*>(QStringLiteral("Label5"));
+    EXPECT_GE(folders->height(), folders->sizeHint().height());
+    EXPECT_GT(folders->y(), window->driveList()->geometry().bottom() + FocusRing::kWidth);
+    EXPECT_LT(folders->geometry().bottom() + FocusRing::kWidth, window->folderList()->y());
     EXPECT_TRUE(window->rect().contains(
         window->findChild<QPushButton*>(QStringLiteral("Command2"))->geometry()));
 

@@ -704,3 +704,82 @@ TEST_F(WindowsX11, AfterBackupCompleteTheDatabaseScreenTakesAltKeysAtOnce)
     expectMainWindowBack();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("TRXBIBLE.dat"))));
 }
+
+TEST_F(WindowsX11, ArrowAndEnterInTheBackupWindowOpenTheHighlightedFolderThenBackUpThere)
+{
+    inWindow<FileForm>(
+        [&] { test::realClick(button(form.get(), "SelectAircraft")); },
+        [&](FileForm* screen) {
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::WhenShown backup(
+                [](QWidget* w) { return w->objectName() == QLatin1String("SelectBUMedia"); },
+                [&](QWidget* w) {
+                    ASSERT_TRUE(answered(1, w)); // the compatibility note
+                    ASSERT_TRUE(test::waitForFocus(w));
+                    auto* list = w->findChild<FolderList*>(QStringLiteral("Dir1"));
+                    ASSERT_TRUE(list);
+                    ASSERT_EQ(list->openFolder(), dir.path());
+                    // A click on the open folder's line gives the list the keyboard.
+                    const QRect open = list->visualItemRect(list->currentItem());
+                    ASSERT_TRUE(test::realClick(list->viewport(), open.center()));
+                    ASSERT_TRUE(list->hasFocus());
+                    EXPECT_EQ(test::realKey(XK_Down), list);
+                    ASSERT_EQ(list->currentRow(), list->rowOf(bible));
+                    EXPECT_EQ(test::realKey(XK_Return), list);
+                    EXPECT_EQ(list->openFolder(), bible);
+                    QTest::qWait(100);
+                    EXPECT_EQ(boxes.seen.size(), 1) << "nothing backed up yet";
+                    EXPECT_TRUE(w->isVisible());
+                    // On the open folder, Enter is BACKUP FILE.
+                    ASSERT_EQ(list->currentRow(), list->rowOf(bible));
+                    test::realKey(XK_Return);
+                });
+            test::realClick(button(screen, "BackupDataFile"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backup.done; }, 5000));
+            ASSERT_TRUE(answered(2, screen));
+            EXPECT_EQ(boxes.seen[1].text, QStringLiteral("Backup complete!"));
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::realKey(XK_Escape);
+        });
+    expectMainWindowBack();
+    EXPECT_EQ(test::readBytes(bible + QStringLiteral("/TRXBIBLE.dat")),
+              test::readBytes(bible + QStringLiteral("/datafile.dat")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("TRXBIBLE.dat"))));
+}
+
+TEST_F(WindowsX11, TheFileTheKeyboardIsOnInTheRestoreWindowIsTheSelectedOne)
+{
+    const QByteArray first = test::readBytes(bible + QStringLiteral("/datafile.dat"));
+    test::writeBytes(dir.filePath(QStringLiteral("TRXFIRST.dat")), first);
+    test::writeBytes(dir.filePath(QStringLiteral("TRXSECOND.dat")),
+                     test::readBytes(psalms + QStringLiteral("/datafile.dat")));
+    inWindow<FileForm>(
+        [&] { test::realClick(button(form.get(), "SelectAircraft")); },
+        [&](FileForm* screen) {
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::WhenShown restore(
+                [](QWidget* w) { return w->objectName() == QLatin1String("RestoreFromBU"); },
+                [&](QWidget* w) {
+                    ASSERT_TRUE(test::waitForFocus(w));
+                    auto* files = w->findChild<FileList*>(QStringLiteral("File1"));
+                    ASSERT_TRUE(files);
+                    ASSERT_EQ(files->count(), 2);
+                    for (int i = 0; i < 6 && !files->hasFocus(); ++i)
+                        test::realKey(XK_Tab);
+                    ASSERT_TRUE(files->hasFocus());
+                    ASSERT_EQ(files->currentRow(), 0) << "the keyboard is on the first file";
+                    EXPECT_EQ(test::realKey(XK_Return), files);
+                });
+            test::realClick(button(screen, "RestoreDataFiles"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return restore.done; }, 5000));
+            ASSERT_TRUE(answered(1, screen));
+            EXPECT_EQ(boxes.seen[0].text,
+                      QStringLiteral("File Restored Successfully. You should see it on the "
+                                     "\"Select/Create/Download\" screen."));
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::realKey(XK_Escape);
+        });
+    expectMainWindowBack();
+    EXPECT_EQ(test::readBytes(dir.filePath(QStringLiteral("FIRST/datafile.dat"))), first);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("SECOND"))));
+}
