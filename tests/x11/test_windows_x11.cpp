@@ -327,13 +327,14 @@ TEST_F(WindowsX11, InternetServicesWindowHidesTheWindowThatOpensIt)
     expectMainWindowBack();
 }
 
-TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeCancels)
+TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeKeepsWhatWasTyped)
 {
     QMenu* sys = form->topicMenu(0);
     const QString rename = QStringLiteral("&Rename these Topics");
     const QByteArray before = test::readBytes(state.datafilePath());
 
-    // Enter walks the boxes in order and never closes; Escape cancels what was typed.
+    // Enter walks the boxes in order and never closes, nor does Escape; Cancel drops what was
+    // typed.
     inWindow<RedefineFrm>(menuItem(sys, rename), [&](RedefineFrm* w) {
         expectModalOverMainWindow(w);
         expectCentredFrame(w);
@@ -352,7 +353,13 @@ TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeCancels)
         EXPECT_EQ(w->focusWidget(), cancel);
         EXPECT_EQ(test::realKey(XK_Tab), cancel);
         EXPECT_EQ(w->focusWidget(), w->textBox(0));
-        test::realKey(XK_Escape);
+        EXPECT_EQ(test::realKey(XK_Escape), w->textBox(0));
+        QTest::qWait(100);
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_EQ(w->textBox(0)->text(), test::topicName(1) + QStringLiteral("x"));
+        test::realKey(XK_Tab, {XK_Shift_L});
+        ASSERT_EQ(w->focusWidget(), cancel);
+        EXPECT_EQ(test::realKey(XK_Return), cancel);
     });
     expectMainWindowBack();
     EXPECT_EQ(test::readBytes(state.datafilePath()), before);
