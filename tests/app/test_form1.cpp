@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,45 @@ TEST_F(Form1Test, ComingBackFromABoxIsNoActivation)
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(form->activationCount(), 2);
+}
+
+TEST_F(Form1Test, ClosingAWindowItOpenedRunsTheActivationSteps)
+{
+    activate();
+    const QPoint centred = form->pos();
+    const auto closeItSoon = [] {
+        QTimer::singleShot(0, [] {
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(window);
+            window->reject();
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } windows[] = {
+        {"About", [&] { form->openAbout(); }},
+        {"rename 1-20", [&] { form->renameTopics(Form1::TopicPage::First); }},
+        {"rename 21-40", [&] { form->renameTopics(Form1::TopicPage::Second); }},
+        {"Print Questions", [&] { form->openPrintQuestions(); }},
+        {"TestMaker", [&] { form->openTestMaker(); }},
+    };
+    int activations = form->activationCount();
+    for (const auto& w : windows) {
+        form->move(centred + QPoint(40, 30));
+        closeItSoon();
+        w.open();
+        EXPECT_EQ(form->activationCount(), ++activations) << w.name;
+        EXPECT_EQ(form->pos(), centred) << w.name;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get())) << w.name;
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+
+    // The database check runs too: a question file gone meanwhile is reported.
+    ASSERT_TRUE(QFile::remove(datafile));
+    closeItSoon();
+    form->openAbout();
+    EXPECT_EQ(dialogs.titles(), QStringList{QStringLiteral("No Selected Database")});
 }
 
 TEST(SpokenCaption, EveryAltKeyMarkGoesAndADoubledOneStaysOnce)
