@@ -9,6 +9,7 @@
 #include "manage/inputname.h"
 #include "net/SelectBBS.h"
 #include "platform/Geometry.h"
+#include "platform/PrinterChoice.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
 #include "support/RecordingShell.h"
@@ -789,4 +790,52 @@ TEST_F(WindowsX11, TheFileTheKeyboardIsOnInTheRestoreWindowIsTheSelectedOne)
     expectMainWindowBack();
     EXPECT_EQ(test::readBytes(dir.filePath(QStringLiteral("FIRST/datafile.dat"))), first);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("SECOND"))));
+}
+
+TEST_F(WindowsX11, AfterALongPrintoutAnAltKeyActsAtOnce)
+{
+    // 12,000 Q/As marked as weak: their printout runs long enough for its progress window.
+    {
+        const QByteArray weak =
+            test::qa("1", QStringLiteral("A question to print, one of many"),
+                     QStringLiteral("Its answer"), 'T')
+                .toBytes();
+        QFile file(bible + QStringLiteral("/datafile.dat"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_EQ(file.write(weak), weak.size());
+    }
+    PrinterChoice pdf;
+    pdf.kind = PrinterChoice::Kind::Pdf;
+    pdf.pdfFolder = dir.filePath(QStringLiteral("printouts"));
+    ASSERT_TRUE(QDir().mkpath(pdf.pdfFolder));
+    ASSERT_TRUE(pdf.save(state.programFolder));
+
+    bool progressShown = false;
+    test::WhenShown progress(
+        [](QWidget* w) { return w->objectName() == QLatin1String("LongWork"); },
+        [&](QWidget*) { progressShown = true; });
+    inWindow<PrntFilesfrm>(menuItem(form->testingMenu(), QStringLiteral("&Print Questions...")),
+                           [&](PrntFilesfrm* w) {
+                               ASSERT_TRUE(test::waitForFocus(w));
+                               test::realClick(button(w, "MarkedasWeak"));
+                           });
+    EXPECT_TRUE(progressShown);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(
+        QStringLiteral("The printout was saved as a PDF file in the folder:\n\n") +
+        pdf.pdfFolder))
+        << boxes.seen[0].text.toStdString();
+    // No click: the main window has the keyboard, and Alt+O opens "&Options".
+    expectMainWindowBack();
+    QMenu* options = nullptr;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->text() == QLatin1String("&Options"))
+            options = a->menu();
+    ASSERT_TRUE(options);
+    QWidget* took = test::realKey(XK_o, {XK_Alt_L});
+    ASSERT_TRUE(took);
+    EXPECT_EQ(took->window(), form.get());
+    EXPECT_TRUE(QTest::qWaitFor([options] { return options->isVisible(); }, 2000));
+    test::realKey(XK_Escape);
 }
