@@ -354,6 +354,7 @@ TEST(SpokenCaption, EveryAltKeyMarkGoesAndADoubledOneStaysOnce)
         {"&1-Faith && Works", "1-Faith & Works"},
         {"Plain", "Plain"},
         {"Ends in &", "Ends in &"},
+        {"&1-Faith                         ", "1-Faith"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(spokenCaption(QString::fromUtf8(c.caption)), QString::fromUtf8(c.spoken))
