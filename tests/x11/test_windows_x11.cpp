@@ -681,6 +681,12 @@ TEST_F(WindowsX11, TheOpenDriveListShowsEveryDriveReadablyTheHighlightedOneToo)
             const QColor back = image.pixelColor(image.width() - 4, at.center().y());
             EXPECT_LT(back.lightness(), 100)
                 << "pointer on " << row << ", line " << other << " " << back.name().toStdString();
+            // The line under the pointer is highlighted in blue, the others are black.
+            if (other == row)
+                EXPECT_GT(back.blue(), back.red() + 60) << row << " " << back.name().toStdString();
+            else
+                EXPECT_LT(back.blue(), 40) << row << ", " << other << " "
+                                           << back.name().toStdString();
         }
     }
     test::realKey(XK_Escape);
