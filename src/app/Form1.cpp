@@ -138,18 +138,38 @@ void Form1::openTestMaker()
     }
     if (review)
         startQuiz(QuizSelection::of(QuizSelection::Kind::TestMaker));
+    else
+        cameBack();
 }
 
 void Form1::openPrintQuestions()
 {
-    PrntFilesfrm window(m_state, m_dialogs, printer(), this);
-    window.exec();
+    {
+        PrntFilesfrm window(m_state, m_dialogs, printer(), this);
+        window.exec();
+    }
+    cameBack();
 }
 
 void Form1::openAbout()
 {
-    Aboutfrm about(this);
-    about.exec();
+    {
+        Aboutfrm about(this);
+        about.exec();
+    }
+    cameBack();
+}
+
+// A window opened from this one has closed (perhaps right after a progress window and a
+// message): this window takes the focus, which the window manager may have left nowhere, and
+// runs its activation steps, as on every activation; the activation watch does not count a
+// return from a dialog, so they run here once.
+void Form1::cameBack()
+{
+    if (!isVisible() || m_quitting)
+        return;
+    activateWindow();
+    onActivated();
 }
 
 Form2* Form1::quizWindow() const
@@ -329,6 +349,8 @@ void Form1::renameTopics(TopicPage page)
     else
         window = std::make_unique<Redefin1Frm>(m_state, m_dialogs, this);
     window->exec();
+    window.reset();
+    cameBack();
 }
 
 void Form1::openInternetServices()

@@ -107,6 +107,7 @@ private:
     void buildControls();
     void buildMenus();
     void onActivated();
+    void cameBack();
     void showSelectedName();
     void centre();
     bool openTopicMenu(int which);

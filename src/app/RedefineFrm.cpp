@@ -131,6 +131,16 @@ QStringList& RedefineFrm::names() const
     return m_firstTopic == 1 ? m_state.topicNamesA : m_state.topicNamesB;
 }
 
+void RedefineFrm::keyPressEvent(QKeyEvent* e)
+{
+    // Cancel is no cancel button: Escape does not close the window and lose what was typed.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void RedefineFrm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);

@@ -30,6 +30,7 @@ public:
 protected:
     RedefineFrm(AppState& state, Dialogs& dialogs, int firstTopic, QWidget* parent);
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace tessaro {
@@ -168,6 +169,9 @@ void FileForm::build()
         QStringLiteral("QComboBox { color: white; background: black; }"
                        "QComboBox QAbstractItemView { color: white; background: black; "
                        "selection-color: white; selection-background-color: rgb(0, 0, 128); }"));
+    // The style's menu-like drawing of the open list ignores these colours and highlights
+    // nothing; the plain item drawing follows them.
+    m_drives->setItemDelegate(new QStyledItemDelegate(m_drives));
 
     // Behind the button column: its parts between the buttons show the buttons' help.
     m_label5 = makeLabel(this, "Label5", QString(), twipsRect(2640, 600, 6735, 4215), "white");

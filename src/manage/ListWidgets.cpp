@@ -3,6 +3,9 @@
 #include "base/AtomicFile.h"
 #include "platform/Dialogs.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QKeyEvent>
 #include <QStyle>
@@ -81,15 +84,63 @@ void FolderList::fill()
 
 void FolderList::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier) {
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+                       (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier) ||
+        (enter && m_enterOpens && currentRow() >= 0 && folderAt(currentRow()) != m_open)) {
         openRow(currentRow());
         return;
     }
     QListWidget::keyPressEvent(e);
 }
 
+namespace {
+
+// The drive list as a screen reader reads it: by its name ("Drives"), with the drive shown as
+// its value. Qt's own reading of a list that drops down names it by its value ("/") here.
+class DriveListAccessible : public QAccessibleWidget
+{
+public:
+    explicit DriveListAccessible(DriveList* list) : QAccessibleWidget(list, QAccessible::ComboBox)
+    {
+    }
+    DriveList* list() const { return static_cast<DriveList*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return list()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && child->object() == list()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString&) override { static_cast<QComboBox*>(list())->showPopup(); }
+};
+
+QAccessibleInterface* driveListAccessible(const QString&, QObject* object)
+{
+    if (auto* list = qobject_cast<DriveList*>(object))
+        return new DriveListAccessible(list);
+    return nullptr;
+}
+
+} // namespace
+
 DriveList::DriveList(VolumeSource& source, QWidget* parent) : QComboBox(parent), m_source{source}
 {
+    static const bool readByName = [] {
+        QAccessible::installFactory(driveListAccessible);
+        return true;
+    }();
+    Q_UNUSED(readByName);
     connect(this, &QComboBox::activated, this, &DriveList::choose);
     // The list that drops down is read out on its own; a screen reader names it.
     view()->setAccessibleName(QStringLiteral("Drives"));
@@ -147,6 +198,15 @@ void DriveList::showPopup()
 FileList::FileList(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void FileList::focusInEvent(QFocusEvent* e)
+{
+    // Taking the focus, the view puts its current line on the first file without selecting
+    // it; the line the keyboard is on is the selected one.
+    QListWidget::focusInEvent(e);
+    if (QListWidgetItem* line = currentItem())
+        line->setSelected(true);
 }
 
 void FileList::setFolder(const QString& folder)

@@ -31,6 +31,9 @@ public:
     QString folderAt(int row) const { return m_paths.value(row); }
     int rowOf(const QString& folder) const { return m_paths.indexOf(folder); }
     void openRow(int row);
+    // With this on, Enter on a line other than the open folder opens that line, as Space does;
+    // Enter on the open folder is left to the window (its default button).
+    void setEnterOpensHighlight(bool on) { m_enterOpens = on; }
 
 signals:
     // The open folder changed because a folder was opened (by a double-click, a key, a drive
@@ -50,6 +53,7 @@ private:
     QString m_open;
     QStringList m_paths;
     QStringList m_keepVisible;
+    bool m_enterOpens{false};
 };
 
 // The drive list: re-read whenever it opens; remembers the folder last opened on each drive.
@@ -81,7 +85,8 @@ private:
     QString m_shownFolder;
 };
 
-// The file list of backup files (TRX*.dat) in one folder; a click selects one.
+// The file list of backup files (TRX*.dat) in one folder; a click selects one, and so does the
+// keyboard: the line it stands on is the selected one.
 class FileList : public QListWidget
 {
     Q_OBJECT
@@ -91,6 +96,9 @@ public:
     const QString& folder() const { return m_folder; }
     // Empty while nothing is selected.
     QString selectedFileName() const;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     QString m_folder;

@@ -55,6 +55,14 @@ inline void warnIfNotConfirmed(Dialogs& dialogs, const FileError& error)
                                        error.message());
 }
 
+// No to replacing an existing backup file.
+inline QString backupDeclined(const QString& target)
+{
+    return QStringLiteral("Nothing was backed up. The backup file already in this folder was "
+                          "kept as it was:\n") +
+           target;
+}
+
 inline const QString kNoDisk = QStringLiteral("There doesn't appear to be a DISK in the drive.");
 inline const QString kMediaFull = QStringLiteral("2Back Up Media is full. Insert different media.");
 // Both end with a top folder to back up to: on this system the first removable drive's.

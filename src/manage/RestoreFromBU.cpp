@@ -57,6 +57,7 @@ RestoreFromBU::RestoreFromBU(AppState& state, Dialogs& dialogs, VolumeSource& vo
     m_dirs->setAccessibleName(QStringLiteral("Folders"));
     m_dirs->setGeometry(twipsRect(120, 1680, 4455, 1890));
     m_dirs->setKeepVisible({m_state.programFolder, m_state.selectedDatabasePath});
+    m_dirs->setEnterOpensHighlight(true);
     makeLabel(this, "Label3", QStringLiteral("Files:"), twipsRect(120, 3600, 495, 255));
     m_files = new FileList(this);
     m_files->setObjectName(QStringLiteral("File1"));

@@ -5,6 +5,7 @@
 #include "manage/ListWidgets.h"
 #include "manage/ManageMessages.h"
 #include "platform/Dialogs.h"
+#include "platform/FocusRing.h"
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
@@ -30,14 +31,15 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
     setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
     setFixedSize(twipsToPixels(4290), twipsToPixels(5340));
 
-    auto* label1 =
+    m_label1 =
         new QLabel(QStringLiteral("The SELECTED database is: ") + m_state.selectedDatabaseName +
                        QStringLiteral(". If you want to select a different database to "
                                       "back up then go back by clicking on CANCEL."),
                    this);
-    label1->setObjectName(QStringLiteral("Label1"));
-    label1->setGeometry(twipsRect(240, 120, 3855, 735));
-    label1->setWordWrap(true);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->setGeometry(twipsRect(240, 120, 3855, 735));
+    m_label1->setWordWrap(true);
+    m_label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_label2 = new QLabel(QStringLiteral("You must DOUBLE--CLICK to SELECT the location for BACKUP "
                                          "then click on BACKUP"),
                           this);
@@ -60,17 +62,30 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
     m_dirs->setAccessibleName(QStringLiteral("Folders"));
     m_dirs->setGeometry(twipsRect(360, 2760, 3855, 1890));
     m_dirs->setKeepVisible({m_state.programFolder, m_state.selectedDatabasePath});
+    m_dirs->setEnterOpensHighlight(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("Command1"));
     cancel->setGeometry(twipsRect(360, 4800, 1695, 495));
     auto* start = new QPushButton(QStringLiteral("BACKUP FILE"), this);
     start->setObjectName(QStringLiteral("Command2"));
     start->setGeometry(twipsRect(2160, 4800, 1935, 495));
-    // Enter backs up into the folder chosen, whatever has the focus but Cancel itself.
+    // Enter backs up into the open folder, whatever has the focus but Cancel itself, and but
+    // a folder list whose highlight is on another folder (Enter opens that one).
     start->setDefault(true);
+    // "Folders:" stands clear of the focus rings of the lists above and below it; the list
+    // and the buttons move down as far as that needs.
+    const int ring = FocusRing::kWidth + 1;
+    label5->setGeometry(label5->x(), m_drives->geometry().bottom() + 1 + ring, label5->width(),
+                        label5->sizeHint().height());
+    const int push = std::max(0, label5->geometry().bottom() + 1 + ring - m_dirs->y());
+    for (QWidget* w : std::initializer_list<QWidget*>{m_dirs, cancel, start})
+        w->move(w->x(), w->y() + push);
+    m_designHeight = twipsToPixels(5340) + push;
+    setFixedSize(width(), m_designHeight);
     m_below = {label6, m_drives, label5, m_dirs, cancel, start};
     for (QWidget* w : m_below)
         m_belowTops << w->y();
+    fitLabels();
 
     // The list opens on the program folder; that first opening is no change of the person's.
     if (canOpenFolder(m_state.programFolder))
@@ -82,7 +97,7 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
     const auto showTarget = [this](const QString& folder) {
         m_drives->noteFolder(folder);
         m_label2->setText(manage::backupTarget(folder, suggestedFolder()));
-        fitLabel2();
+        fitLabels();
     };
     connect(m_dirs, &FolderList::folderChanged, this, showTarget);
     connect(m_dirs, &FolderList::folderLost, this, showTarget);
@@ -94,18 +109,22 @@ SelectBUMedia::SelectBUMedia(AppState& state, Dialogs& dialogs, VolumeSource& vo
     });
 }
 
-void SelectBUMedia::fitLabel2()
+void SelectBUMedia::fitLabels()
 {
-    // Label2 keeps its top; when its text needs more room than there is above the drive
-    // list, everything below moves down and the window grows, so no line is cut.
-    const int top = twipsToPixels(960);
-    const int room = twipsToPixels(1920) - top - twipsToPixels(60);
+    // Each label keeps its design top unless the one above needs the room; when their texts
+    // need more room than there is above the drive list, everything below moves down and the
+    // window grows, so no line is cut.
+    const int width = m_label1->width();
+    m_label1->resize(width, std::max(twipsToPixels(735), m_label1->heightForWidth(width)));
+    const int top = std::max(twipsToPixels(960),
+                             m_label1->geometry().bottom() + 1 + twipsToPixels(105));
     const int needed = m_label2->heightForWidth(m_label2->width());
-    const int extra = std::max(0, needed - room);
-    m_label2->resize(m_label2->width(), std::max(twipsToPixels(855), needed));
+    m_label2->setGeometry(m_label2->x(), top, m_label2->width(),
+                          std::max(twipsToPixels(855), needed));
+    const int extra = std::max(0, top + needed - (twipsToPixels(1920) - twipsToPixels(60)));
     for (int i = 0; i < m_below.size(); ++i)
         m_below[i]->move(m_below[i]->x(), m_belowTops[i] + extra);
-    setFixedSize(twipsToPixels(4290), twipsToPixels(5340) + extra);
+    setFixedSize(twipsToPixels(4290), m_designHeight + extra);
 }
 
 QString SelectBUMedia::suggestedFolder() const
@@ -157,8 +176,12 @@ void SelectBUMedia::backup()
                                                     "DOUBLE-Click the folder to back up to."));
         return;
     }
-    if (!mayReplace(folder + QLatin1Char('/') + backupFileName(m_state.selectedDatabaseName)))
+    const QString target = folder + QLatin1Char('/') + backupFileName(m_state.selectedDatabaseName);
+    if (!mayReplace(target)) {
+        // Two presses of Enter end here: the person must not take the old file for a new one.
+        m_dialogs.notice(QString(), manage::backupDeclined(target));
         return;
+    }
 
     // Recorded again before the copy; a failure here does not stop the backup.
     ProgramFiles(m_state.programFolder, m_io).saveSelectedDatabase(m_state.selectedDatabasePath);

@@ -37,14 +37,16 @@ protected:
 private:
     // Asks before an existing backup file is replaced; No is the default.
     bool mayReplace(const QString& target);
-    void fitLabel2();
+    void fitLabels();
 
     AppState& m_state;
     Dialogs& m_dialogs;
     FileIo& m_io;
     QSize m_mainSize;
     bool m_greeted{false};
+    QLabel* m_label1{};
     QLabel* m_label2{};
+    int m_designHeight{}; // with the room "Folders:" needs
     FolderList* m_dirs{};
     DriveList* m_drives{};
     QList<QWidget*> m_below; // the controls under Label2, with their design tops

@@ -26,6 +26,10 @@ inputname::inputname(Dialogs& dialogs, QWidget* parent)
     m_acname->setObjectName(QStringLiteral("acname"));
     m_acname->setGeometry(twipsRect(840, 960, 1335, 285));
     m_acname->setMaxLength(kMaxNewNameLength);
+    // The prompt is painted, not a label: the box carries its words for a screen reader.
+    m_acname->setAccessibleName(QStringLiteral("Name of the new database"));
+    m_acname->setAccessibleDescription(
+        QStringLiteral("Enter an eight character NAME (no spaces allowed) for the new DATABASE."));
     // Every change a person makes passes here, typed, pasted, dropped or composed alike.
     connect(m_acname, &QLineEdit::textEdited, this, &inputname::edited);
 

@@ -99,7 +99,16 @@ LongWork::LongWork(QWidget* parent, QString label, bool cancellable, int showAft
 
 LongWork::~LongWork()
 {
-    delete m_dialog;
+    if (m_dialog) {
+        delete m_dialog;
+        // The window the work ran over takes the focus back (the modal one on top, if any): a
+        // window manager may otherwise leave the focus nowhere when the progress window goes.
+        QWidget* next = QApplication::activeModalWidget();
+        if (!next && m_parent)
+            next = m_parent->window();
+        if (next && next->isVisible() && !next->isMinimized())
+            next->activateWindow();
+    }
     QGuiApplication::restoreOverrideCursor();
     --s_running;
 }

@@ -151,6 +151,9 @@ QString spokenCaption(const QString& caption)
             ++i; // the mark goes; of "&&" one '&' stays
         spoken += caption[i];
     }
+    // A topic name keeps the padding of its 31-character field; it is not read out.
+    while (!spoken.isEmpty() && spoken.back().isSpace())
+        spoken.chop(1);
     return spoken;
 }
 

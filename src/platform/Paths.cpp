@@ -60,6 +60,11 @@ QString documentsFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString perUserProgramFolder()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
 QString resolveProgramFolder(const QString& executableFolder)
 {
     const QString home = qEnvironmentVariable("TESSARO_HOME");
@@ -67,7 +72,7 @@ QString resolveProgramFolder(const QString& executableFolder)
         return QDir::cleanPath(QDir(home).absolutePath());
     if (isPortableFolder(executableFolder))
         return QDir::cleanPath(executableFolder);
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString data = perUserProgramFolder();
     const QString delivered = deliveredFolder(executableFolder);
     if (!QFileInfo::exists(data + QStringLiteral("/datafile.exp")) &&
         QFileInfo::exists(delivered + QStringLiteral("/Trxw10.cmp")))

@@ -13,6 +13,10 @@ QString documentsFolder();
 // delivered in ../share/tessaro or beside the executable.
 QString resolveProgramFolder(const QString& executableFolder);
 
+// The per-user data folder a program folder is seeded in; its first-run package is a copy of
+// the delivered one.
+QString perUserProgramFolder();
+
 // A folder path with one trailing separator.
 QString withSlash(const QString& folder);
 

@@ -41,8 +41,11 @@ private:
 // manager may otherwise leave no window of the program active, and keys go nowhere.
 void giveFocusBack(const QPointer<QWidget>& owner)
 {
-    if (owner && owner->window()->isVisible() && !owner->window()->isMinimized())
-        owner->window()->activateWindow();
+    QWidget* next = owner ? owner->window() : QApplication::activeModalWidget();
+    // A box shown while no window was active (a progress window had just gone) has no owner:
+    // the modal window now on top takes the focus.
+    if (next && next->isVisible() && !next->isMinimized())
+        next->activateWindow();
 }
 
 } // namespace

@@ -47,7 +47,8 @@ void call(const std::function<void()>& f)
         f();
 }
 
-void extract(const QString& folder, const QString& archive, const Startup::Hooks& hooks)
+// True when every entry was extracted.
+bool extract(const QString& folder, const QString& archive, const Startup::Hooks& hooks)
 {
     if (hooks.setBusy)
         hooks.setBusy(true);
@@ -55,11 +56,13 @@ void extract(const QString& folder, const QString& archive, const Startup::Hooks
     unzip.UnzipFolder = folder;
     unzip.ZipFile = archive;
     // A failed extraction is passed over, as every first-run step is, but not without a trace.
-    if (!unzip.Unzip().done())
+    const bool done = unzip.Unzip().done();
+    if (!done)
         qCWarning(lcFiles) << "extracting" << archive << "into" << folder
                            << "was not complete:" << unzip.messages();
     if (hooks.setBusy)
         hooks.setBusy(false);
+    return done;
 }
 
 } // namespace
@@ -94,7 +97,12 @@ void Startup::firstRunInstall(AppState& state, Dialogs& dialogs, const Hooks& ho
     for (int i = 0; i < 10; ++i)
         call(hooks.processEvents);
 
-    extract(p, files.file(ProgramFiles::kProgramArchive), hooks);
+    const QString package = files.file(ProgramFiles::kProgramArchive);
+    // In the per-user folder the package is a copy of the delivered one, of no use once it is
+    // unpacked; a portable folder keeps the file it was delivered with.
+    if (extract(p, package, hooks) &&
+        QDir::cleanPath(state.programFolder) == perUserProgramFolder() && !QFile::remove(package))
+        qCWarning(lcFiles) << "not removed after its extraction:" << package;
 
     const bool more =
         dialogs.message({QStringLiteral("Install Additional Databases?"), kInstallMoreText,

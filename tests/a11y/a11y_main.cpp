@@ -14,7 +14,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QMenu>
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
@@ -105,7 +107,14 @@ int main(int argc, char** argv)
     state.quickTutorHelp = false;
     form.tutorOption()->setChecked(false);
     form.show();
-    check(&form, {});
+    // The topic menus' items take their captions, padded names and all, as the menus open;
+    // the names are read at the window's activation.
+    if (!QTest::qWaitForWindowActive(&form))
+        fault(QStringLiteral("the main window was not activated"));
+    for (int which : {0, 1})
+        form.topicMenu(which)->beforeOpen();
+    check(&form, {QStringLiteral("--hidden"), QStringLiteral("1-") + test::topicName(1),
+                  QStringLiteral("--hidden"), QStringLiteral("21-") + test::topicName(21)});
 
     form.startQuiz(QuizSelection::of(QuizSelection::Kind::Random));
     Form2* quiz = form.quizWindow();
@@ -140,11 +149,24 @@ int main(int argc, char** argv)
     if (form.helpWindow())
         form.helpWindow()->close();
 
-    // The database screen runs its own modal loop; it is read from inside it.
+    // The database screen runs its own modal loop; it is read from inside it, and so is the
+    // name window it opens.
     QTimer::singleShot(0, &form, [&form] {
-        check(form.databaseScreen(), {});
-        if (form.databaseScreen())
-            form.databaseScreen()->close();
+        FileForm* screen = form.databaseScreen();
+        check(screen, {QStringLiteral("--showing"), QStringLiteral("Drives")});
+        if (!screen)
+            return;
+        QTimer::singleShot(0, screen, [] {
+            QWidget* name = QApplication::activeModalWidget();
+            if (!name || name->objectName() != QLatin1String("inputname")) {
+                fault(QStringLiteral("the name window did not open"));
+                return;
+            }
+            check(name, {QStringLiteral("--showing"), QStringLiteral("Name of the new database")});
+            static_cast<QDialog*>(name)->reject();
+        });
+        screen->findChild<QPushButton*>(QStringLiteral("NewAircraftType"))->click();
+        screen->close();
     });
     form.openDatabaseScreen();
 

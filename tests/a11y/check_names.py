@@ -5,7 +5,8 @@
 
 The window named TITLE must be exposed as a window (frame, window or dialog); in it every
 focusable control has a non-empty name, and no name holds an '&'. --showing and --hidden name
-controls that must (must not) be reported as showing. Exits 0 when all holds, 1 otherwise.
+controls that must (must not) be reported as showing. No menu item's name is padded with
+spaces. Exits 0 when all holds, 1 otherwise.
 """
 import sys
 import time
@@ -16,6 +17,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 WINDOW_ROLES = {Atspi.Role.FRAME, Atspi.Role.WINDOW, Atspi.Role.DIALOG}
+MENU_ROLES = {Atspi.Role.MENU, Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM}
 
 
 def wait_for(find, seconds=10.0):
@@ -90,6 +92,9 @@ def main(argv):
         by_name.setdefault(name, []).append(states.contains(Atspi.StateType.SHOWING))
         if "&" in name:
             faults.append(f"a name holds '&': {path}")
+        # A caption's padding (a topic name's 31-character field) is not read out.
+        if node.get_role() in MENU_ROLES and name != name.strip():
+            faults.append(f"a name is padded with spaces: {path}")
         if states.contains(Atspi.StateType.FOCUSABLE):
             focusable += 1
             if not name.strip():

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,45 @@ TEST_F(Form1Test, ComingBackFromABoxIsNoActivation)
     EXPECT_EQ(form->activationCount(), 2);
 }
 
+TEST_F(Form1Test, ClosingAWindowItOpenedRunsTheActivationSteps)
+{
+    activate();
+    const QPoint centred = form->pos();
+    const auto closeItSoon = [] {
+        QTimer::singleShot(0, [] {
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(window);
+            window->reject();
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } windows[] = {
+        {"About", [&] { form->openAbout(); }},
+        {"rename 1-20", [&] { form->renameTopics(Form1::TopicPage::First); }},
+        {"rename 21-40", [&] { form->renameTopics(Form1::TopicPage::Second); }},
+        {"Print Questions", [&] { form->openPrintQuestions(); }},
+        {"TestMaker", [&] { form->openTestMaker(); }},
+    };
+    int activations = form->activationCount();
+    for (const auto& w : windows) {
+        form->move(centred + QPoint(40, 30));
+        closeItSoon();
+        w.open();
+        EXPECT_EQ(form->activationCount(), ++activations) << w.name;
+        EXPECT_EQ(form->pos(), centred) << w.name;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get())) << w.name;
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+
+    // The database check runs too: a question file gone meanwhile is reported.
+    ASSERT_TRUE(QFile::remove(datafile));
+    closeItSoon();
+    form->openAbout();
+    EXPECT_EQ(dialogs.titles(), QStringList{QStringLiteral("No Selected Database")});
+}
+
 TEST(SpokenCaption, EveryAltKeyMarkGoesAndADoubledOneStaysOnce)
 {
     const struct {
@@ -376,6 +416,7 @@ TEST(SpokenCaption, EveryAltKeyMarkGoesAndADoubledOneStaysOnce)
         {"&1-Faith && Works", "1-Faith & Works"},
         {"Plain", "Plain"},
         {"Ends in &", "Ends in &"},
+        {"&1-Faith                         ", "1-Faith"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(spokenCaption(QString::fromUtf8(c.caption)), QString::fromUtf8(c.spoken))

@@ -146,6 +146,11 @@ TEST_F(InstallTest, AWritableBinWithoutDeliveredFilesUsesTheSeededPerUserFolder)
     ASSERT_TRUE(file.open(state.datafilePath(), QuestionFile::Access::ReadOnly));
     EXPECT_GT(file.wholeRecords(), 40);
     EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/path.inf")));
+    // The packages were copies: unpacked, they are gone; the delivered ones stay.
+    for (const char* name : {"Trxw10.cmp", "datafil.cmp"}) {
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(name))) << name;
+        EXPECT_TRUE(QFileInfo::exists(installed("share/tessaro/") + QLatin1String(name))) << name;
+    }
 
     // A folder that holds the delivered files, as the build folder does, stays portable.
     EXPECT_EQ(resolveProgramFolder(QStringLiteral(TESSARO_BUILD_DIR)),

@@ -286,7 +286,7 @@ TEST_F(RenameTest, OpeningShowsTheNamesTrimmedAndWholeAndCancelChangesNothing)
               QStringLiteral("20-"));
 }
 
-TEST_F(RenameTest, EnterMovesThroughTheBoxesToOkAndNeverClosesTheWindow)
+TEST_F(RenameTest, EnterMovesThroughTheBoxesToOkAndNeitherEnterNorEscapeClosesTheWindow)
 {
     RedefineFrm window(state, dialogs);
     window.show();
@@ -303,10 +303,13 @@ TEST_F(RenameTest, EnterMovesThroughTheBoxesToOkAndNeverClosesTheWindow)
     EXPECT_EQ(QApplication::focusWidget(), window.findChild<QPushButton*>(QStringLiteral("Done")));
     EXPECT_TRUE(dialogs.shown().isEmpty());
 
-    // Escape acts as Cancel.
-    QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.result(), QDialog::Rejected);
+    // Escape is no Cancel: the window and what was typed stay.
+    window.textBox(3)->setFocus();
+    window.textBox(3)->setText(QStringLiteral("typed"));
+    for (QWidget* at : {static_cast<QWidget*>(window.textBox(3)), static_cast<QWidget*>(&window)})
+        QTest::keyClick(at, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.textBox(3)->text(), QStringLiteral("typed"));
 }
 
 TEST_F(RenameTest, LeavingABoxShowsWhatTheFileWillHoldAndOkKeepsTheStoredNames)

@@ -2,6 +2,7 @@
 #include "manage/ManageFixture.h"
 #include "manage/RestoreFromBU.h"
 #include "manage/SelectBUMedia.h"
+#include "platform/FocusRing.h"
 #include "support/FaultyIo.h"
 
 #include <QApplication>
@@ -149,9 +150,9 @@ TEST_F(BackupTest, ABackupOfAnotherDatabaseWhoseNameEndsAlikeIsReplacedOnlyOnYes
     }
     QFile::remove(program + QStringLiteral("/path.inf"));
 
-    // No, the default, writes nothing: neither the backup nor path.inf.
+    // No, the default, writes nothing: neither the backup nor path.inf, and says so.
     EXPECT_EQ(backUp(other, MsgAnswer::No), QDialog::Rejected);
-    ASSERT_EQ(dialogs.shown().size(), 1);
+    ASSERT_EQ(dialogs.shown().size(), 2);
     const MessageBoxSpec question = dialogs.shown()[0].box;
     EXPECT_EQ(question.buttons, MsgButtons::YesNo);
     EXPECT_EQ(question.defaultButton, MsgAnswer::No);
@@ -161,6 +162,11 @@ TEST_F(BackupTest, ABackupOfAnotherDatabaseWhoseNameEndsAlikeIsReplacedOnlyOnYes
                   QStringLiteral(" bytes, saved 2024-01-02 03:04.\n\nIt may be the backup of "
                                  "another database whose name ends the same way.\n\nReplace it "
                                  "with the backup of ABASENAME?"));
+    const MessageBoxSpec told = dialogs.shown()[1].box;
+    EXPECT_EQ(told.buttons, MsgButtons::Ok);
+    EXPECT_EQ(told.text, QStringLiteral("Nothing was backed up. The backup file already in this "
+                                        "folder was kept as it was:\n") +
+                             target);
     EXPECT_EQ(test::readBytes(target), first);
     EXPECT_EQ(QFileInfo(target).lastModified(), saved);
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/path.inf")));
@@ -198,7 +204,7 @@ TEST_F(BackupTest, NoBackupWithoutAFolderInTheList)
     EXPECT_TRUE(QFileInfo::exists(backupFile));
 }
 
-TEST_F(BackupTest, Label2ShowsALongTargetWholeAndEnterBacksUp)
+TEST_F(BackupTest, LabelsShowTheirTextsWholeClearOfTheFocusRingsAndEnterBacksUp)
 {
     const QString deep =
         stick + QStringLiteral("/a-folder-with-a-rather-long-name/and-another-long-one/backups");
@@ -210,8 +216,14 @@ TEST_F(BackupTest, Label2ShowsALongTargetWholeAndEnterBacksUp)
     EXPECT_TRUE(label2->text().contains(deep));
     EXPECT_TRUE(label2->alignment() & Qt::AlignTop);
     EXPECT_GE(label2->height(), label2->heightForWidth(label2->width())) << "no line is cut";
+    EXPECT_GE(label1->height(), label1->heightForWidth(label1->width())) << "no line is cut";
     EXPECT_GE(label2->y(), label1->geometry().bottom());
     EXPECT_GE(drives->y(), label2->geometry().bottom());
+    // "Folders:" lies between the drive list's and the folder list's focus rings, not under one.
+    auto* folders = window->findChild<QLabel*>(QStringLiteral("Label5"));
+    EXPECT_GE(folders->height(), folders->sizeHint().height());
+    EXPECT_GT(folders->y(), window->driveList()->geometry().bottom() + FocusRing::kWidth);
+    EXPECT_LT(folders->geometry().bottom() + FocusRing::kWidth, window->folderList()->y());
     EXPECT_TRUE(window->rect().contains(
         window->findChild<QPushButton*>(QStringLiteral("Command2"))->geometry()));
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
@@ -25,7 +26,16 @@ void BoxClicker::poll()
         return;
     box->setProperty("tessaroAnswered", true);
     seen.append({box->windowTitle(), box->text()});
-    clickAt(b, b->rect().center());
+    // Pressed and released here and now: a click that let events run first could start a
+    // test's script waiting for this very box, while this timer cannot fire again.
+    const QPointF at = b->rect().center();
+    const QPointF global = b->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &press);
+    QCoreApplication::sendEvent(b, &release);
 }
 
 bool BoxClicker::waitFor(qsizetype count, int timeoutMs)

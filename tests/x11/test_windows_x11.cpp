@@ -9,12 +9,14 @@
 #include "manage/inputname.h"
 #include "net/SelectBBS.h"
 #include "platform/Geometry.h"
+#include "platform/PrinterChoice.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
 #include "support/RecordingShell.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
+#include "state/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "x11/X11Support.h"
 
@@ -327,13 +329,14 @@ TEST_F(WindowsX11, InternetServicesWindowHidesTheWindowThatOpensIt)
     expectMainWindowBack();
 }
 
-TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeCancels)
+TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeKeepsWhatWasTyped)
 {
     QMenu* sys = form->topicMenu(0);
     const QString rename = QStringLiteral("&Rename these Topics");
     const QByteArray before = test::readBytes(state.datafilePath());
 
-    // Enter walks the boxes in order and never closes; Escape cancels what was typed.
+    // Enter walks the boxes in order and never closes, nor does Escape; Cancel drops what was
+    // typed.
     inWindow<RedefineFrm>(menuItem(sys, rename), [&](RedefineFrm* w) {
         expectModalOverMainWindow(w);
         expectCentredFrame(w);
@@ -352,7 +355,13 @@ TEST_F(WindowsX11, RenameWindowEnterMovesOnAndEscapeCancels)
         EXPECT_EQ(w->focusWidget(), cancel);
         EXPECT_EQ(test::realKey(XK_Tab), cancel);
         EXPECT_EQ(w->focusWidget(), w->textBox(0));
-        test::realKey(XK_Escape);
+        EXPECT_EQ(test::realKey(XK_Escape), w->textBox(0));
+        QTest::qWait(100);
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_EQ(w->textBox(0)->text(), test::topicName(1) + QStringLiteral("x"));
+        test::realKey(XK_Tab, {XK_Shift_L});
+        ASSERT_EQ(w->focusWidget(), cancel);
+        EXPECT_EQ(test::realKey(XK_Return), cancel);
     });
     expectMainWindowBack();
     EXPECT_EQ(test::readBytes(state.datafilePath()), before);
@@ -673,6 +682,12 @@ TEST_F(WindowsX11, TheOpenDriveListShowsEveryDriveReadablyTheHighlightedOneToo)
             const QColor back = image.pixelColor(image.width() - 4, at.center().y());
             EXPECT_LT(back.lightness(), 100)
                 << "pointer on " << row << ", line " << other << " " << back.name().toStdString();
+            // The line under the pointer is highlighted in blue, the others are black.
+            if (other == row)
+                EXPECT_GT(back.blue(), back.red() + 60) << row << " " << back.name().toStdString();
+            else
+                EXPECT_LT(back.blue(), 40) << row << ", " << other << " "
+                                           << back.name().toStdString();
         }
     }
     test::realKey(XK_Escape);
@@ -703,4 +718,131 @@ TEST_F(WindowsX11, AfterBackupCompleteTheDatabaseScreenTakesAltKeysAtOnce)
         });
     expectMainWindowBack();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("TRXBIBLE.dat"))));
+}
+
+TEST_F(WindowsX11, ArrowAndEnterInTheBackupWindowOpenTheHighlightedFolderThenBackUpThere)
+{
+    inWindow<FileForm>(
+        [&] { test::realClick(button(form.get(), "SelectAircraft")); },
+        [&](FileForm* screen) {
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::WhenShown backup(
+                [](QWidget* w) { return w->objectName() == QLatin1String("SelectBUMedia"); },
+                [&](QWidget* w) {
+                    ASSERT_TRUE(answered(1, w)); // the compatibility note
+                    ASSERT_TRUE(test::waitForFocus(w));
+                    auto* list = w->findChild<FolderList*>(QStringLiteral("Dir1"));
+                    ASSERT_TRUE(list);
+                    ASSERT_EQ(list->openFolder(), dir.path());
+                    // A click on the open folder's line gives the list the keyboard.
+                    const QRect open = list->visualItemRect(list->currentItem());
+                    ASSERT_TRUE(test::realClick(list->viewport(), open.center()));
+                    ASSERT_TRUE(list->hasFocus());
+                    EXPECT_EQ(test::realKey(XK_Down), list);
+                    ASSERT_EQ(list->currentRow(), list->rowOf(bible));
+                    EXPECT_EQ(test::realKey(XK_Return), list);
+                    EXPECT_EQ(list->openFolder(), bible);
+                    QTest::qWait(100);
+                    EXPECT_EQ(boxes.seen.size(), 1) << "nothing backed up yet";
+                    EXPECT_TRUE(w->isVisible());
+                    // On the open folder, Enter is BACKUP FILE.
+                    ASSERT_EQ(list->currentRow(), list->rowOf(bible));
+                    test::realKey(XK_Return);
+                });
+            test::realClick(button(screen, "BackupDataFile"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backup.done; }, 5000));
+            ASSERT_TRUE(answered(2, screen));
+            EXPECT_EQ(boxes.seen[1].text, QStringLiteral("Backup complete!"));
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::realKey(XK_Escape);
+        });
+    expectMainWindowBack();
+    EXPECT_EQ(test::readBytes(bible + QStringLiteral("/TRXBIBLE.dat")),
+              test::readBytes(bible + QStringLiteral("/datafile.dat")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("TRXBIBLE.dat"))));
+}
+
+TEST_F(WindowsX11, TheFileTheKeyboardIsOnInTheRestoreWindowIsTheSelectedOne)
+{
+    const QByteArray first = test::readBytes(bible + QStringLiteral("/datafile.dat"));
+    test::writeBytes(dir.filePath(QStringLiteral("TRXFIRST.dat")), first);
+    test::writeBytes(dir.filePath(QStringLiteral("TRXSECOND.dat")),
+                     test::readBytes(psalms + QStringLiteral("/datafile.dat")));
+    inWindow<FileForm>(
+        [&] { test::realClick(button(form.get(), "SelectAircraft")); },
+        [&](FileForm* screen) {
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::WhenShown restore(
+                [](QWidget* w) { return w->objectName() == QLatin1String("RestoreFromBU"); },
+                [&](QWidget* w) {
+                    ASSERT_TRUE(test::waitForFocus(w));
+                    auto* files = w->findChild<FileList*>(QStringLiteral("File1"));
+                    ASSERT_TRUE(files);
+                    ASSERT_EQ(files->count(), 2);
+                    for (int i = 0; i < 6 && !files->hasFocus(); ++i)
+                        test::realKey(XK_Tab);
+                    ASSERT_TRUE(files->hasFocus());
+                    ASSERT_EQ(files->currentRow(), 0) << "the keyboard is on the first file";
+                    EXPECT_EQ(test::realKey(XK_Return), files);
+                });
+            test::realClick(button(screen, "RestoreDataFiles"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return restore.done; }, 5000));
+            ASSERT_TRUE(answered(1, screen));
+            EXPECT_EQ(boxes.seen[0].text,
+                      QStringLiteral("File Restored Successfully. You should see it on the "
+                                     "\"Select/Create/Download\" screen."));
+            ASSERT_TRUE(test::waitForFocus(screen));
+            test::realKey(XK_Escape);
+        });
+    expectMainWindowBack();
+    EXPECT_EQ(test::readBytes(dir.filePath(QStringLiteral("FIRST/datafile.dat"))), first);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("SECOND"))));
+}
+
+TEST_F(WindowsX11, AfterALongPrintoutAnAltKeyActsAtOnce)
+{
+    // 12,000 Q/As marked as weak: their printout runs long enough for its progress window.
+    {
+        const QByteArray weak =
+            test::qa("1", QStringLiteral("A question to print, one of many"),
+                     QStringLiteral("Its answer"), 'T')
+                .toBytes();
+        QFile file(bible + QStringLiteral("/datafile.dat"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_EQ(file.write(weak), weak.size());
+    }
+    PrinterChoice pdf;
+    pdf.kind = PrinterChoice::Kind::Pdf;
+    pdf.pdfFolder = dir.filePath(QStringLiteral("printouts"));
+    ASSERT_TRUE(QDir().mkpath(pdf.pdfFolder));
+    ASSERT_TRUE(ProgramFiles(state.programFolder).savePrinterChoice(pdf));
+
+    bool progressShown = false;
+    test::WhenShown progress(
+        [](QWidget* w) { return w->objectName() == QLatin1String("LongWork"); },
+        [&](QWidget*) { progressShown = true; });
+    inWindow<PrntFilesfrm>(menuItem(form->testingMenu(), QStringLiteral("&Print Questions...")),
+                           [&](PrntFilesfrm* w) {
+                               ASSERT_TRUE(test::waitForFocus(w));
+                               test::realClick(button(w, "MarkedasWeak"));
+                           });
+    EXPECT_TRUE(progressShown);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(
+        QStringLiteral("The printout was saved as a PDF file in the folder:\n\n") +
+        pdf.pdfFolder))
+        << boxes.seen[0].text.toStdString();
+    // No click: the main window has the keyboard, and Alt+O opens "&Options".
+    expectMainWindowBack();
+    QMenu* options = nullptr;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->text() == QLatin1String("&Options"))
+            options = a->menu();
+    ASSERT_TRUE(options);
+    QWidget* took = test::realKey(XK_o, {XK_Alt_L});
+    ASSERT_TRUE(took);
+    EXPECT_EQ(took->window(), form.get());
+    EXPECT_TRUE(QTest::qWaitFor([options] { return options->isVisible(); }, 2000));
+    test::realKey(XK_Escape);
 }
