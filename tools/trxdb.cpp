@@ -10,6 +10,7 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
+#include "db/TopicNames.h"
 #include "manage/DatabaseJobs.h"
 #include "review/ReviewLog.h"
 
@@ -260,11 +261,12 @@ int topics(const QString& dir, const QString& namesFile)
         err() << file.path() << ": fewer than the 40 topic records\n";
         return 1;
     }
-    for (int t = 1; t <= kTopicCount; ++t) {
-        if (!file.writeTopicName(t, names[t - 1])) {
-            err() << file.error().message() << "\n";
-            return 1;
-        }
+    file.close();
+    // One change: a failure leaves every name as it was.
+    const QString failure = writeAllTopicNames(dataFile(dir), names);
+    if (!failure.isEmpty()) {
+        err() << failure << "\n";
+        return 1;
     }
     return 0;
 }

@@ -45,8 +45,9 @@ public:
     bool flush();
 
     // Writes the whole record at n; n may be at most the last whole record + 1 (append).
-    // The record is flushed to disk before this returns; a failed append leaves the file at
-    // its old length.
+    // The record is flushed to disk before this returns. A failed write puts back what was
+    // there (an append leaves the file at its old length); when that fails too, error() says
+    // what may be damaged (FileError::consequence).
     bool write(qint64 n, const QaRecord& record);
 
     // Only the 31-byte name field of topic t's record; the write is flushed.
@@ -68,7 +69,7 @@ public:
 
 private:
     bool rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress);
-    bool writeAt(qint64 offset, const char* data, qint64 size, bool sync);
+    bool writeAt(qint64 n, qint64 offset, const char* data, qint64 size);
     bool fail(int err);
 
     QString m_path;
@@ -79,6 +80,10 @@ private:
     FileError m_error;
     FileIo* m_io{&FileIo::system()};
 };
+
+// The paragraph telling that what ("Q/A # 5", "The names of topics 1 to 20") may be damaged by
+// a write in place that stopped partway and could not be undone, and how to restore it.
+QString mayBeDamagedText(const QString& what);
 
 // Writes "F" into the given mark of every Q/A that holds "T"; never adds or removes a record.
 // Only the mark bytes that change are written, and written back to the disk as the pass goes.
