@@ -40,6 +40,7 @@ bool QuestionFile::open(const QString& path, Access access)
     m_eof = false;
     m_readFailed = false;
     m_error = {};
+    forgetKept();
     // Not blocking: a pipe by that name must not hang the program before it is refused.
     m_fd = openRegular(*m_io, QFile::encodeName(path).constData(),
                        access == Access::ReadWrite ? O_RDWR : O_RDONLY);
@@ -53,6 +54,7 @@ void QuestionFile::close()
     if (m_fd >= 0)
         m_io->close(m_fd);
     m_fd = -1;
+    forgetKept();
 }
 
 bool QuestionFile::fail(int err)
@@ -66,6 +68,10 @@ bool QuestionFile::read(qint64 n, QaRecord& record)
     char buffer[QaRecord::kSize];
     const qint64 got = readRecords(n, 1, buffer);
     record = got == 1 ? QaRecord::fromBytes(buffer) : QaRecord{};
+    if (got == 1) {
+        m_keptRecord = n;
+        m_kept = QByteArray(buffer, QaRecord::kSize);
+    }
     return got == 1;
 }
 
@@ -94,7 +100,8 @@ qint64 QuestionFile::readRecords(qint64 first, qint64 count, char* buffer)
     return whole;
 }
 
-bool QuestionFile::writeAt(qint64 n, qint64 offset, const char* data, qint64 size)
+bool QuestionFile::writeAt(qint64 n, qint64 offset, const char* data, qint64 size,
+                           const QByteArray* known)
 {
     if (m_fd < 0)
         return fail(EBADF);
@@ -102,8 +109,11 @@ bool QuestionFile::writeAt(qint64 n, qint64 offset, const char* data, qint64 siz
     // The bytes the write replaces are kept, so that a write that stops partway (an I/O error,
     // a full copy-on-write file system) can be undone rather than leave the record half new.
     const qint64 inPlace = std::clamp<qint64>(oldLength - offset, 0, size);
-    QByteArray old(inPlace, Qt::Uninitialized);
-    if (inPlace > 0) {
+    QByteArray old;
+    if (known && known->size() == inPlace) {
+        old = *known;
+    } else if (inPlace > 0) {
+        old.resize(inPlace);
         const ssize_t got = preadFull(*m_io, m_fd, old.data(), std::size_t(inPlace), offset);
         if (got != inPlace)
             return fail(got < 0 ? errno : EIO); // nothing written yet
@@ -116,9 +126,17 @@ bool QuestionFile::writeAt(qint64 n, qint64 offset, const char* data, qint64 siz
     if (err == 0)
         return true;
     // The old bytes back, and a record that did not fit must not stay behind as a piece at the
-    // end; both are on the disk before the failure is reported.
+    // end; both are on the disk before the failure is reported. Where the old bytes cannot be
+    // written, the failed write may have changed nothing (a full disk refuses the first byte):
+    // they are read back to tell.
+    auto unchanged = [&] {
+        QByteArray now(inPlace, Qt::Uninitialized);
+        return preadFull(*m_io, m_fd, now.data(), std::size_t(inPlace), offset) == inPlace &&
+               now == old;
+    };
     bool restored = inPlace == 0 ||
-                    pwriteAll(*m_io, m_fd, old.constData(), std::size_t(inPlace), offset);
+                    pwriteAll(*m_io, m_fd, old.constData(), std::size_t(inPlace), offset) ||
+                    unchanged();
     if (restored && offset + size > oldLength)
         restored = m_io->ftruncate(m_fd, oldLength) == 0;
     if (restored)
@@ -151,7 +169,14 @@ bool QuestionFile::write(qint64 n, const QaRecord& record)
     if (n < 1 || n > wholeRecords() + 1)
         return fail(EINVAL);
     const QByteArray bytes = record.toBytes();
-    return writeAt(n, recordOffset(n), bytes.constData(), bytes.size());
+    const QByteArray known = m_keptRecord == n ? m_kept : QByteArray();
+    forgetKept();
+    if (!writeAt(n, recordOffset(n), bytes.constData(), bytes.size(),
+                 known.isEmpty() ? nullptr : &known))
+        return false;
+    m_keptRecord = n;
+    m_kept = bytes;
+    return true;
 }
 
 QString QuestionFile::readTopicName(int topic)
@@ -175,6 +200,8 @@ bool QuestionFile::writeTopicName(int topic, const QString& name)
 {
     const QByteArray bytes = storedFieldBytes(name, QaRecord::kTopicWidth);
     const qint64 n = topicRecordNumber(topic);
+    if (m_keptRecord == n)
+        forgetKept();
     return writeAt(n, recordOffset(n), bytes.constData(), bytes.size());
 }
 

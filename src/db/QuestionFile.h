@@ -69,7 +69,10 @@ public:
 
 private:
     bool rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress);
-    bool writeAt(qint64 n, qint64 offset, const char* data, qint64 size);
+    // known, when given, holds the bytes now at offset (size of them).
+    bool writeAt(qint64 n, qint64 offset, const char* data, qint64 size,
+                 const QByteArray* known = nullptr);
+    void forgetKept() { m_keptRecord = 0; }
     bool fail(int err);
 
     QString m_path;
@@ -79,6 +82,10 @@ private:
     bool m_readFailed{false};
     FileError m_error;
     FileIo* m_io{&FileIo::system()};
+    // The bytes of the record last read whole or written (m_keptRecord, 0 for none), as the file
+    // holds them: what a failed write of that record puts back, without reading it again.
+    qint64 m_keptRecord{0};
+    QByteArray m_kept;
 };
 
 // The paragraph telling that what ("Q/A # 5", "The names of topics 1 to 20") may be damaged by

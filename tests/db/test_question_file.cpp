@@ -241,12 +241,14 @@ TEST_F(QuestionFileTest, AFailedWriteInPlacePutsTheOldRecordBack)
         int err;
         std::size_t piece; // each write takes at most this many bytes
         qint64 record;
+        bool readFirst{false}; // the old bytes are those of the read, not read again
     };
     const Case cases[] = {
         {"short write, then an I/O error", test::FaultyIo::Call::Pwrite, 2, EIO, 1000, 42},
         {"short write, then a full disk", test::FaultyIo::Call::Pwrite, 4, ENOSPC, 1000, 42},
         {"the flush fails", test::FaultyIo::Call::Fdatasync, 1, EIO, 0, 42},
         {"a topic name", test::FaultyIo::Call::Pwrite, 2, EIO, 10, 7},
+        {"a Q/A read before", test::FaultyIo::Call::Pwrite, 3, EIO, 1000, 43, true},
     };
     for (const Case& c : cases) {
         const QString p = path(3);
@@ -256,6 +258,10 @@ TEST_F(QuestionFileTest, AFailedWriteInPlacePutsTheOldRecordBack)
         QuestionFile f;
         f.setFileIo(&io);
         ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+        QaRecord read;
+        if (c.readFirst) {
+            ASSERT_TRUE(f.read(c.record, read));
+        }
         EXPECT_FALSE(c.record > kTopicRecords ? f.write(c.record, qa("3", "new text"))
                                               : f.writeTopicName(int(c.record), "New name"))
             << c.name;
@@ -278,6 +284,20 @@ TEST_F(QuestionFileTest, AWriteThatCannotBeUndoneNamesTheDamagedQa)
                                  "partway, and what was there before could not be put back. If "
                                  "it reads wrong, restore the database from a backup with "
                                  "Restore Database on the database screen."));
+    f.close();
+
+    // A disk that refuses every write changed nothing: nothing is said to be damaged.
+    struct RefusingDisk : FileIo {
+        ssize_t pwrite(int, const void*, std::size_t, off_t) override
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+    } refusing;
+    f.setFileIo(&refusing);
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    EXPECT_FALSE(f.write(43, qa("3", "new text")));
+    EXPECT_EQ(f.error().message(), p + QStringLiteral(": Disk full"));
     f.close();
 
     StoppingDisk again;
