@@ -1,4 +1,5 @@
 // trxdb: builds, fills and checks question databases from the command line.
+#include "base/AtomicFile.h"
 #include "base/FileIo.h"
 #include "base/FileNameCase.h"
 #include "base/ProgressSink.h"
@@ -10,6 +11,7 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
+#include "db/TopicNames.h"
 #include "manage/DatabaseJobs.h"
 #include "review/ReviewLog.h"
 
@@ -113,13 +115,33 @@ bool readTopicNames(const QString& path, QStringList& names)
     return true;
 }
 
-bool openExisting(const QString& dir, QuestionFile& file, QuestionFile::Access access)
+// Work files a killed run left in the database folder go first, as at the program's start; a
+// running writer's stay (they are locked).
+void removeLeftovers(const QString& dir)
+{
+    const QString folder = QDir::cleanPath(dir);
+    if (QFileInfo(folder).isDir())
+        removeStaleWorkFiles(folder);
+}
+
+// The database's question file is there as a file; else says what stands in its place.
+bool questionFileThere(const QString& dir)
 {
     const QString path = dataFile(dir);
-    if (!QFileInfo(path).isFile()) {
-        err() << path << ": no such file\n";
+    const QFileInfo info(path);
+    if (info.isFile())
+        return true;
+    // A folder or a pipe by that name is there, but is no question file.
+    err() << path << (info.exists() ? ": not a regular file\n" : ": no such file\n");
+    return false;
+}
+
+bool openExisting(const QString& dir, QuestionFile& file, QuestionFile::Access access)
+{
+    removeLeftovers(dir);
+    const QString path = dataFile(dir);
+    if (!questionFileThere(dir))
         return false;
-    }
     if (!file.open(path, access)) {
         err() << file.error().message() << "\n";
         return false;
@@ -261,11 +283,12 @@ int topics(const QString& dir, const QString& namesFile)
         err() << file.path() << ": fewer than the 40 topic records\n";
         return 1;
     }
-    for (int t = 1; t <= kTopicCount; ++t) {
-        if (!file.writeTopicName(t, names[t - 1])) {
-            err() << file.error().message() << "\n";
-            return 1;
-        }
+    file.close();
+    // One change: a failure leaves every name as it was.
+    const QString failure = writeAllTopicNames(dataFile(dir), names);
+    if (!failure.isEmpty()) {
+        err() << failure << "\n";
+        return 1;
     }
     return 0;
 }
@@ -383,6 +406,7 @@ int exportQas(const QString& dir, ExportFormat format)
 // Each problem of the question file on standard error, the file named once a line.
 bool reportDamage(const QString& dir)
 {
+    removeLeftovers(dir);
     const QStringList problems = checkQuestionFile(dataFile(dir));
     for (const QString& p : problems)
         err() << dataFile(dir) << ": " << p << "\n";
@@ -411,10 +435,9 @@ int check(const QString& dir)
 // their union: the lines of OTHER whose ids the database's log lacks are appended to it.
 int mergeReviews(const QString& dir, const QString& other)
 {
-    if (!QFileInfo(dataFile(dir)).isFile()) {
-        err() << dataFile(dir) << ": no such file\n";
+    removeLeftovers(dir);
+    if (!questionFileThere(dir))
         return 1;
-    }
     const QString log = reviewLogPath(QDir::cleanPath(dir));
     const MergeResult r = mergeReviewLog(log, other);
     if (r.error) {

@@ -622,7 +622,14 @@ void Form1::toggleQuickTutorHelp()
 {
     // The action toggled its own check mark; keep the state for the run even if the file fails.
     m_state.quickTutorHelp = m_tutorOption->isChecked();
-    ProgramFiles(m_state.programFolder).saveTutorOption(m_state.quickTutorHelp);
+    FileError failure;
+    if (!ProgramFiles(m_state.programFolder).saveTutorOption(m_state.quickTutorHelp, &failure))
+        m_dialogs.warning(QString(),
+                          QStringLiteral("Quick Tutor Help is now ") +
+                              (m_state.quickTutorHelp ? QStringLiteral("on") : QStringLiteral("off")) +
+                              QStringLiteral(", but the choice could not be recorded in tutor.tgl, "
+                                             "so it will not be kept for the next start.\n\n") +
+                              failure.message());
 }
 
 void Form1::showTutorButtonHelp()

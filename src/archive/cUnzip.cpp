@@ -1,6 +1,7 @@
 #include "archive/cUnzip.h"
 
 #include "base/AtomicFile.h"
+#include "base/UniqueFd.h"
 #include "db/Codepage.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -63,6 +65,74 @@ FileError archiveProblem(const QString& message)
     return FileError::fromErrno(EBADMSG, message);
 }
 
+quint64 littleEndian(const char* p, int bytes)
+{
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(p[i]);
+    return value;
+}
+
+// The indexes (in the central directory's order, which is libzip's) of the entries whose stored
+// name holds a NUL byte. libzip hands names out as C strings, never as stored when they hold a
+// NUL, so the names are read here from the central directory. False when it cannot be read.
+bool namesHoldingNul(FileIo& io, const QString& zipFile, std::vector<zip_uint64_t>& found)
+{
+    const int fd = openRegular(io, QFile::encodeName(zipFile).constData());
+    if (fd < 0)
+        return false;
+    const UniqueFd guard(io, fd);
+    struct stat st = {};
+    if (io.fstat(fd, &st) != 0)
+        return false;
+    auto readAt = [&](quint64 offset, quint64 size, QByteArray& out) {
+        if (offset + size > quint64(st.st_size) || size > (quint64(1) << 30))
+            return false;
+        out.resize(qsizetype(size));
+        return preadFull(io, fd, out.data(), std::size_t(size), off_t(offset)) == ssize_t(size);
+    };
+    // The end record: its signature within the last 64 KiB and 22 bytes.
+    const quint64 tailSize = std::min<quint64>(quint64(st.st_size), 65557);
+    QByteArray tail;
+    if (!readAt(quint64(st.st_size) - tailSize, tailSize, tail))
+        return false;
+    const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > tail.size())
+        return false;
+    quint64 entries = littleEndian(tail.constData() + end + 10, 2);
+    quint64 size = littleEndian(tail.constData() + end + 12, 4);
+    quint64 offset = littleEndian(tail.constData() + end + 16, 4);
+    const qsizetype locator = end - 20;
+    if ((offset == 0xffffffff || entries == 0xffff || size == 0xffffffff) && locator >= 0 &&
+        tail.mid(locator, 4) == QByteArray("PK\x06\x07", 4)) {
+        QByteArray zip64;
+        if (!readAt(littleEndian(tail.constData() + locator + 8, 8), 56, zip64) ||
+            !zip64.startsWith(QByteArray("PK\x06\x06", 4)))
+            return false;
+        entries = littleEndian(zip64.constData() + 32, 8);
+        size = littleEndian(zip64.constData() + 40, 8);
+        offset = littleEndian(zip64.constData() + 48, 8);
+    }
+    QByteArray directory;
+    if (!readAt(offset, size, directory))
+        return false;
+    qsizetype at = 0;
+    for (quint64 i = 0; i < entries; ++i) {
+        if (at + 46 > directory.size() ||
+            directory.mid(at, 4) != QByteArray("PK\x01\x02", 4))
+            return false;
+        const auto nameLength = qsizetype(littleEndian(directory.constData() + at + 28, 2));
+        const auto extraLength = qsizetype(littleEndian(directory.constData() + at + 30, 2));
+        const auto commentLength = qsizetype(littleEndian(directory.constData() + at + 32, 2));
+        if (at + 46 + nameLength > directory.size())
+            return false;
+        if (QByteArrayView(directory.constData() + at + 46, nameLength).contains('\0'))
+            found.push_back(i);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    return true;
+}
+
 } // namespace
 
 QString safeEntryPath(const QString& storedName)
@@ -109,6 +179,12 @@ WorkResult cUnzip::Unzip()
         zip_error_fini(&error);
         return WorkResult::failure(first);
     }
+    // A name cut at a NUL byte would write a file under another name than the one stored.
+    std::vector<zip_uint64_t> cutNames;
+    if (!namesHoldingNul(*Io, ZipFile, cutNames)) {
+        problem(ZipFile + QStringLiteral(": the list of entries cannot be read"));
+        return WorkResult::failure(first);
+    }
     std::vector<Entry> entries;
     qint64 total = 0;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -123,6 +199,10 @@ WorkResult cUnzip::Unzip()
         const QString stored = decodeName(st.name);
         const bool isFolder =
             stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
+        if (std::find(cutNames.begin(), cutNames.end(), index) != cutNames.end()) {
+            problem(QStringLiteral("Refused (a NUL byte in its name): ") + stored);
+            continue;
+        }
         QString path = safeEntryPath(stored);
         if (path.isEmpty() && !isFolder) {
             problem(QStringLiteral("Refused (leaves the folder): ") + stored);

@@ -34,7 +34,11 @@ FileErrorKind classifyErrno(int err)
 
 FileError FileError::fromErrno(int err, const QString& what)
 {
-    return FileError{classifyErrno(err), err, what};
+    FileError error;
+    error.kind = classifyErrno(err);
+    error.err = err;
+    error.what = what;
+    return error;
 }
 
 QString FileError::message() const
@@ -62,7 +66,10 @@ QString FileError::message() const
         kindText = QString::fromLocal8Bit(std::strerror(err));
         break;
     }
-    return what.isEmpty() ? kindText : what + QStringLiteral(": ") + kindText;
+    QString text = what.isEmpty() ? kindText : what + QStringLiteral(": ") + kindText;
+    if (!consequence.isEmpty())
+        text += QStringLiteral("\n\n") + consequence;
+    return text;
 }
 
 } // namespace tessaro

@@ -24,6 +24,9 @@ struct FileError {
     // A rewrite whose new content is in place, but that could not be confirmed on disk
     // (or the file could not be opened again): the change happened.
     bool replaced{false};
+    // What the failure left behind and what the user can do about it, when the data may be
+    // damaged; a paragraph of its own after the reason.
+    QString consequence;
 
     explicit operator bool() const { return kind != FileErrorKind::None; }
     QString message() const;

@@ -11,12 +11,21 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaro {
+
+QString mayBeDamagedText(const QString& what)
+{
+    return what + QStringLiteral(" may be damaged: the write stopped partway, and what was there "
+                                 "before could not be put back. If it reads wrong, restore the "
+                                 "database from a backup with Restore Database on the database "
+                                 "screen.");
+}
 
 QuestionFile::~QuestionFile()
 {
@@ -31,6 +40,7 @@ bool QuestionFile::open(const QString& path, Access access)
     m_eof = false;
     m_readFailed = false;
     m_error = {};
+    forgetKept();
     // Not blocking: a pipe by that name must not hang the program before it is refused.
     m_fd = openRegular(*m_io, QFile::encodeName(path).constData(),
                        access == Access::ReadWrite ? O_RDWR : O_RDONLY);
@@ -44,6 +54,7 @@ void QuestionFile::close()
     if (m_fd >= 0)
         m_io->close(m_fd);
     m_fd = -1;
+    forgetKept();
 }
 
 bool QuestionFile::fail(int err)
@@ -57,6 +68,10 @@ bool QuestionFile::read(qint64 n, QaRecord& record)
     char buffer[QaRecord::kSize];
     const qint64 got = readRecords(n, 1, buffer);
     record = got == 1 ? QaRecord::fromBytes(buffer) : QaRecord{};
+    if (got == 1) {
+        m_keptRecord = n;
+        m_kept = QByteArray(buffer, QaRecord::kSize);
+    }
     return got == 1;
 }
 
@@ -92,19 +107,57 @@ void QuestionFile::willNeed(qint64 first, qint64 count)
                       POSIX_FADV_WILLNEED);
 }
 
-bool QuestionFile::writeAt(qint64 offset, const char* data, qint64 size, bool sync)
+bool QuestionFile::writeAt(qint64 n, qint64 offset, const char* data, qint64 size,
+                           const QByteArray* known)
 {
     if (m_fd < 0)
         return fail(EBADF);
     const qint64 oldLength = length();
-    if (!pwriteAll(*m_io, m_fd, data, std::size_t(size), offset)) {
-        const int err = errno;
-        // A record that did not fit must not stay behind as a piece at the end.
-        if (offset + size > oldLength)
-            m_io->ftruncate(m_fd, std::max(oldLength, offset));
-        return fail(err);
+    // The bytes the write replaces are kept, so that a write that stops partway (an I/O error,
+    // a full copy-on-write file system) can be undone rather than leave the record half new.
+    const qint64 inPlace = std::clamp<qint64>(oldLength - offset, 0, size);
+    QByteArray old;
+    if (known && known->size() == inPlace) {
+        old = *known;
+    } else if (inPlace > 0) {
+        old.resize(inPlace);
+        const ssize_t got = preadFull(*m_io, m_fd, old.data(), std::size_t(inPlace), offset);
+        if (got != inPlace)
+            return fail(got < 0 ? errno : EIO); // nothing written yet
     }
-    return !sync || flush();
+    int err = 0;
+    if (!pwriteAll(*m_io, m_fd, data, std::size_t(size), offset))
+        err = errno;
+    else if (m_io->fdatasync(m_fd) != 0)
+        err = errno;
+    if (err == 0)
+        return true;
+    // The old bytes back, and a record that did not fit must not stay behind as a piece at the
+    // end; both are on the disk before the failure is reported. Where the old bytes cannot be
+    // written, the failed write may have changed nothing (a full disk refuses the first byte):
+    // they are read back to tell.
+    auto unchanged = [&] {
+        QByteArray now(inPlace, Qt::Uninitialized);
+        return preadFull(*m_io, m_fd, now.data(), std::size_t(inPlace), offset) == inPlace &&
+               now == old;
+    };
+    bool restored = inPlace == 0 ||
+                    pwriteAll(*m_io, m_fd, old.constData(), std::size_t(inPlace), offset) ||
+                    unchanged();
+    if (restored && offset + size > oldLength)
+        restored = m_io->ftruncate(m_fd, oldLength) == 0;
+    if (restored)
+        restored = m_io->fdatasync(m_fd) == 0;
+    fail(err);
+    if (!restored) {
+        qCWarning(lcFiles) << "record" << n << "not restored after a failed write:" << m_path;
+        // The mapping between topics and their records is its own inverse.
+        m_error.consequence = mayBeDamagedText(
+            n <= kTopicRecords
+                ? QStringLiteral("The name of topic %1").arg(topicRecordNumber(int(n)))
+                : QStringLiteral("Q/A # %1").arg(n - kTopicRecords));
+    }
+    return false;
 }
 
 bool QuestionFile::flush()
@@ -123,7 +176,14 @@ bool QuestionFile::write(qint64 n, const QaRecord& record)
     if (n < 1 || n > wholeRecords() + 1)
         return fail(EINVAL);
     const QByteArray bytes = record.toBytes();
-    return writeAt(recordOffset(n), bytes.constData(), bytes.size(), true);
+    const QByteArray known = m_keptRecord == n ? m_kept : QByteArray();
+    forgetKept();
+    if (!writeAt(n, recordOffset(n), bytes.constData(), bytes.size(),
+                 known.isEmpty() ? nullptr : &known))
+        return false;
+    m_keptRecord = n;
+    m_kept = bytes;
+    return true;
 }
 
 QString QuestionFile::readTopicName(int topic)
@@ -131,10 +191,12 @@ QString QuestionFile::readTopicName(int topic)
     char buffer[QaRecord::kTopicWidth];
     const qint64 offset = recordOffset(topicRecordNumber(topic));
     const ssize_t got = m_fd < 0 ? -1 : preadFull(*m_io, m_fd, buffer, sizeof buffer, offset);
-    // A name that cannot be read shows blank, as a missing one does, but leaves a trace.
-    if (got < 0)
-        qCWarning(lcFiles) << "topic" << topic
-                           << "name not read:" << FileError::fromErrno(errno, m_path).message();
+    // A name that cannot be read shows blank, as a missing one does, but leaves a trace. The
+    // error number is taken before the log's own calls can change it.
+    if (got < 0) {
+        const FileError error = FileError::fromErrno(m_fd < 0 ? EBADF : errno, m_path);
+        qCWarning(lcFiles) << "topic" << topic << "name not read:" << error.message();
+    }
     // A topic record beyond the end of a short file reads as blank.
     if (got != static_cast<ssize_t>(sizeof buffer) || length() < offset + QaRecord::kSize)
         return {};
@@ -144,7 +206,10 @@ QString QuestionFile::readTopicName(int topic)
 bool QuestionFile::writeTopicName(int topic, const QString& name)
 {
     const QByteArray bytes = storedFieldBytes(name, QaRecord::kTopicWidth);
-    return writeAt(recordOffset(topicRecordNumber(topic)), bytes.constData(), bytes.size(), true);
+    const qint64 n = topicRecordNumber(topic);
+    if (m_keptRecord == n)
+        forgetKept();
+    return writeAt(n, recordOffset(n), bytes.constData(), bytes.size());
 }
 
 qint64 QuestionFile::length() const

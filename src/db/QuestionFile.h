@@ -47,8 +47,9 @@ public:
     bool flush();
 
     // Writes the whole record at n; n may be at most the last whole record + 1 (append).
-    // The record is flushed to disk before this returns; a failed append leaves the file at
-    // its old length.
+    // The record is flushed to disk before this returns. A failed write puts back what was
+    // there (an append leaves the file at its old length); when that fails too, error() says
+    // what may be damaged (FileError::consequence).
     bool write(qint64 n, const QaRecord& record);
 
     // Only the 31-byte name field of topic t's record; the write is flushed.
@@ -70,7 +71,10 @@ public:
 
 private:
     bool rewrite(const std::vector<ByteRange>& ranges, ProgressSink* progress);
-    bool writeAt(qint64 offset, const char* data, qint64 size, bool sync);
+    // known, when given, holds the bytes now at offset (size of them).
+    bool writeAt(qint64 n, qint64 offset, const char* data, qint64 size,
+                 const QByteArray* known = nullptr);
+    void forgetKept() { m_keptRecord = 0; }
     bool fail(int err);
 
     QString m_path;
@@ -80,7 +84,15 @@ private:
     bool m_readFailed{false};
     FileError m_error;
     FileIo* m_io{&FileIo::system()};
+    // The bytes of the record last read whole or written (m_keptRecord, 0 for none), as the file
+    // holds them: what a failed write of that record puts back, without reading it again.
+    qint64 m_keptRecord{0};
+    QByteArray m_kept;
 };
+
+// The paragraph telling that what ("Q/A # 5", "The names of topics 1 to 20") may be damaged by
+// a write in place that stopped partway and could not be undone, and how to restore it.
+QString mayBeDamagedText(const QString& what);
 
 // Writes "F" into the given mark of every Q/A that holds "T"; never adds or removes a record.
 // Only the mark bytes that change are written, and written back to the disk as the pass goes.

@@ -415,8 +415,10 @@ QStringList checkQuestionFile(const QString& path)
 {
     QStringList problems;
     // The problems never name the file: the caller does, once.
-    if (!QFileInfo(path).isFile())
-        return {QStringLiteral("no such file")};
+    const QFileInfo info(path);
+    if (!info.isFile()) // a folder or a pipe in its place is there, but no question file
+        return {info.exists() ? QStringLiteral("not a regular file")
+                              : QStringLiteral("no such file")};
     QuestionFile file;
     if (!file.open(path, QuestionFile::Access::ReadOnly)) {
         FileError reason = file.error();

@@ -1,13 +1,17 @@
 #include "manage/DatabaseJobs.h"
 
 #include "base/AtomicFile.h"
+#include "base/Log.h"
+#include "base/UniqueFd.h"
 #include "db/DatabaseFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaro {
 namespace {
@@ -20,8 +24,44 @@ bool isNoName(const QString& name)
            name.contains(QChar(0));
 }
 
+// A new database folder is made with the sticky bit, which no database folder keeps once its
+// question file is in place: an empty folder carrying it was left by a create or restore killed
+// before its copy began. The bit is set by mkdir itself, so there is no moment in which such a
+// folder stands unmarked.
+constexpr mode_t kUnfinishedMark = S_ISVTX;
+
+// Removes folder when it is empty and carries the mark of an unfinished creation by this user.
+bool removeUnfinishedFolder(const QString& folder, FileIo& io)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st = {};
+    if (io.lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !(st.st_mode & kUnfinishedMark) || st.st_uid != ::geteuid())
+        return false;
+    if (io.rmdir(name.constData()) != 0) // refused unless empty
+        return false;
+    syncFolder(QFileInfo(folder).absolutePath(), io);
+    return true;
+}
+
+// The folder holds its question file: it loses the mark of an unfinished creation. A mark left
+// on is harmless (the folder is not empty, so it is never taken over), and only logged.
+void markFinished(const QString& folder, FileIo& io)
+{
+    const int fd = io.open(QFile::encodeName(folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        qCWarning(lcFiles) << "the new database folder's mode not set:" << folder;
+        return;
+    }
+    const UniqueFd guard(io, fd);
+    struct stat st = {};
+    if (io.fstat(fd, &st) != 0 || io.fchmod(fd, st.st_mode & 07777 & ~kUnfinishedMark) != 0)
+        qCWarning(lcFiles) << "the new database folder's mode not set:" << folder;
+}
+
 // An entry of that name, ignoring case; a folder that a crashed copy left holding only its
-// work file does not count (it is removed).
+// work file, or empty, does not count (it is removed).
 bool nameTaken(const QString& parent, const QString& name, FileIo& io)
 {
     const QString existing = findEntryIgnoringCase(parent, name);
@@ -29,7 +69,7 @@ bool nameTaken(const QString& parent, const QString& name, FileIo& io)
         return false;
     const QString path = parent + QLatin1Char('/') + existing;
     return !(QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() &&
-             removeAbandonedFolder(path, io));
+             (removeAbandonedFolder(path, io) || removeUnfinishedFolder(path, io)));
 }
 
 // Makes parent/name and copies source into it as the question file.
@@ -40,7 +80,7 @@ JobResult makeDatabaseFolder(const QString& parent, const QString& name, const Q
         return JobResult::failure(JobOutcome::NameTaken);
     const QString folder = parent + QLatin1Char('/') + name;
     const QByteArray folderName = QFile::encodeName(folder);
-    if (io.mkdir(folderName.constData(), 0777) != 0) {
+    if (io.mkdir(folderName.constData(), 0777 | kUnfinishedMark) != 0) {
         if (errno == EEXIST)
             return JobResult::failure(JobOutcome::NameTaken);
         return JobResult::failure(JobOutcome::FolderRefused, FileError::fromErrno(errno, folder));
@@ -61,6 +101,7 @@ JobResult makeDatabaseFolder(const QString& parent, const QString& name, const Q
         // A failed job's error is its copy's.
         return {copy, copy.cancelled() ? JobOutcome::None : JobOutcome::CopyFailed, copy, {}};
     }
+    markFinished(folder, io);
     // Done, even where the disk did not confirm the copy's name (copy.error.replaced).
     return {copy, JobOutcome::None, copy, folder};
 }

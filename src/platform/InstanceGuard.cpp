@@ -26,16 +26,18 @@ bool InstanceGuard::tryAcquire()
     if (fd < 0) {
         // No lock can be had at all (a folder not ours, a full disk): that is no other copy
         // running, and the program starts unguarded rather than not at all.
+        const int err = errno; // before the log's own calls
         qCWarning(lcFiles) << "the instance lock" << m_path
-                           << "could not be opened:" << qt_error_string(errno);
+                           << "could not be opened:" << qt_error_string(err);
         return true;
     }
     UniqueFd lock(io, fd);
     if (io.flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
+        const int err = errno;
+        if (err == EWOULDBLOCK)
             return false; // another copy holds it
         qCWarning(lcFiles) << "the instance lock" << m_path
-                           << "could not be taken:" << qt_error_string(errno);
+                           << "could not be taken:" << qt_error_string(err);
         return true;
     }
     m_fd = std::move(lock);

@@ -25,6 +25,7 @@ bool PdfWorkFile::create(const QString& folder)
 {
     m_folder = folder;
     m_error = {};
+    m_notConfirmed = {};
     std::error_code ec;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
     if (ec)
@@ -76,8 +77,10 @@ QString PdfWorkFile::commit(const QString& baseName)
         const FileError error = m_file.place(path, ReplaceMode::KeepExisting);
         // A name already taken is passed over; a folder flush not confirmed still leaves the
         // PDF whole and in place.
-        if (!error || error.replaced)
+        if (!error || error.replaced) {
+            m_notConfirmed = error;
             return path;
+        }
         if (error.err != EEXIST) {
             fail(error);
             break;

@@ -20,6 +20,9 @@ public:
     // Creates the folder when missing and the work file in it, and opens the device.
     bool create(const QString& folder);
     const FileError& failure() const { return m_error; }
+    // After a commit that placed the file: the folder flush that failed, so the disk has not
+    // confirmed the file's name (empty when it has).
+    const FileError& notConfirmed() const { return m_notConfirmed; }
 
     // Flushes the work file and gives it the name "<baseName>.pdf" in the folder, or
     // "<baseName> (2).pdf" and so on when that is taken. Returns the path; on failure an
@@ -40,6 +43,7 @@ private:
     AtomicFile m_file;
     QString m_folder;
     FileError m_error;
+    FileError m_notConfirmed;
 };
 
 } // namespace tessaro

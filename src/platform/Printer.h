@@ -9,6 +9,8 @@ struct DocumentResult {
     bool ok{true};
     QString error;
     QString pdfPath;
+    // The PDF is in place, but the disk did not confirm its name: why (empty when it did).
+    QString notConfirmed;
 };
 
 // The printer object the print routines write to, one line at a time. A document starts with

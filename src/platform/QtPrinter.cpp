@@ -214,7 +214,7 @@ DocumentResult QtPrinter::endDoc()
 {
     DocumentResult result;
     if (m_failed) {
-        result = {false, m_error, {}};
+        result = {false, m_error, {}, {}};
         abortDoc();
         return result;
     }
@@ -231,6 +231,8 @@ DocumentResult QtPrinter::endDoc()
             result.pdfPath = m_pdfFile->commit(m_baseName);
             if (result.pdfPath.isEmpty())
                 fail(m_pdfFile->failure().message());
+            else
+                result.notConfirmed = m_pdfFile->notConfirmed().message();
         }
     } else if (m_spool) {
         const CupsAnswer answer = m_spool->flush() && m_spool->seek(0)
@@ -241,7 +243,7 @@ DocumentResult QtPrinter::endDoc()
                  QStringLiteral("\" refused it. The print server said: ") + answer.reason);
     }
     if (m_failed)
-        result = {false, m_error, {}};
+        result = {false, m_error, {}, {}};
     const QString error = m_error;
     reset();
     m_error = error;

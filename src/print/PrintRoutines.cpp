@@ -143,6 +143,8 @@ public:
             return false;
         }
         report.printed.append({m_label, result.pdfPath});
+        if (report.notConfirmed.isEmpty())
+            report.notConfirmed = result.notConfirmed;
         m_label.clear();
         return true;
     }
@@ -308,7 +310,12 @@ QString savedPdfText(const QStringList& files)
 
 void showPrintReport(Dialogs& dialogs, const QString& title, const PrintReport& report)
 {
-    const QString saved = savedPdfText(report.pdfFiles());
+    QString saved = savedPdfText(report.pdfFiles());
+    // Told once for the printout, however many of its files it concerns.
+    if (!saved.isEmpty() && !report.notConfirmed.isEmpty())
+        saved += QStringLiteral("\n\nThe disk did not confirm the saved file names; if a file "
+                                "is missing after a crash, print again.\n\n") +
+                 report.notConfirmed;
     if (!report.done())
         dialogs.warning(title, saved.isEmpty()
                                    ? report.failureText()

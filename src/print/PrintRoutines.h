@@ -40,6 +40,8 @@ struct PrintReport : WorkResult {
     QList<PrintedDocument> printed; // documents that came out whole, in order
     QString failedDocument;         // the document cut short (failed, cancelled)
     QString reason;
+    // The first document whose PDF the disk did not confirm: why.
+    QString notConfirmed;
 
     // The message for a failed or cancelled printout: what failed and what came out.
     QString failureText() const;

@@ -221,6 +221,15 @@ QuizSession::Opening QuizSession::open()
                                     m_questionFile.error().message());
         return Opening::Close;
     }
+    // Without its 40 topic records a file is no database: a quiz on it would show nonsense.
+    if (m_questionFile.wholeRecords() < kTopicRecords) {
+        m_dialogs.warning(kTrx, QStringLiteral("This question file holds fewer than the 40 topic "
+                                               "records every database begins with, so it is no "
+                                               "database and cannot be quizzed.\n\n") +
+                                    m_datafilePath);
+        m_questionFile.close();
+        return Opening::Close;
+    }
     const SelectionRules& row = rules();
     QaRecord found;
     qint64 n = 0;

@@ -259,10 +259,18 @@ std::optional<bool> ProgramFiles::tutorOption() const
     return std::nullopt;
 }
 
-bool ProgramFiles::saveTutorOption(bool on) const
+bool ProgramFiles::saveTutorOption(bool on, FileError* failure) const
 {
-    return writeOneLine(file(kTutorOption), on ? QStringLiteral("True") : QStringLiteral("False"),
-                        m_io);
+    const FileError error = writeFileDurably(
+        file(kTutorOption), on ? QByteArrayLiteral("True\r\n") : QByteArrayLiteral("False\r\n"),
+        m_io);
+    // In place but not confirmed on disk: written all the same.
+    if (!error || error.replaced)
+        return true;
+    qCWarning(lcFiles) << "not written, the old file kept:" << error.message();
+    if (failure)
+        *failure = error;
+    return false;
 }
 
 bool ProgramFiles::isFirstRun() const

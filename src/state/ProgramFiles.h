@@ -51,7 +51,8 @@ public:
 
     // Nothing when tutor.tgl holds neither "True" nor "False".
     std::optional<bool> tutorOption() const;
-    bool saveTutorOption(bool on) const;
+    // A failed write keeps the old file and is logged; failure, when given, says why.
+    bool saveTutorOption(bool on, FileError* failure = nullptr) const;
 
     // Anything by the marker's name counts, tested without opening it.
     bool isFirstRun() const;

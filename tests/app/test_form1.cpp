@@ -120,6 +120,24 @@ TEST_F(Form1Test, TogglingTheOptionTwiceLeavesTrueInTutorTgl)
     EXPECT_FALSE(form->tutorOption()->isChecked());
 }
 
+// A choice that cannot be recorded is told, once for each toggle that failed.
+TEST_F(Form1Test, AToggleThatCannotBeRecordedIsTold)
+{
+    state.quickTutorHelp = true;
+    form->tutorOption()->setChecked(true);
+    form->tutorOption()->trigger();
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+
+    state.programFolder = dir.filePath(QStringLiteral("missing"));
+    form->tutorOption()->trigger();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.texts()[0],
+              QStringLiteral("Quick Tutor Help is now on, but the choice could not be recorded in "
+                             "tutor.tgl, so it will not be kept for the next start.\n\n") +
+                  dir.filePath(QStringLiteral("missing/tutor.tgl: File not found")));
+    EXPECT_EQ(dialogs.shown()[0].box.icon, MsgIcon::Warning);
+}
+
 TEST_F(Form1Test, TopicMenuShowsTheHelpOnceAndStaysClosedThatTime)
 {
     state.quickTutorHelp = true;

@@ -158,6 +158,41 @@ TEST_F(RenameTest, ShortWritesAreContinuedAndOnlyTheTwoPagesOfTopicsAreNamed)
     }
 }
 
+// A failure on any of the 20 names' writes, or on their flush, puts back the names written
+// before it: the file stays as it was, byte for byte.
+TEST_F(RenameTest, AFailedRenamingPutsEveryOldNameBack)
+{
+    const QByteArray before = test::readBytes(datafile);
+    QStringList names;
+    for (int row = 0; row < 20; ++row)
+        names << QStringLiteral("Renamed %1").arg(row);
+    for (int k = 0; k <= 20; ++k) {
+        FailingIo io(k);
+        EXPECT_TRUE(writeTopicNames(datafile, 21, names, io).contains("Disk not ready")) << k;
+        EXPECT_EQ(test::readBytes(datafile), before) << k;
+    }
+
+    // From the sixth name on the disk takes no write at all: the message says what may be
+    // damaged.
+    struct StoppedDisk : FileIo {
+        int writes{0};
+        ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override
+        {
+            if (++writes > 5) {
+                errno = EIO;
+                return -1;
+            }
+            return FileIo::pwrite(fd, data, size, offset);
+        }
+    } stopped;
+    EXPECT_EQ(writeTopicNames(datafile, 21, names, stopped),
+              datafile + QStringLiteral(": Disk not ready\n\nThe names of topics 21 to 40 may be "
+                                        "damaged: the write stopped partway, and what was there "
+                                        "before could not be put back. If it reads wrong, restore "
+                                        "the database from a backup with Restore Database on the "
+                                        "database screen."));
+}
+
 TEST_F(RenameTest, EveryFailedWriteOrSyncLeavesTheWindowOpenAndTheArraysAsTheFile)
 {
     for (int k = 0; k <= 20; ++k) {

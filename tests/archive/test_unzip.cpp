@@ -99,6 +99,24 @@ TEST_F(UnzipTest, HostileEntriesWriteNothingOutsideTheTarget)
     EXPECT_EQ(messages.size(), 6);
 }
 
+// libzip gives names as C strings: a name holding a NUL byte would be written under another
+// name than the one stored. Such an entry is refused; the others are extracted.
+TEST_F(UnzipTest, AnEntryNameHoldingANulByteIsRefused)
+{
+    test::makeZip(archive(), {{"datafile.dat#.exe", "hidden"}, {"fine.txt", "fine"}});
+    QByteArray bytes = test::readBytes(archive());
+    // The name stands in the entry's header and in the central directory.
+    ASSERT_EQ(bytes.count("datafile.dat#.exe"), 2);
+    bytes.replace("datafile.dat#.exe", QByteArray("datafile.dat\0.exe", 17));
+    test::writeBytes(archive(), bytes);
+    EXPECT_TRUE(unzip());
+    EXPECT_EQ(filesBelow(target()), QStringList{QStringLiteral("fine.txt")});
+    ASSERT_EQ(messages.size(), 1);
+    // How the rest of the name shows depends on the ZIP library (a space for the NUL here).
+    EXPECT_TRUE(messages[0].startsWith("Refused (a NUL byte in its name): datafile.dat"))
+        << messages[0].toStdString();
+}
+
 TEST_F(UnzipTest, AFolderLinkInTheTargetIsNotFollowedOut)
 {
     QDir().mkpath(target());

@@ -1,6 +1,7 @@
 #include "base/Log.h"
 #include "db/DurableFile.h"
 #include "db/QuestionFile.h"
+#include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -204,6 +206,121 @@ TEST_F(QuestionFileTest, WritesInPlaceAndAppendsButNeverLeavesAGap)
     QaRecord r;
     f.read(41, r);
     EXPECT_EQ(r.questionText(), QStringLiteral("changed"));
+}
+
+namespace {
+
+// A disk that stops partway through a write: half the first write lands, every write after
+// it fails, so nothing can be put back either.
+class StoppingDisk : public FileIo
+{
+public:
+    ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override
+    {
+        if (++m_writes > 1) {
+            errno = EIO;
+            return -1;
+        }
+        return FileIo::pwrite(fd, data, (size + 1) / 2, offset);
+    }
+
+private:
+    int m_writes{0};
+};
+
+} // namespace
+
+// A write in place that stops partway (a short write, then an error; a flush that fails) puts
+// the old bytes back before it reports the failure.
+TEST_F(QuestionFileTest, AFailedWriteInPlacePutsTheOldRecordBack)
+{
+    struct Case {
+        const char* name;
+        test::FaultyIo::Call call;
+        int failAt;
+        int err;
+        std::size_t piece; // each write takes at most this many bytes
+        qint64 record;
+        bool readFirst{false}; // the old bytes are those of the read, not read again
+    };
+    const Case cases[] = {
+        {"short write, then an I/O error", test::FaultyIo::Call::Pwrite, 2, EIO, 1000, 42},
+        {"short write, then a full disk", test::FaultyIo::Call::Pwrite, 4, ENOSPC, 1000, 42},
+        {"the flush fails", test::FaultyIo::Call::Fdatasync, 1, EIO, 0, 42},
+        {"a topic name", test::FaultyIo::Call::Pwrite, 2, EIO, 10, 7},
+        {"a Q/A read before", test::FaultyIo::Call::Pwrite, 3, EIO, 1000, 43, true},
+    };
+    for (const Case& c : cases) {
+        const QString p = path(3);
+        const QByteArray before = test::readBytes(p);
+        test::FaultyIo io(c.call, c.failAt, c.err);
+        io.shortWrites = c.piece;
+        QuestionFile f;
+        f.setFileIo(&io);
+        ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+        QaRecord read;
+        if (c.readFirst) {
+            ASSERT_TRUE(f.read(c.record, read));
+        }
+        EXPECT_FALSE(c.record > kTopicRecords ? f.write(c.record, qa("3", "new text"))
+                                              : f.writeTopicName(int(c.record), "New name"))
+            << c.name;
+        EXPECT_EQ(test::readBytes(p), before) << c.name;
+        EXPECT_FALSE(f.error().message().contains(QStringLiteral("damaged"))) << c.name;
+        f.close();
+    }
+}
+
+TEST_F(QuestionFileTest, AWriteThatCannotBeUndoneNamesTheDamagedQa)
+{
+    const QString p = path(3);
+    StoppingDisk disk;
+    QuestionFile f;
+    f.setFileIo(&disk);
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    EXPECT_FALSE(f.write(42, qa("3", "new text")));
+    EXPECT_EQ(f.error().message(),
+              p + QStringLiteral(": Disk not ready\n\nQ/A # 2 may be damaged: the write stopped "
+                                 "partway, and what was there before could not be put back. If "
+                                 "it reads wrong, restore the database from a backup with "
+                                 "Restore Database on the database screen."));
+    f.close();
+
+    // A disk that refuses every write changed nothing: nothing is said to be damaged.
+    struct RefusingDisk : FileIo {
+        ssize_t pwrite(int, const void*, std::size_t, off_t) override
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+    } refusing;
+    f.setFileIo(&refusing);
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    EXPECT_FALSE(f.write(43, qa("3", "new text")));
+    EXPECT_EQ(f.error().message(), p + QStringLiteral(": Disk full"));
+    f.close();
+
+    StoppingDisk again;
+    f.setFileIo(&again);
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    EXPECT_FALSE(f.writeTopicName(12, QStringLiteral("Psalms")));
+    EXPECT_TRUE(f.error().message().contains(
+        QStringLiteral("\n\nThe name of topic 12 may be damaged: the write stopped partway")));
+}
+
+// An append that fails leaves no piece of the record at the end.
+TEST_F(QuestionFileTest, AFailedAppendLeavesTheFileAtItsOldLength)
+{
+    const QString p = path(2);
+    const QByteArray before = test::readBytes(p);
+    test::FaultyIo io(test::FaultyIo::Call::Pwrite, 3, ENOSPC);
+    io.shortWrites = 2000;
+    QuestionFile f;
+    f.setFileIo(&io);
+    ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+    EXPECT_FALSE(f.write(43, qa("3", "appended")));
+    EXPECT_EQ(test::readBytes(p), before);
+    EXPECT_EQ(f.error().message(), p + QStringLiteral(": Disk full"));
 }
 
 TEST_F(QuestionFileTest, InsertShiftsRecordsUpLeavingACopy)

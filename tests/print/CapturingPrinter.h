@@ -60,7 +60,7 @@ public:
         m_open = false;
         if (fails) {
             documents.last().abandoned = true;
-            return {false, failReason, {}};
+            return {false, failReason, {}, {}};
         }
         documents.last().ended = true;
         return {};

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace tessaro;
 using test::qa;
@@ -152,6 +153,40 @@ TEST_F(PdfPrinter, WriteAndRenameFailuresLeaveNoFile)
         EXPECT_TRUE(report.pdfFiles().isEmpty());
         EXPECT_TRUE(files().isEmpty()) << files().join(", ").toStdString();
     }
+}
+
+// The PDF is in place, but the flush of its folder fails: the one message that says where the
+// printout went says so too.
+TEST_F(PdfPrinter, AFolderFlushThatFailsIsToldWithTheSavedFile)
+{
+    struct FolderFlushFails : FileIo {
+        int fsync(int fd) override
+        {
+            struct stat st = {};
+            if (FileIo::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                errno = EIO;
+                return -1;
+            }
+            return FileIo::fsync(fd);
+        }
+    } io;
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
+    printer.setFileIo(&io);
+    const PrintReport report = printTopics(
+        test::makeDatabase(out.filePath("Bible"), {qa("3", "q", "a")}), "BIBLE", {3}, printer);
+    ASSERT_TRUE(report.done());
+    ASSERT_EQ(report.outcome, PrintReport::Outcome::Printed);
+    ASSERT_EQ(report.pdfFiles().size(), 1);
+    test::TestDialogs dialogs;
+    showPrintReport(dialogs, "Print", report);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const QString text = dialogs.texts()[0];
+    EXPECT_TRUE(text.startsWith("The printout was saved as a PDF file in the folder:"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\n\nThe disk did not confirm the saved file names; if a file is "
+                              "missing after a crash, print again.\n\n" +
+                              report.pdfFiles()[0] + ": Disk not ready"))
+        << text.toStdString();
 }
 
 TEST_F(PdfPrinter, KeptPrinterThatHasGone)

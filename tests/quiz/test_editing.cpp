@@ -360,6 +360,34 @@ TEST_F(EditingTest, AFailedSaveIsToldAndTheFileKeepsItsText)
     EXPECT_EQ(test::readBytes(datafile), before);
 }
 
+// A disk that takes part of the first write and nothing after it: the Q/A cannot be put back.
+TEST_F(EditingTest, ASaveThatCannotBeUndoneNamesTheQaThatMayBeDamaged)
+{
+    struct StoppedDisk : FileIo {
+        int writes{0};
+        ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override
+        {
+            if (++writes > 1) {
+                errno = EIO;
+                return -1;
+            }
+            return FileIo::pwrite(fd, data, size / 2, offset);
+        }
+    };
+    static StoppedDisk stopped; // outlives the window, which closes its file through it
+    warningsExpected = true;
+    open(QStringLiteral("All"));
+    form->session().file().setFileIo(&stopped);
+    type("Question", QStringLiteral("torn?"));
+    click("SeeAnswer");
+    EXPECT_EQ(lastText(),
+              QStringLiteral("The Q/A could not be saved.\n\n") + datafile +
+                  QStringLiteral(": Disk not ready\n\nQ/A # 1 may be damaged: the write stopped "
+                                 "partway, and what was there before could not be put back. If "
+                                 "it reads wrong, restore the database from a backup with "
+                                 "Restore Database on the database screen."));
+}
+
 TEST_F(EditingTest, ResumingWhenNothingFollowsEndsWithoutTouchingTheFile)
 {
     const QByteArray before = test::readBytes(datafile);

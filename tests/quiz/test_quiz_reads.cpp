@@ -100,6 +100,28 @@ TEST_F(QuizReadTest, AFailedFirstReadClosesTheQuizWithoutWriting)
     }
 }
 
+// A file shorter than the 40 topic records is no database: no quiz opens on it.
+TEST_F(QuizReadTest, AFileWithoutItsTopicRecordsIsRefused)
+{
+    const QByteArray whole = test::readBytes(path);
+    for (const qint64 bytes : {qint64(0), qint64(39 * QaRecord::kSize + 2835)}) {
+        for (const char* selection : {"Random", "All"}) {
+            SCOPED_TRACE(selection);
+            test::writeBytes(path, whole.left(bytes));
+            dialogs.clear();
+            auto s = session(QLatin1String(selection));
+            EXPECT_EQ(s->open(), QuizSession::Opening::Close) << bytes;
+            ASSERT_EQ(warnings().size(), 1) << bytes;
+            EXPECT_EQ(warnings()[0],
+                      QStringLiteral("This question file holds fewer than the 40 topic records "
+                                     "every database begins with, so it is no database and "
+                                     "cannot be quizzed.\n\n") +
+                          path);
+            EXPECT_EQ(test::readBytes(path), whole.left(bytes));
+        }
+    }
+}
+
 TEST_F(QuizReadTest, AnswersNeverWriteARecordThatCouldNotBeRead)
 {
     // "All": the next Q/A cannot be read; Yes on the Q/A still shown writes only that one.

@@ -10,6 +10,11 @@
 #include <array>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tessaro;
 
 namespace {
@@ -88,6 +93,70 @@ TEST_F(TrxdbTest, CreateMakesANewFolderAsTheDatabaseScreenDoes)
     EXPECT_EQ(QDir(f("crashed")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"datafile.dat"});
     EXPECT_EQ(test::readBytes(f("crashed/datafile.dat")), test::readBytes(f("datafile.exp")));
+}
+
+// A create or restore killed right after making its folder leaves it empty and marked (the
+// sticky bit, set by mkdir): the name is taken over. A finished database keeps no mark.
+TEST_F(TrxdbTest, CreateTakesOverTheEmptyFolderOfAKilledCreate)
+{
+    const QByteArray killed = QFile::encodeName(f("killed"));
+    ASSERT_EQ(::mkdir(killed.constData(), 01777), 0);
+    const ToolRun made = trxdb({"create", f("killed"), f("datafile.exp")});
+    EXPECT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_EQ(test::readBytes(f("killed/datafile.dat")), test::readBytes(f("datafile.exp")));
+    for (const char* folder : {"killed", "db"}) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(f(folder)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_ISVTX, 0u) << folder;
+    }
+
+    // The same mark on a folder that holds anything is no leftover.
+    ASSERT_EQ(::mkdir(QFile::encodeName(f("kept")).constData(), 01777), 0);
+    test::writeBytes(f("kept/notes.txt"), "mine");
+    const ToolRun refused = trxdb({"create", f("kept"), f("datafile.exp")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, f("kept") + ": already exists\n");
+    EXPECT_EQ(test::entries(f("kept")), QStringList{"notes.txt"});
+}
+
+// Every command on a database first removes the work files a killed run left in its folder;
+// a work file a running writer holds (locked) stays, and so does every other file.
+TEST_F(TrxdbTest, CommandsRemoveTheStaleWorkFilesOfTheirDatabase)
+{
+    test::writeBytes(f("db/notes.txt"), "the user's own");
+    const QByteArray held = QFile::encodeName(f("db/.datafile.dat.feedc0de.part"));
+    const int fd = ::open(held.constData(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    for (const QStringList& args :
+         {QStringList{"count", f("db")}, QStringList{"check", f("db")},
+          QStringList{"export", f("db")}, QStringList{"topics", f("db"), f("names.txt")}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        test::writeBytes(f("db/.datafile.dat.0123abcd.part"), "a killed import's copy");
+        EXPECT_EQ(trxdb(args).code, 0);
+        EXPECT_EQ(test::entries(f("db")),
+                  (QStringList{".datafile.dat.feedc0de.part", "datafile.dat", "notes.txt"}));
+    }
+    ::close(fd);
+}
+
+// A folder or a pipe where the question file belongs is there, but is no question file.
+TEST_F(TrxdbTest, AFolderOrPipeInPlaceOfTheQuestionFileIsNotARegularFile)
+{
+    ASSERT_TRUE(QDir().mkpath(f("folder/datafile.dat")));
+    ASSERT_TRUE(QDir().mkpath(f("pipe")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f("pipe/datafile.dat")).constData(), 0644), 0);
+    for (const char* db : {"folder", "pipe"}) {
+        const QString expected = f(db) + QStringLiteral("/datafile.dat: not a regular file\n");
+        for (const QStringList& args :
+             {QStringList{"count", f(db)}, QStringList{"check", f(db)}, QStringList{"export", f(db)},
+              QStringList{"merge-reviews", f(db), f("names.txt")}}) {
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const ToolRun r = trxdb(args);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, expected);
+        }
+    }
 }
 
 TEST_F(TrxdbTest, ExportAfterImportGivesBackTheInput)
