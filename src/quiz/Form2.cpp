@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -220,6 +222,14 @@ void Form2::makeControls()
     searchBible->setPictureAbove(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_searchBible = searchBible;
 
+    m_deleteQA->setToolTip(QStringLiteral("Deletes this Q/A at once. Ctrl+Z puts it back; "
+                                          "deleted.txt in the database folder keeps every "
+                                          "deleted Q/A."));
+    m_yes->setToolTip(QStringLiteral("You knew it: the Q/A is no longer marked as weak. Ctrl+Z "
+                                     "takes the answer back."));
+    m_no->setToolTip(QStringLiteral("You did not know it: the Q/A is marked as weak. Ctrl+Z takes "
+                                    "the answer back."));
+
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(200);
@@ -325,6 +335,10 @@ void Form2::connectCommands()
             }
         });
     });
+    // Ctrl+Z outside the text boxes (which keep their own undo of typing).
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setObjectName(QStringLiteral("Undo"));
+    connect(undo, &QShortcut::activated, this, [this] { command([this] { undoLast(); }); });
     connect(m_searchQA, &QPushButton::clicked, this, [this, s] {
         command([this, s] {
             const QString text = m_search->text();
@@ -350,6 +364,35 @@ void Form2::connectCommands()
         const Mark mark = box.second;
         connect(box.first, &QCheckBox::toggled, this,
                 [this, mark](bool on) { m_session->setMark(mark, on); });
+    }
+}
+
+void Form2::undoLast()
+{
+    if (!m_exit2->isHidden()) {
+        m_dialogs.notice(QStringLiteral("TRX"),
+                         QStringLiteral("Ctrl+Z takes back a delete or an answer while you quiz. "
+                                        "Save the new Q/A first."));
+        return;
+    }
+    QuizSession::UndoResult result;
+    {
+        BusyCursor busy;
+        result = m_session->undo();
+    }
+    switch (result.outcome) {
+    case QuizSession::UndoOutcome::Nothing:
+        m_dialogs.notice(QStringLiteral("TRX"), QStringLiteral("There is nothing to take back."));
+        break;
+    case QuizSession::UndoOutcome::Undone:
+        if (result.entry.kind == QuizUndo::Kind::Delete)
+            questionPhase();
+        else
+            answerPhase();
+        break;
+    case QuizSession::UndoOutcome::Impossible:
+    case QuizSession::UndoOutcome::Failed:
+        break; // told by the session
     }
 }
 
@@ -395,6 +438,10 @@ void Form2::showCurrent()
     setWindowTitle(m_session->windowTitle());
     m_qaNumber->setText(m_session->numberCaption());
     const bool weak = r.isSet(Mark::Weak);
+    // The boxes show the marks; showing them changes no mark (a blank byte stays blank).
+    const QSignalBlocker blockWeak(m_weak);
+    const QSignalBlocker blockPrint(m_printQA);
+    const QSignalBlocker blockTestMaker(m_testMaker);
     m_weak->setChecked(weak);
     m_frame1->setVisible(weak);
     const QString colours =

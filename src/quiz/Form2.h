@@ -76,6 +76,8 @@ private:
     void editingPhase(bool insertFlavour);
     void applyPhase(QuizPhase phase);
     void finish();
+    // Ctrl+Z: takes back the newest delete or answer and shows its Q/A.
+    void undoLast();
     void tick();
     void flash();
     void hideCovered();
