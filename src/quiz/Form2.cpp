@@ -463,7 +463,12 @@ void Form2::hideCovered()
     m_frame1->setVisible(!answerShown && m_session->record().isSet(Mark::Weak));
     if (!m_yes->isHidden() || !m_no->isHidden())
         m_seeAnswer->hide();
-    m_label1->setVisible(m_label2->isHidden() && !m_timer1->isActive());
+    // The label matches the phase whatever the flashing: "SAY ANSWER TO YOURSELF:" only while
+    // the question stands alone (blinking at first), "DID YOU KNOW THE ANSWER?" once the answer
+    // shows.
+    const bool flashing = m_timer1->isActive();
+    m_label2->setVisible(!answerShown && (!flashing || m_flashShown));
+    m_label1->setVisible(m_label2->isHidden() && (answerShown || !flashing));
 }
 
 void Form2::clearNumberCaption()
@@ -660,17 +665,11 @@ void Form2::tick()
 
 void Form2::flash()
 {
+    // Each tick turns the front label off or on; the fifth time on ends the blinking.
     m_label2->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    m_label1->hide();
-    if (!m_label2->isHidden()) {
-        m_label2->hide();
-        return;
-    }
-    m_label2->show();
-    if (++m_flashCount >= 5) {
+    m_flashShown = !m_flashShown;
+    if (m_flashShown && ++m_flashCount >= 5) {
         m_timer1->stop();
-        m_label1->show();
-        m_label2->show();
         m_label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     }
 }
