@@ -8,6 +8,7 @@
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
+#include "platform/FocusRing.h"
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Shell.h"
@@ -68,8 +69,11 @@ QAccessibleInterface* quizWindowAccessible(const QString& className, QObject* ob
     return nullptr;
 }
 
-const QString kTextColours =
-    QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; }");
+// The box's frame takes the text's colour while the box has the focus, so that the focus shows
+// on the black box.
+const QString kTextColours = QStringLiteral(
+    "QPlainTextEdit { color: rgb(%1); background: black; border: 2px solid black; }"
+    "QPlainTextEdit:focus { border-color: rgb(%1); }");
 
 } // namespace
 
@@ -221,6 +225,7 @@ void Form2::makeControls()
     searchBible->setFont(bold);
     searchBible->setPictureAbove(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_searchBible = searchBible;
+    FocusRing::keepInFront(m_searchBible);
 
     m_deleteQA->setToolTip(QStringLiteral("Deletes this Q/A at once. Ctrl+Z puts it back; "
                                           "deleted.txt in the database folder keeps every "
@@ -229,6 +234,10 @@ void Form2::makeControls()
                                      "takes the answer back."));
     m_no->setToolTip(QStringLiteral("You did not know it: the Q/A is marked as weak. Ctrl+Z takes "
                                     "the answer back."));
+
+    const std::vector<QuizControl>& order = quizTabOrder();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(control(order[i - 1]), control(order[i]));
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));

@@ -94,8 +94,8 @@ TEST_F(KeyboardTest, TheSearchPlaceholderIsReplacedByWhatIsTyped)
 
     search->setText(QStringLiteral("Search your database"));
     w<QPushButton>("SeeAnswer")->setFocus();
-    w<QPushButton>("SearchQA")->setFocus();
-    QTest::keyClick(w<QPushButton>("SearchQA"), Qt::Key_Tab);
+    w<QPushButton>("GotoQA")->setFocus();
+    QTest::keyClick(w<QPushButton>("GotoQA"), Qt::Key_Tab);
     ASSERT_TRUE(search->hasFocus());
     QTest::qWait(0);
     QTest::keyClicks(search, QStringLiteral("Paris"));
