@@ -34,8 +34,12 @@ public:
     }
 
     // False with errno set on a failure (ECANCELED when the user stopped the copy).
-    bool copy(ByteRange range)
+    bool copy(const ByteRange& range)
     {
+        if (!range.bytes.isEmpty()) {
+            const auto size = static_cast<std::size_t>(range.bytes.size());
+            return writeAll(m_io, m_to.fd(), range.bytes.constData(), size) && wrote(qint64(size));
+        }
         off_t pos = range.offset;
         qint64 left = range.length;
         // A range that moves by other than whole pages (the records behind an inserted or

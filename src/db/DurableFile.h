@@ -19,6 +19,7 @@ class ProgressSink;
 struct ByteRange {
     qint64 offset;
     qint64 length;
+    QByteArray bytes{}; // when not empty: these bytes in the range's place (length their size)
 };
 
 // Replaces the file at path by the given byte ranges of its current content, in order,

@@ -171,11 +171,15 @@ bool QuestionFile::flush()
 
 bool QuestionFile::write(qint64 n, const QaRecord& record)
 {
+    return writeBytes(n, record.toBytes());
+}
+
+bool QuestionFile::writeBytes(qint64 n, const QByteArray& bytes)
+{
     if (m_fd < 0)
         return fail(EBADF);
-    if (n < 1 || n > wholeRecords() + 1)
+    if (n < 1 || n > wholeRecords() + 1 || bytes.size() != QaRecord::kSize)
         return fail(EINVAL);
-    const QByteArray bytes = record.toBytes();
     const QByteArray known = m_keptRecord == n ? m_kept : QByteArray();
     forgetKept();
     if (!writeAt(n, recordOffset(n), bytes.constData(), bytes.size(),
@@ -258,6 +262,17 @@ bool QuestionFile::insertAt(qint64 r, ProgressSink* progress)
         return fail(EINVAL);
     const qint64 size = QaRecord::kSize;
     return rewrite({{0, r * size}, {(r - 1) * size, (whole - r + 1) * size}}, progress);
+}
+
+bool QuestionFile::insertRecordAt(qint64 r, const QByteArray& bytes, ProgressSink* progress)
+{
+    const qint64 whole = wholeRecords();
+    if (m_fd < 0 || r < 1 || r > whole + 1 || bytes.size() != QaRecord::kSize)
+        return fail(EINVAL);
+    const qint64 size = QaRecord::kSize;
+    return rewrite(
+        {{0, (r - 1) * size}, {0, size, bytes}, {(r - 1) * size, (whole - r + 1) * size}},
+        progress);
 }
 
 bool QuestionFile::removeAt(qint64 r, ProgressSink* progress)

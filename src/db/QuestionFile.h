@@ -51,6 +51,8 @@ public:
     // there (an append leaves the file at its old length); when that fails too, error() says
     // what may be damaged (FileError::consequence).
     bool write(qint64 n, const QaRecord& record);
+    // The same with the record's bytes as they are (exactly 5670).
+    bool writeBytes(qint64 n, const QByteArray& bytes);
 
     // Only the 31-byte name field of topic t's record; the write is flushed.
     QString readTopicName(int topic);
@@ -62,6 +64,9 @@ public:
 
     // Records r..last move up by one, leaving a copy of record r at r.
     bool insertAt(qint64 r, ProgressSink* progress = nullptr);
+    // Records r..last move up by one and record r becomes bytes (exactly 5670), in one
+    // rewrite; r may be the last whole record + 1 (then bytes go at the end).
+    bool insertRecordAt(qint64 r, const QByteArray& bytes, ProgressSink* progress = nullptr);
     // Record r goes; the records behind it move down by one.
     bool removeAt(qint64 r, ProgressSink* progress = nullptr);
 

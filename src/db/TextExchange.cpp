@@ -351,6 +351,11 @@ QString csvHeader()
     return QStringLiteral("question,answer,topic,weak,print,testmaker");
 }
 
+QString escapeQaText(const QString& text)
+{
+    return escape(text);
+}
+
 std::optional<QString> unescapeQaText(const QString& text, QString& error)
 {
     return unescape(text, error);

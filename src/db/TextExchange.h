@@ -31,6 +31,8 @@ QString csvHeader();
 void appendQaLine(QByteArray& out, const char* record);
 void appendCsvLine(QByteArray& out, const char* record);
 
+// A text as such a line holds it: line breaks, tabs and backslashes escaped.
+QString escapeQaText(const QString& text);
 // A text of such a line with its escapes undone; empty with the reason in error when one is bad.
 std::optional<QString> unescapeQaText(const QString& text, QString& error);
 

@@ -9,6 +9,8 @@
 namespace tessaro {
 namespace {
 
+const char* const kInFront = "tessaroInFrontOfFocusRing";
+
 // The ring: black inside, white outside, so that one of the two stands out on any background.
 // Its middle is left unpainted and the mouse passes through it, so the control stays as it is.
 class RingFrame : public QWidget
@@ -38,6 +40,11 @@ protected:
 };
 
 } // namespace
+
+void FocusRing::keepInFront(QWidget* control)
+{
+    control->setProperty(kInFront, true);
+}
 
 FocusRing* FocusRing::install()
 {
@@ -85,6 +92,11 @@ void FocusRing::place()
     }
     m_frame->setGeometry(m_target->geometry().adjusted(-kWidth, -kWidth, kWidth, kWidth));
     m_frame->raise();
+    for (QObject* sibling : m_frame->parentWidget()->children()) {
+        auto* w = qobject_cast<QWidget*>(sibling);
+        if (w && w != m_target && w->property(kInFront).toBool())
+            w->raise();
+    }
     m_frame->show();
     m_frame->update();
 }

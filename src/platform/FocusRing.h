@@ -20,6 +20,9 @@ public:
     QWidget* frame() const { return m_frame; }
 
     static constexpr int kWidth = 3;
+    // A control that lies in front of a neighbour stays in front of the neighbour's ring too,
+    // so that the ring never crosses its caption.
+    static void keepInFront(QWidget* control);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

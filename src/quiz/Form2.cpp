@@ -8,6 +8,7 @@
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/EnterClicks.h"
+#include "platform/FocusRing.h"
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Shell.h"
@@ -27,6 +28,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -66,8 +69,11 @@ QAccessibleInterface* quizWindowAccessible(const QString& className, QObject* ob
     return nullptr;
 }
 
-const QString kTextColours =
-    QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; }");
+// The box's frame takes the text's colour while the box has the focus, so that the focus shows
+// on the black box.
+const QString kTextColours = QStringLiteral(
+    "QPlainTextEdit { color: rgb(%1); background: black; border: 2px solid black; }"
+    "QPlainTextEdit:focus { border-color: rgb(%1); }");
 
 } // namespace
 
@@ -219,6 +225,19 @@ void Form2::makeControls()
     searchBible->setFont(bold);
     searchBible->setPictureAbove(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_searchBible = searchBible;
+    FocusRing::keepInFront(m_searchBible);
+
+    m_deleteQA->setToolTip(QStringLiteral("Deletes this Q/A at once. Ctrl+Z puts it back; "
+                                          "deleted.txt in the database folder keeps every "
+                                          "deleted Q/A."));
+    m_yes->setToolTip(QStringLiteral("You knew it: the Q/A is no longer marked as weak. Ctrl+Z "
+                                     "takes the answer back."));
+    m_no->setToolTip(QStringLiteral("You did not know it: the Q/A is marked as weak. Ctrl+Z takes "
+                                    "the answer back."));
+
+    const std::vector<QuizControl>& order = quizTabOrder();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(control(order[i - 1]), control(order[i]));
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -325,6 +344,10 @@ void Form2::connectCommands()
             }
         });
     });
+    // Ctrl+Z outside the text boxes (which keep their own undo of typing).
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setObjectName(QStringLiteral("Undo"));
+    connect(undo, &QShortcut::activated, this, [this] { command([this] { undoLast(); }); });
     connect(m_searchQA, &QPushButton::clicked, this, [this, s] {
         command([this, s] {
             const QString text = m_search->text();
@@ -350,6 +373,35 @@ void Form2::connectCommands()
         const Mark mark = box.second;
         connect(box.first, &QCheckBox::toggled, this,
                 [this, mark](bool on) { m_session->setMark(mark, on); });
+    }
+}
+
+void Form2::undoLast()
+{
+    if (!m_exit2->isHidden()) {
+        m_dialogs.notice(QStringLiteral("TRX"),
+                         QStringLiteral("Ctrl+Z takes back a delete or an answer while you quiz. "
+                                        "Save the new Q/A first."));
+        return;
+    }
+    QuizSession::UndoResult result;
+    {
+        BusyCursor busy;
+        result = m_session->undo();
+    }
+    switch (result.outcome) {
+    case QuizSession::UndoOutcome::Nothing:
+        m_dialogs.notice(QStringLiteral("TRX"), QStringLiteral("There is nothing to take back."));
+        break;
+    case QuizSession::UndoOutcome::Undone:
+        if (result.entry.kind == QuizUndo::Kind::Delete)
+            questionPhase();
+        else
+            answerPhase();
+        break;
+    case QuizSession::UndoOutcome::Impossible:
+    case QuizSession::UndoOutcome::Failed:
+        break; // told by the session
     }
 }
 
@@ -395,6 +447,10 @@ void Form2::showCurrent()
     setWindowTitle(m_session->windowTitle());
     m_qaNumber->setText(m_session->numberCaption());
     const bool weak = r.isSet(Mark::Weak);
+    // The boxes show the marks; showing them changes no mark (a blank byte stays blank).
+    const QSignalBlocker blockWeak(m_weak);
+    const QSignalBlocker blockPrint(m_printQA);
+    const QSignalBlocker blockTestMaker(m_testMaker);
     m_weak->setChecked(weak);
     m_frame1->setVisible(weak);
     const QString colours =
@@ -416,7 +472,12 @@ void Form2::hideCovered()
     m_frame1->setVisible(!answerShown && m_session->record().isSet(Mark::Weak));
     if (!m_yes->isHidden() || !m_no->isHidden())
         m_seeAnswer->hide();
-    m_label1->setVisible(m_label2->isHidden() && !m_timer1->isActive());
+    // The label matches the phase whatever the flashing: "SAY ANSWER TO YOURSELF:" only while
+    // the question stands alone (blinking at first), "DID YOU KNOW THE ANSWER?" once the answer
+    // shows.
+    const bool flashing = m_timer1->isActive();
+    m_label2->setVisible(!answerShown && (!flashing || m_flashShown));
+    m_label1->setVisible(m_label2->isHidden() && (answerShown || !flashing));
 }
 
 void Form2::clearNumberCaption()
@@ -613,17 +674,11 @@ void Form2::tick()
 
 void Form2::flash()
 {
+    // Each tick turns the front label off or on; the fifth time on ends the blinking.
     m_label2->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    m_label1->hide();
-    if (!m_label2->isHidden()) {
-        m_label2->hide();
-        return;
-    }
-    m_label2->show();
-    if (++m_flashCount >= 5) {
+    m_flashShown = !m_flashShown;
+    if (m_flashShown && ++m_flashCount >= 5) {
         m_timer1->stop();
-        m_label1->show();
-        m_label2->show();
         m_label2->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     }
 }

@@ -76,6 +76,8 @@ private:
     void editingPhase(bool insertFlavour);
     void applyPhase(QuizPhase phase);
     void finish();
+    // Ctrl+Z: takes back the newest delete or answer and shows its Q/A.
+    void undoLast();
     void tick();
     void flash();
     void hideCovered();
@@ -96,6 +98,7 @@ private:
     bool m_closeAllowed{false};
     int m_commandDepth{0}; // commands running, one inside another
     int m_flashCount{0};
+    bool m_flashShown{true}; // the blinking front label's turn: on or off
 
     std::array<QWidget*, kQuizControlCount> m_controls{}; // every control, by QuizControl
     QPlainTextEdit* m_question{};

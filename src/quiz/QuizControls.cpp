@@ -2,6 +2,21 @@
 
 namespace tessaro {
 
+const std::vector<QuizControl>& quizTabOrder()
+{
+    using C = QuizControl;
+    static const std::vector<QuizControl> order{
+        C::Question, C::Answer, C::Weak, C::PrintQA, C::TestMaker,
+        // The row under the answer box; Yes and No lie where See Answer lies.
+        C::SearchBible, C::SeeAnswer, C::Yes, C::No, C::Exit1,
+        // The moving row, with "Go to Q/A #:" at its right end.
+        C::FirstQA, C::PreviousQA, C::NextQA, C::LastQA, C::GotoQA,
+        // The bottom row: one of each pair shows at a time.
+        C::AddQA, C::AddAnotherQA, C::AddAnotherQAtoEnd, C::AddQAtoEnd, C::ResumeQuizzing,
+        C::DeleteQA, C::Exit2, C::Search, C::SearchQA};
+    return order;
+}
+
 const char* quizControlName(QuizControl control)
 {
     switch (control) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace tessaro {
 
 // The quiz window's controls, back to front (a later one lies in front of an earlier one).
@@ -39,6 +41,11 @@ enum class QuizControl {
 };
 
 inline constexpr int kQuizControlCount = static_cast<int>(QuizControl::SearchBible) + 1;
+
+// The order Tab goes through the controls that take the focus, as they stand on the screen: the
+// question and answer boxes, the marks, then the buttons (with the search box) by rows, top to
+// bottom, each row left to right. Controls one phase hides are passed over.
+const std::vector<QuizControl>& quizTabOrder();
 
 // The control's object name, as the window's design names it.
 const char* quizControlName(QuizControl control);

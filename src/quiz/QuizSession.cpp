@@ -1,10 +1,21 @@
 #include "quiz/QuizSession.h"
 
+#include "base/FileError.h"
+#include "base/FileIo.h"
+#include "db/TextExchange.h"
 #include "db/TextSearch.h"
 #include "platform/Dialogs.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <random>
 
 namespace tessaro {
@@ -41,6 +52,17 @@ QString scoreText(qint64 correct, qint64 incorrect)
            QStringLiteral("\n\n") + signedText(correct) +
            QStringLiteral(" question(s) answered correctly.\n") + signedText(incorrect) +
            QStringLiteral(" question(s) answered incorrectly.");
+}
+
+QString deletedLine(const QaRecord& record, const Clock& clock)
+{
+    const std::int64_t now = clock.nowUtcMs();
+    const std::int64_t local = now + std::int64_t(clock.localOffsetSeconds(now)) * 1000;
+    const QString date = QDateTime::fromMSecsSinceEpoch(local, QTimeZone::utc())
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QStringList{date, escapeQaText(record.topicText()), escapeQaText(record.questionText()),
+                       escapeQaText(record.answerText())}
+        .join(QLatin1Char('\t'));
 }
 
 QuizSession::QuizSession(QString datafilePath, QuizSelection selection, Dialogs& dialogs,
@@ -301,18 +323,39 @@ QuizSession::Move QuizSession::advance(Filter filter)
 bool QuizSession::answer(bool knewIt)
 {
     if (m_editMode != EditModeValue::ResumeQuizzing) {
+        QuizUndo entry;
+        entry.kind = QuizUndo::Kind::Answer;
+        entry.record = m_currentRecord;
+        entry.bytes = m_recordBuffer.toBytes(); // the record as it was read
+        entry.weakBefore = m_recordBuffer.WeakMark;
+        entry.correctBefore = m_correctCount;
+        entry.incorrectBefore = m_incorrectCount;
         (knewIt ? m_correctCount : m_incorrectCount) += 1;
         m_recordBuffer.WeakMark = knewIt ? 'F' : 'T';
+        entry.answered = m_recordBuffer.toBytes();
         // Only a Q/A that is in the file gets the mark; a blank one past the end stays unwritten.
-        if (m_currentRecord <= lastRecord() &&
-            !m_questionFile.write(m_currentRecord, m_recordBuffer))
-            reportWriteFailure();
+        if (m_currentRecord <= lastRecord()) {
+            entry.written = m_questionFile.write(m_currentRecord, m_recordBuffer);
+            if (!entry.written)
+                reportWriteFailure();
+        }
+        m_undoStack.push_back(std::move(entry));
     }
     m_editMode = EditModeValue::None;
     if (advance(Filter::AsReviewed) == Move::None)
         return false;
     m_view.showCurrent(); // the next Q/A, or the same one again after a failed read
     return true;
+}
+
+void QuizSession::setLastAnswerId(std::uint64_t id)
+{
+    for (auto it = m_undoStack.rbegin(); it != m_undoStack.rend(); ++it) {
+        if (it->kind == QuizUndo::Kind::Answer) {
+            it->callerId = id;
+            return;
+        }
+    }
 }
 
 void QuizSession::first()
@@ -427,14 +470,36 @@ void QuizSession::gotoQa()
 
 // ---- Editing ----
 
-bool QuizSession::moveRecords(Shift shift, qint64 r)
+bool QuizSession::moveRecords(Shift shift, qint64 r, bool undoable)
 {
     // The progress goes before any message about the outcome shows.
     const auto work = startLongWork(false);
-    return runWith(work.get(), [&](ProgressSink* sink) {
+    const bool ok = runWith(work.get(), [&](ProgressSink* sink) {
         return shift == Shift::Insert ? m_questionFile.insertAt(r, sink)
                                       : m_questionFile.removeAt(r, sink);
     });
+    // An undoable change is taken back before any entry below it: those keep their numbers.
+    if (!undoable && (ok || m_questionFile.error().replaced))
+        shiftUndoStack(shift, r);
+    return ok;
+}
+
+void QuizSession::shiftUndoStack(Shift shift, qint64 r)
+{
+    std::vector<QuizUndo> kept;
+    kept.reserve(m_undoStack.size());
+    for (QuizUndo& entry : m_undoStack) {
+        if (shift == Shift::Insert) {
+            if (entry.record >= r)
+                ++entry.record;
+        } else if (entry.record > r) {
+            --entry.record;
+        } else if (entry.record == r && entry.kind == QuizUndo::Kind::Answer) {
+            continue; // the answered Q/A is gone; a deleted one still goes back before record r
+        }
+        kept.push_back(std::move(entry));
+    }
+    m_undoStack = std::move(kept);
 }
 
 bool QuizSession::rewriteDone(bool ok, const QString& failure)
@@ -464,8 +529,18 @@ bool QuizSession::writeCurrent()
     if (m_currentRecord > lastRecord() && trimTrailingSpaces(m_recordBuffer.Question).isEmpty() &&
         trimTrailingSpaces(m_recordBuffer.Answer).isEmpty())
         return true;
-    if (m_questionFile.write(m_currentRecord, m_recordBuffer))
+    if (m_questionFile.write(m_currentRecord, m_recordBuffer)) {
+        // An answer to this Q/A knows it by what the file now holds.
+        for (QuizUndo& entry : m_undoStack) {
+            if (entry.kind == QuizUndo::Kind::Answer && entry.written &&
+                entry.record == m_currentRecord) {
+                entry.answered = m_recordBuffer.toBytes();
+                entry.bytes = entry.answered;
+                entry.bytes[QaRecord::kWeakOffset] = entry.weakBefore;
+            }
+        }
         return true;
+    }
     reportWriteFailure();
     return false;
 }
@@ -505,7 +580,7 @@ bool QuizSession::insertQa()
         buildNewFrom(m_recordBuffer);
         return true;
     }
-    if (!rewriteDone(moveRecords(Shift::Insert, m_currentRecord),
+    if (!rewriteDone(moveRecords(Shift::Insert, m_currentRecord, false),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
     if (m_resumeRecord == 0)
@@ -536,7 +611,7 @@ bool QuizSession::saveAndAddAnother(bool insertFlavour, const QString& questionB
         addQaToEnd();
         return true;
     }
-    if (!rewriteDone(moveRecords(Shift::Insert, following),
+    if (!rewriteDone(moveRecords(Shift::Insert, following, false),
                      QStringLiteral("The Q/A could not be inserted.")))
         return false;
     m_currentRecord = following;
@@ -551,7 +626,7 @@ void QuizSession::tidyUp(const QString& questionBoxText)
     if (!trimTrailingSpaces(questionBoxText).isEmpty())
         return;
     if (m_currentRecord >= kFirstQaRecord && m_currentRecord <= lastRecord())
-        rewriteDone(moveRecords(Shift::Remove, m_currentRecord),
+        rewriteDone(moveRecords(Shift::Remove, m_currentRecord, false),
                     QStringLiteral("The blank Q/A could not be removed."));
 }
 
@@ -568,7 +643,13 @@ QuizSession::AfterDelete QuizSession::deleteQa()
 {
     if (m_currentRecord < kFirstQaRecord || m_currentRecord > lastRecord())
         return AfterDelete::Shown; // a blank Q/A that is not in the file: nothing to delete
-    if (!rewriteDone(moveRecords(Shift::Remove, m_currentRecord),
+    // The record's bytes as they are, so that an undo puts back exactly what went.
+    QByteArray bytes(QaRecord::kSize, '\0');
+    if (m_questionFile.readRecords(m_currentRecord, 1, bytes.data()) != 1) {
+        reportReadFailure();
+        return AfterDelete::Shown;
+    }
+    if (!rewriteDone(moveRecords(Shift::Remove, m_currentRecord, true),
                      QStringLiteral("The Q/A could not be deleted; the database is unchanged."))) {
         // The file is whole; show the Q/A as it stands there.
         QaRecord stored;
@@ -578,6 +659,12 @@ QuizSession::AfterDelete QuizSession::deleteQa()
         return AfterDelete::Shown;
     }
     const qint64 deleted = m_currentRecord;
+    QuizUndo entry;
+    entry.kind = QuizUndo::Kind::Delete;
+    entry.record = deleted;
+    entry.bytes = bytes;
+    m_undoStack.push_back(std::move(entry));
+    keepDeleted(QaRecord::fromBytes(bytes.constData()));
     m_currentRecord = deleted - 1;
     // Random picks among whole records; with none left it would stand past the end.
     const bool anyLeft = rules().stepping != Stepping::Random || lastRecord() >= kFirstQaRecord;
@@ -602,6 +689,98 @@ QuizSession::AfterDelete QuizSession::deleteQa()
         return AfterDelete::Ended;
     standOnBlank();
     return AfterDelete::EmptyTopic;
+}
+
+void QuizSession::keepDeleted(const QaRecord& record)
+{
+    const QString path = QFileInfo(m_datafilePath).dir().filePath(QStringLiteral("deleted.txt"));
+    const QByteArray line = deletedLine(record, *m_clock).toUtf8() + '\n';
+    FileIo& io = FileIo::system();
+    int err = 0;
+    const int fd = io.open(QFile::encodeName(path).constData(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        if (!writeAll(io, fd, line.constData(), std::size_t(line.size())) || io.fdatasync(fd) != 0)
+            err = errno;
+        if (io.close(fd) != 0 && err == 0)
+            err = errno;
+    }
+    // The delete stands whatever happens here; the user hears of a failure once.
+    if (err == 0 || m_toldDeletedLog)
+        return;
+    m_toldDeletedLog = true;
+    m_dialogs.warning(kTrx, QStringLiteral("The Q/A was deleted, but it could not be added to "
+                                           "deleted.txt.\n\n") +
+                                FileError::fromErrno(err, path).message());
+}
+
+QuizSession::UndoResult QuizSession::undo()
+{
+    if (m_undoStack.empty())
+        return {};
+    const QuizUndo entry = m_undoStack.back();
+    const UndoOutcome outcome =
+        entry.kind == QuizUndo::Kind::Delete ? undoDelete(entry) : undoAnswer(entry);
+    if (outcome != UndoOutcome::Failed)
+        m_undoStack.pop_back();
+    return {outcome, entry};
+}
+
+QuizSession::UndoOutcome QuizSession::undoDelete(const QuizUndo& entry)
+{
+    const qint64 whole = lastRecord();
+    if (entry.record > whole + 1) {
+        notice(QStringLiteral("The deleted Q/A cannot be put back as Q/A #") +
+               signedText(entry.record - kTopicRecords) +
+               QStringLiteral(": the database now holds only") +
+               signedText(std::max<qint64>(0, whole - kTopicRecords)) + QStringLiteral(" Q/A(s)."));
+        return UndoOutcome::Impossible;
+    }
+    const auto work = startLongWork(false);
+    const bool ok = runWith(work.get(), [&](ProgressSink* sink) {
+        return m_questionFile.insertRecordAt(entry.record, entry.bytes, sink);
+    });
+    if (!rewriteDone(ok, QStringLiteral("The deleted Q/A could not be put back; the database is "
+                                        "unchanged.")))
+        return UndoOutcome::Failed;
+    m_editMode = EditModeValue::None;
+    moveTo(entry.record, QaRecord::fromBytes(entry.bytes.constData()));
+    m_view.showCurrent();
+    return UndoOutcome::Undone;
+}
+
+QuizSession::UndoOutcome QuizSession::undoAnswer(const QuizUndo& entry)
+{
+    if (entry.written) {
+        // The Q/A at that number must still be the one answered: only its weak mark may differ.
+        QByteArray current(QaRecord::kSize, '\0');
+        const qint64 got = m_questionFile.readRecords(entry.record, 1, current.data());
+        if (got < 0) {
+            reportReadFailure();
+            return UndoOutcome::Failed;
+        }
+        QByteArray answered = entry.answered;
+        answered[QaRecord::kWeakOffset] = current[QaRecord::kWeakOffset];
+        if (got != 1 || current != answered) {
+            notice(QStringLiteral("The answer to Q/A #") +
+                   signedText(entry.record - kTopicRecords) +
+                   QStringLiteral(" cannot be taken back: the database no longer holds that Q/A "
+                                  "there."));
+            return UndoOutcome::Impossible;
+        }
+        if (!m_questionFile.writeBytes(entry.record, entry.bytes)) {
+            reportWriteFailure();
+            return UndoOutcome::Failed;
+        }
+    }
+    m_correctCount = entry.correctBefore;
+    m_incorrectCount = entry.incorrectBefore;
+    m_editMode = EditModeValue::None;
+    moveTo(entry.record, QaRecord::fromBytes(entry.bytes.constData()));
+    m_view.showCurrent();
+    return UndoOutcome::Undone;
 }
 
 void QuizSession::search(const QString& text)

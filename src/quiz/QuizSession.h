@@ -8,7 +8,16 @@
 // on screen is always the one currentRecord() and record() give: a scan that finds nothing
 // leaves both as they were. What differs between the kinds of selection (the Q/As taken, the
 // stepping, the notices) comes from the selection's row in SelectionRules, never from the kind.
+//
+// Every delete and every YES or NO is pushed on the session's undo stack; undo() takes the
+// newest back (a delete is put back at its number with the record's bytes as they were, an
+// answer gives back the weak mark byte and the score) and returns what it took back, with the
+// id a caller attached to an answer (setLastAnswerId), so that a log of answers can record
+// the taking back in one call. The session's own inserts and removes keep the stack's record
+// numbers in step; a change from outside that leaves an entry impossible is told, and the entry
+// goes. Each delete is also appended to deleted.txt in the database folder.
 
+#include "base/Clock.h"
 #include "base/ProgressSink.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
@@ -16,11 +25,14 @@
 #include "quiz/SelectionRules.h"
 #include "state/QuizSelection.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessaro {
 
@@ -41,6 +53,26 @@ QString signedText(qint64 n);
 // Percent of correct answers, ties rounded to even; 0 without answers.
 qint64 scorePercent(qint64 correct, qint64 incorrect);
 QString scoreText(qint64 correct, qint64 incorrect);
+
+// The line deleted.txt keeps for a deleted Q/A: the local date and time, topic, question and
+// answer, tab-separated, the texts escaped as the text export escapes them; no line break.
+QString deletedLine(const QaRecord& record, const Clock& clock);
+
+// What the quiz window can take back: a delete or an answer (YES or NO).
+struct QuizUndo {
+    enum class Kind { Delete, Answer };
+    Kind kind{Kind::Answer};
+    qint64 record{0}; // where the deleted Q/A goes back, or the answered Q/A's record
+    // The record's bytes as the file held them before the delete or the answer: what an undo
+    // writes back.
+    QByteArray bytes;
+    QByteArray answered;     // Answer: the record as the answer left it in the file
+    char weakBefore{' '};    // Answer: the weak mark byte before the answer
+    bool written{false};     // Answer: the mark went into the file (not a blank past the end)
+    qint64 correctBefore{0}; // Answer: the score before it
+    qint64 incorrectBefore{0};
+    std::uint64_t callerId{0}; // Answer: what the caller attached (0: nothing)
+};
 
 class QuizSession
 {
@@ -84,6 +116,21 @@ public:
 
     // Quiz commands. answer() returns false when the selection is used up (the window closes).
     bool answer(bool knewIt);
+    // Attaches an id to the newest answer on the undo stack (a log's line for it).
+    void setLastAnswerId(std::uint64_t id);
+
+    // Taking back. Nothing: the stack is empty. Undone: the entry was taken back and its Q/A
+    // is current and shown (a deleted one in its question, an answered one in its answer
+    // phase, which the window sets). Impossible: the file no longer allows it; the user was
+    // told and the entry is gone. Failed: the file could not be changed; the user was told and
+    // the entry stays.
+    enum class UndoOutcome { Nothing, Undone, Impossible, Failed };
+    struct UndoResult {
+        UndoOutcome outcome{UndoOutcome::Nothing};
+        QuizUndo entry; // the entry taken back or dropped
+    };
+    UndoResult undo();
+    const std::vector<QuizUndo>& undoStack() const { return m_undoStack; }
     void first();
     void previous();
     void next();
@@ -114,6 +161,8 @@ public:
     // Scans and search may be cancelled; inserts and deletes are not (cancellable false).
     using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>(bool cancellable)>;
     void setLongWork(LongWorkFactory factory) { m_longWorkFactory = std::move(factory); }
+    // Where deleted.txt takes its dates from; the clock must outlive the session.
+    void setClock(const Clock& clock) { m_clock = &clock; }
 
 private:
     // Which of the selection's Q/As a step takes; only a topic tells them apart.
@@ -152,7 +201,14 @@ private:
     void reportWriteFailure();
     // Inserts (true) or deletes at record r, with the long-work progress.
     enum class Shift { Insert, Remove }; // a blank record at r, or record r taken out
-    bool moveRecords(Shift shift, qint64 r);
+    // An undoable change (a delete) leaves the undo stack as it is; any other keeps its numbers
+    // in step.
+    bool moveRecords(Shift shift, qint64 r, bool undoable);
+    // Keeps the undo stack's record numbers where their Q/As are after a shift at r.
+    void shiftUndoStack(Shift shift, qint64 r);
+    UndoOutcome undoDelete(const QuizUndo& entry);
+    UndoOutcome undoAnswer(const QuizUndo& entry);
+    void keepDeleted(const QaRecord& record);
     // Tells the user about a failed insert or delete; true when the change happened anyway.
     bool rewriteDone(bool ok, const QString& failure);
     void notice(const QString& text) const;
@@ -166,6 +222,9 @@ private:
     QuestionFile m_questionFile;
     std::function<double()> m_randomSource;
     LongWorkFactory m_longWorkFactory;
+    const Clock* m_clock{&SystemClock::instance()};
+    std::vector<QuizUndo> m_undoStack;
+    bool m_toldDeletedLog{false}; // a failed append to deleted.txt is told once
 
     // The window's state, each named after the state the design names (RecordBuffer,
     // CurrentRecord, CorrectCount, ...).

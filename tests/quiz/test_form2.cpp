@@ -369,3 +369,30 @@ TEST_F(QuizRunTest, TheFlashingLabelShowsFiveTimesThenStaysBlue)
     QCoreApplication::processEvents();
     EXPECT_FALSE(timer->isActive());
 }
+
+// Whenever See Answer is pressed, during the blinking or after it, the answer phase shows "DID
+// YOU KNOW THE ANSWER?" and never "SAY ANSWER TO YOURSELF:"; the question phase the reverse.
+TEST_F(QuizRunTest, TheFlashingLabelMatchesThePhaseWhateverTheTiming)
+{
+    makeDb({qa("1", "q1", "a1"), qa("1", "q2", "a2")});
+    for (int ticksBefore = 0; ticksBefore <= 10; ++ticksBefore) {
+        SCOPED_TRACE(ticksBefore);
+        open(QStringLiteral("All"));
+        auto* timer = form->findChild<QTimer*>(QStringLiteral("Timer1"));
+        ASSERT_TRUE(timer->isActive());
+        timer->setInterval(24 * 3600 * 1000); // still on, but ticking only when the test says
+        auto tick = [timer] { QMetaObject::invokeMethod(timer, "timeout"); };
+        for (int i = 0; i < ticksBefore; ++i)
+            tick();
+        click("SeeAnswer");
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_FALSE(shown("Label2"));
+            EXPECT_TRUE(shown("Label1"));
+            tick();
+        }
+        click("Yes");
+        EXPECT_FALSE(shown("Label1"));
+        EXPECT_TRUE(shown("Label2"));
+        click("Exit1");
+    }
+}

@@ -1,5 +1,6 @@
 // The quiz window from the keyboard and for a screen reader: Tab, the search placeholder,
 // characters the file cannot hold, what each phase shows, close requests, small screens.
+#include "platform/FocusRing.h"
 #include "quiz/QuizFixture.h"
 
 #include <QAccessible>
@@ -94,8 +95,8 @@ TEST_F(KeyboardTest, TheSearchPlaceholderIsReplacedByWhatIsTyped)
 
     search->setText(QStringLiteral("Search your database"));
     w<QPushButton>("SeeAnswer")->setFocus();
-    w<QPushButton>("SearchQA")->setFocus();
-    QTest::keyClick(w<QPushButton>("SearchQA"), Qt::Key_Tab);
+    w<QPushButton>("GotoQA")->setFocus();
+    QTest::keyClick(w<QPushButton>("GotoQA"), Qt::Key_Tab);
     ASSERT_TRUE(search->hasFocus());
     QTest::qWait(0);
     QTest::keyClicks(search, QStringLiteral("Paris"));
@@ -266,3 +267,37 @@ TEST_F(KeyboardTest, NoLabelIsCoveredOrCutOnSmallScreens)
 }
 
 } // namespace
+
+// The focus shows on every control: on the black text boxes their frame takes the text's colour;
+// the ring around See Answer stays behind "Search Internet to Copy-N-Paste Verses", which lies
+// in front of See Answer's left end.
+TEST_F(KeyboardTest, TheFocusShowsOnTheBlackBoxesAndNoRingCrossesTheVerseSearchCaption)
+{
+    FocusRing::install();
+    open(QStringLiteral("All"));
+    click("SeeAnswer");
+    auto* answer = w<QPlainTextEdit>("Answer");
+    const auto edgeColour = [&] {
+        return answer->grab().toImage().pixelColor(0, answer->height() / 2);
+    };
+    w("Exit1")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(edgeColour(), QColor(Qt::black));
+    answer->setFocus(Qt::TabFocusReason);
+    const QColor focused = edgeColour(); // the text's colour: cyan, or yellow on a weak Q/A
+    EXPECT_TRUE(focused == QColor(0, 255, 255) || focused == QColor(255, 255, 0))
+        << focused.name().toStdString();
+
+    form->resize(1024, 768);
+    QCoreApplication::processEvents();
+    click("Yes"); // the question phase of the next Q/A: See Answer shows
+    QWidget* bible = w("SearchBible");
+    QWidget* see = w("SeeAnswer");
+    ASSERT_TRUE(bible->geometry().intersects(see->geometry().adjusted(-3, -3, 3, 3)));
+    const auto shot = [&] { return form->grab(bible->geometry()).toImage(); };
+    w("Exit1")->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = shot();
+    see->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(FocusRing::install()->target(), see);
+    EXPECT_TRUE(FocusRing::install()->frame()->isVisible());
+    EXPECT_EQ(shot(), unfocused);
+}
