@@ -269,13 +269,17 @@ bool QtPrinter::setup()
     const PrintTarget target =
         resolvePrintTarget(choice, QPrinterInfo::availablePrinterNames(),
                            QPrinterInfo::defaultPrinterName(), m_documentsFolder);
+    // "Print to File" proposes a file in the folder PDF files go to, whichever target is chosen
+    // now; left empty, the dialog would propose (and keep) the home folder. The file name comes
+    // first: a printer name set after it keeps the printer as the dialog's choice.
+    PrinterChoice asFile = choice;
+    asFile.kind = PrinterChoice::Kind::Pdf;
+    const QString fileFolder = resolvePrintTarget(asFile, {}, {}, m_documentsFolder).folder;
     QPrinter printer;
-    if (target.pdf) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(target.folder + QStringLiteral("/Tessaro.pdf"));
-    } else if (!target.printerName.isEmpty()) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(fileFolder + QStringLiteral("/Tessaro.pdf"));
+    if (!target.pdf && !target.printerName.isEmpty())
         printer.setPrinterName(target.printerName);
-    }
     if (choice.pageSizeId >= 0)
         printer.setPageSize(QPageSize(QPageSize::PageSizeId(choice.pageSizeId)));
     printer.setPageOrientation(choice.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);

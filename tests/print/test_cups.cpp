@@ -6,14 +6,19 @@
 #include "state/ProgramFiles.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -276,4 +281,84 @@ TEST_F(PrintServer, AnAcceptedPrintoutBecomesAJobThatPrints)
             << text.toStdString();
     }
     QFile::remove(written);
+}
+
+// Page Setup with printers present, the real dialog driven as a person would: "Print to File"
+// proposes a file in the documents folder and keeps that folder; OK on the printer offered keeps
+// the printer. From the choice made by default, from a kept printer and from a printer gone.
+TEST_F(PrintServer, PageSetupPrintsToFileInTheDocumentsFolder)
+{
+    struct Case {
+        const char* name;
+        PrinterChoice::Kind kind;
+        QString printerName;
+        bool toFile;
+        PrinterChoice::Kind keptKind;
+        QString keptPrinter; // the printer kept, when it is not a file
+    };
+    const QString accepting = QLatin1String(kAccepting);
+    const Case cases[] = {
+        {"default, to file", PrinterChoice::Kind::Default, {}, true, PrinterChoice::Kind::Pdf, {}},
+        {"printer, to file",
+         PrinterChoice::Kind::Printer,
+         accepting,
+         true,
+         PrinterChoice::Kind::Pdf,
+         {}},
+        {"gone, to file",
+         PrinterChoice::Kind::Printer,
+         QStringLiteral("Gone"),
+         true,
+         PrinterChoice::Kind::Pdf,
+         {}},
+        {"printer, kept", PrinterChoice::Kind::Printer, accepting, false,
+         PrinterChoice::Kind::Printer, accepting},
+    };
+    const QString documents = QDir(state.documentsFolder).absolutePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterChoice start;
+        start.kind = c.kind;
+        start.printerName = c.printerName;
+        ASSERT_TRUE(ProgramFiles(state.programFolder).savePrinterChoice(start));
+
+        QtPrinter printer(ProgramFiles(state.programFolder).printerChoiceStore(),
+                          state.documentsFolder);
+        PrntFilesfrm window(state, dialogs, printer);
+        window.show();
+        QString proposed = QStringLiteral("(no dialog)");
+        QTimer::singleShot(0, [&] {
+            QPrintDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QPrintDialog*>(w); d && d->isVisible())
+                    dialog = d;
+            }
+            if (!dialog)
+                return;
+            auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+            const int toFile =
+                printers ? printers->findText(QStringLiteral("Print to File (PDF)")) : -1;
+            if (!file || toFile < 0) {
+                proposed = QStringLiteral("(no file choice in the dialog)");
+                dialog->reject();
+                return;
+            }
+            if (c.toFile)
+                printers->setCurrentIndex(toFile);
+            proposed = file->text();
+            dialog->accept();
+        });
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command4")),
+                          Qt::LeftButton);
+        EXPECT_EQ(proposed.toStdString(),
+                  (documents + QStringLiteral("/Tessaro.pdf")).toStdString());
+        EXPECT_TRUE(window.isVisible());
+        const PrinterChoice kept = ProgramFiles(state.programFolder).printerChoice();
+        EXPECT_EQ(kept.kind, c.keptKind);
+        if (c.toFile)
+            EXPECT_EQ(QDir(kept.pdfFolder).absolutePath().toStdString(), documents.toStdString());
+        else
+            EXPECT_EQ(kept.printerName.toStdString(), c.keptPrinter.toStdString());
+    }
 }
