@@ -49,7 +49,7 @@ public:
     // its old length.
     bool write(qint64 n, const QaRecord& record);
 
-    // Only the 31-byte name field of topic t's record; the write is flushed.
+    // The name in topic t's record (topicNameFields); the write is flushed.
     QString readTopicName(int topic);
     bool writeTopicName(int topic, const QString& name);
 

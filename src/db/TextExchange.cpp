@@ -441,7 +441,7 @@ QStringList checkQuestionFile(const QString& path)
                     problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40")
                                     .arg(qa)
                                     .arg(trimTrailingSpaces(
-                                        fromCp1252(bytes, QaRecord::kTopicWidth)));
+                                        readText(bytes, QaRecord::kTopicWidth)));
                 const char* names[] = {"weak", "print", "TestMaker"};
                 const int offsets[] = {QaRecord::kWeakOffset, QaRecord::kPrintOffset,
                                        QaRecord::kTestMakerOffset};

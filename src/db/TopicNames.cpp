@@ -21,7 +21,9 @@ constexpr int kRows = 20;
 
 QString storedTopicName(const QString& name)
 {
-    return fromCp1252(storedFieldBytes(name, QaRecord::kTopicWidth));
+    const QByteArray fields = topicNameFields(name).leftJustified(
+        QaRecord::kTopicWidth + QaRecord::kTextWidth, ' ');
+    return paddedTopicName(topicNameFromFields(fields.constData()));
 }
 
 QString writeTopicNames(const QString& path, int firstTopic, const QStringList& names, FileIo& io)
@@ -42,7 +44,7 @@ QString writeTopicNames(const QString& path, int firstTopic, const QStringList& 
                                      "a complete question file");
 
     for (int row = 0; row < kRows; ++row) {
-        const QByteArray bytes = storedFieldBytes(names.value(row), QaRecord::kTopicWidth);
+        const QByteArray bytes = topicNameFields(names.value(row));
         const off_t offset = recordOffset(topicRecordNumber(firstTopic + row));
         if (!pwriteAll(io, fd, bytes.constData(), std::size_t(bytes.size()), offset))
             return FileError::fromErrno(errno, path).message();

@@ -1,0 +1,163 @@
+#include "db/Codepage.h"
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
+#include "db/TopicNames.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tessaro;
+
+namespace {
+
+// Random text drawn from pieces that meet at the stored form's edges: plain and high
+// Windows-1252 bytes, letters of other scripts, combining marks, characters beyond the basic
+// plane, line breaks, and what looks like references.
+QString randomText(std::mt19937& random)
+{
+    static const char32_t kSingles[] = {U'a',    U'Z',    U' ',   U'&',   U'#',   U';',    U'x',
+                                        U'9',    U'?',    0x00E9, 0x20AC, 0x0081, 0x0178,  0x03A9,
+                                        0x03AC,  0x05D0,  0x0416, 0x4E2D, 0x0301, 0x0302,  0x05B8,
+                                        0x1F600, 0x10348, 0x2083, 0x0085, 0xFFFD, 0x10FFFF};
+    static const char* const kRuns[] = {"&#65;", "&#937;", "&#x3A9;", "&#38;", "&#38;#65;",
+                                        "&#",    "&#x;",   "\r\n",    "\r",    "&#1234567890;"};
+    QString text;
+    const int pieces = int(random() % 24);
+    for (int i = 0; i < pieces; ++i) {
+        if (random() % 4 == 0) {
+            text += QString::fromLatin1(kRuns[random() % std::size(kRuns)]);
+        } else {
+            const char32_t c = kSingles[random() % std::size(kSingles)];
+            text += QString::fromUcs4(&c, 1);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(StoredFormTest, AnyTextReadsBackAsStored)
+{
+    std::mt19937 random(29);
+    for (int round = 0; round < 20000; ++round) {
+        const QString text = randomText(random);
+        const QByteArray bytes = storeText(text).bytes;
+        ASSERT_EQ(readText(bytes), text) << bytes.toStdString();
+    }
+    // Any code point whatever, surrogates paired or not.
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        for (int i = int(random() % 12); i > 0; --i) {
+            const char32_t c = random() % 0x110000;
+            text += c > 0xFFFF ? QString::fromUcs4(&c, 1) : QString(QChar(char16_t(c)));
+        }
+        ASSERT_EQ(readText(storeText(text).bytes), text);
+    }
+}
+
+TEST(StoredFormTest, ReferencesReadAsTheCharactersWindows1252Lacks)
+{
+    const struct {
+        QByteArray stored;
+        QString read;
+    } cases[] = {
+        {"&#937;mega", QStringLiteral("\u03A9mega")},
+        {"&#x3A9;&#X3a9;", QStringLiteral("\u03A9\u03A9")},
+        {"&#128512;", QString::fromUtf8("\xF0\x9F\x98\x80")},
+        // Written by another program for characters Windows-1252 has: text as it stands.
+        {"&#65; &#233; &#x41;", QStringLiteral("&#65; &#233; &#x41;")},
+        {"&#38;", QStringLiteral("&#38;")},
+        {"&#38;#65;", QStringLiteral("&#65;")},
+        {"&#937 &#; &#x; &#1114112; &#0;", QStringLiteral("&#937 &#; &#x; &#1114112; &#0;")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        EXPECT_EQ(readText(c.stored), c.read);
+    }
+}
+
+TEST(StoredFormTest, ALiteralReferenceTypedByAUserIsEscapedAndReadsBackAsTyped)
+{
+    EXPECT_EQ(toCp1252(QStringLiteral("&#65;")), QByteArray("&#38;#65;"));
+    EXPECT_EQ(toCp1252(QStringLiteral("a &#x3A9; b")), QByteArray("a &#38;#x3A9; b"));
+    EXPECT_EQ(toCp1252(QStringLiteral("Salt & Light &# &#;")), QByteArray("Salt & Light &# &#;"));
+    const QByteArray field = storedFieldBytes(QStringLiteral("&#65;"), QaRecord::kTextWidth);
+    EXPECT_EQ(textFromField(field), QStringLiteral("&#65;"));
+}
+
+TEST(StoredFormTest, ACutAtEveryWidthEndsAtAWholeCharacter)
+{
+    // Greek with a mark, an escaped reference, a pair of surrogates and a line break.
+    const QString text = QStringLiteral("a\u03B1\u0301&#65;b") +
+                         QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("\r\nc");
+    const QByteArray whole = storeText(text).bytes;
+    ASSERT_EQ(whole, QByteArray("a&#945;&#769;&#38;#65;b&#128512;\r\nc"));
+    // The texts a cut may leave, by the bytes they take.
+    const std::map<int, QString> prefixes = {
+        {0, QString()},
+        {1, QStringLiteral("a")},
+        {13, QStringLiteral("a\u03B1\u0301")},
+        {22, QStringLiteral("a\u03B1\u0301&#65;")},
+        {23, QStringLiteral("a\u03B1\u0301&#65;b")},
+        {32, QStringLiteral("a\u03B1\u0301&#65;b") + QString::fromUtf8("\xF0\x9F\x98\x80")},
+        {34, QStringLiteral("a\u03B1\u0301&#65;b") + QString::fromUtf8("\xF0\x9F\x98\x80") +
+                 QStringLiteral("\r\n")},
+        {35, text},
+    };
+    for (int width = 0; width <= whole.size() + 1; ++width) {
+        SCOPED_TRACE(width);
+        const auto fit = std::prev(prefixes.upper_bound(width));
+        const StoredText cut = storeText(text, width);
+        EXPECT_EQ(cut.bytes, whole.left(fit->first));
+        EXPECT_EQ(readText(cut.bytes), fit->second);
+        EXPECT_EQ(cut.cut, fit->second != text);
+        EXPECT_EQ(cut.length, whole.size());
+    }
+}
+
+TEST(StoredFormTest, AFieldHoldsItsWidthInStoredBytes)
+{
+    // 400 Greek letters take 2,400 bytes: a question holds them all, and 469 letters at most.
+    const QString verse(400, QChar(0x03B1));
+    EXPECT_EQ(storedFieldText(verse, QaRecord::kTextWidth), verse);
+    EXPECT_EQ(storedFieldText(QString(500, QChar(0x03B1)), QaRecord::kTextWidth),
+              QString(469, QChar(0x03B1)));
+    EXPECT_EQ(storeText(QString(8, QChar(0x03B1))).references, 8);
+}
+
+TEST(TopicNameTest, ALongNameIsKeptWholeWhileItsFallbackStands)
+{
+    QTemporaryDir dir;
+    const QString data = test::makeDatabase(dir.path(), {});
+    const QString greek =
+        QStringLiteral("\u0391\u03B2\u03B3\u03B4\u03B5\u03B6\u03B7\u03B8\u03B9\u03BA"
+                       "\u03BB\u03BC\u03BD\u03BE\u03BF\u03C0\u03C1\u03C3\u03C4\u03C5");
+    ASSERT_EQ(greek.size(), 20);
+    {
+        QuestionFile file;
+        ASSERT_TRUE(file.open(data, QuestionFile::Access::ReadWrite));
+        ASSERT_TRUE(file.writeTopicName(3, greek));
+        EXPECT_EQ(file.readTopicName(3), greek.leftJustified(31));
+    }
+    // Topic 3 lives in record 23: its Topic field holds the references that fit, its Question
+    // field the whole name.
+    const QByteArray bytes = test::readBytes(data);
+    const qint64 record = recordOffset(23);
+    EXPECT_EQ(bytes.mid(record, 31), QByteArray("&#913;&#946;&#947;&#948;&#949; "));
+    EXPECT_EQ(textFromField(bytes.constData() + record + 31, QaRecord::kTextWidth), greek);
+    // A name with the nearest letters: those stand in the Topic field.
+    EXPECT_EQ(topicNameFields(QStringLiteral("\u0100\u0101 ") + greek).left(31),
+              QByteArray("Aa &#913;&#946;&#947;&#948;    "));
+
+    // Another copy renames the topic: it writes only the 31 bytes, and its name is the one.
+    QByteArray renamed = bytes;
+    renamed.replace(record, 31, QByteArray("Gospel of John").leftJustified(31));
+    test::writeBytes(data, renamed);
+    QStringList names;
+    ASSERT_TRUE(readTopicNames(data, 1, names));
+    EXPECT_EQ(names[2], QStringLiteral("Gospel of John").leftJustified(31));
+}
