@@ -1,3 +1,5 @@
+#include "db/CardExport.h"
+#include "db/CardImport.h"
 #include "db/Codepage.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
@@ -160,4 +162,31 @@ TEST(TopicNameTest, ALongNameIsKeptWholeWhileItsFallbackStands)
     QStringList names;
     ASSERT_TRUE(readTopicNames(data, 1, names));
     EXPECT_EQ(names[2], QStringLiteral("Gospel of John").leftJustified(31));
+}
+
+TEST(StoredFormTest, AnImportAndExportOfEveryScriptGiveTheSameTextBack)
+{
+    QTemporaryDir dir;
+    const QString data = test::makeDatabase(dir.path(), {});
+    const QString input = dir.filePath(QStringLiteral("scripts.csv"));
+    const QByteArray rows = "\xCE\x91\xCE\xB3\xCE\xAC\xCF\x80\xCE\xB7,love\n"        // Greek
+                            "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D,\"peace, &#65;\"\n"    // Hebrew
+                            "\xD0\xBC\xD0\xB8\xD1\x80,world\n"                       // Cyrillic
+                            "\xE4\xB8\xAD\xE6\x96\x87,\xF0\x9F\x98\x80 e\xCC\x81\n"; // CJK
+    test::writeBytes(input, rows);
+    const ImportReport imported = importCards(data, input, {});
+    ASSERT_TRUE(imported.imported) << imported.failure.toStdString();
+    EXPECT_EQ(imported.references, 5 + 4 + 3 + 2 + 2);
+    EXPECT_TRUE(describeImport(imported, {}, QStringLiteral("scripts.csv"))
+                    .contains(QStringLiteral("16 characters Windows-1252 lacks stored as "
+                                             "references (&#N;)")));
+
+    const QString target = dir.filePath(QStringLiteral("out.csv"));
+    ASSERT_TRUE(exportCardsToFile(data, ExportFormat::Csv, target).written);
+    const QByteArray exported = test::readBytes(target);
+    for (const QByteArray& row : rows.split('\n')) {
+        if (!row.isEmpty()) {
+            EXPECT_TRUE(exported.contains(row + ",1,F,F,F")) << row.toStdString();
+        }
+    }
 }
