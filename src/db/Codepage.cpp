@@ -313,6 +313,12 @@ QString readText(const char* bytes, qsizetype length)
     return out;
 }
 
+QString cutToStoredWidth(const QString& text, qsizetype width)
+{
+    const StoredText stored = storeText(text, width);
+    return stored.cut ? readText(stored.bytes) : text;
+}
+
 QByteArray toCp1252(const QString& text)
 {
     return storeText(text).bytes;

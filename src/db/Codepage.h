@@ -58,6 +58,9 @@ inline QString readText(const QByteArray& bytes)
     return readText(bytes.constData(), bytes.size());
 }
 
+// The text cut where storeText cuts it for width bytes (the whole text when it fits).
+QString cutToStoredWidth(const QString& text, qsizetype width);
+
 // The whole text by storeText's rule.
 QByteArray toCp1252(const QString& text);
 

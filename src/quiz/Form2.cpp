@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -155,6 +156,18 @@ void Form2::makeControls()
         t->setTabChangesFocus(true);
         t->setStyleSheet(kTextColours.arg(QStringLiteral("0, 255, 255")));
         t->installEventFilter(this);
+        // The box takes no more than its field stores, cut at a whole character.
+        connect(t, &QPlainTextEdit::textChanged, this, [t] {
+            const QString typed = boxText(t);
+            const QString fits = cutToStoredWidth(typed, QaRecord::kTextWidth);
+            if (fits.size() == typed.size())
+                return;
+            const int at = t->textCursor().position();
+            t->setPlainText(toBox(fits));
+            QTextCursor cursor = t->textCursor();
+            cursor.setPosition(std::min(at, int(t->document()->characterCount()) - 1));
+            t->setTextCursor(cursor);
+        });
         return t;
     };
 

@@ -125,6 +125,22 @@ TEST_F(KeyboardTest, TypedCharactersOfEveryScriptAreKeptAsReferencesWithoutAWord
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
+TEST_F(KeyboardTest, ATextBoxTakesWhatItsFieldStoresAndNoMore)
+{
+    open(QStringLiteral("All"));
+    click("SeeAnswer");
+    auto* answer = w<QPlainTextEdit>("Answer");
+    // 400 Greek letters take 2,400 bytes: all kept. 500 do not: 469 fit in 2,816.
+    answer->setPlainText(QString(400, QChar(0x03B1)));
+    EXPECT_EQ(answer->toPlainText(), QString(400, QChar(0x03B1)));
+    answer->setPlainText(QString(500, QChar(0x03B1)));
+    EXPECT_EQ(answer->toPlainText(), QString(469, QChar(0x03B1)));
+    // A letter with its mark is kept whole or not at all.
+    answer->setPlainText(QString(2814, 'x') + QStringLiteral("e\u0301"));
+    EXPECT_EQ(answer->toPlainText(), QString(2814, 'x'));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
 TEST_F(KeyboardTest, EachPhaseShowsOnlyWhatIsNotCovered)
 {
     dialogs.answer(MsgAnswer::No); // all of the topic, not only its weak Q/As
