@@ -3,6 +3,7 @@
 #include "db/Codepage.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
+#include "db/TextSearch.h"
 #include "db/TopicNames.h"
 #include "support/TestSupport.h"
 
@@ -188,5 +189,39 @@ TEST(StoredFormTest, AnImportAndExportOfEveryScriptGiveTheSameTextBack)
         if (!row.isEmpty()) {
             EXPECT_TRUE(exported.contains(row + ",1,F,F,F")) << row.toStdString();
         }
+    }
+}
+
+TEST(StoredFormTest, SearchFindsTheCharactersInEveryScriptAndCase)
+{
+    const struct {
+        QString field, term;
+        bool found;
+    } cases[] = {
+        {QStringLiteral("\u0386\u03B3\u03B9\u03BF\u03C2"), QStringLiteral("\u03AC\u03B3\u03B9"),
+         true},
+        {QStringLiteral("\u041C\u0438\u0440 \u042F"), QStringLiteral("\u043C\u0418\u0420 \u044F"),
+         true},
+        {QStringLiteral("Stra\u00DFe"), QStringLiteral("STRA\u1E9EE"), true},
+        {QStringLiteral("STRA\u1E9EE"), QStringLiteral("stra\u00DFe"), true},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u05DC\u05D5"), true},
+        {QStringLiteral("\u4E2D\u6587"), QStringLiteral("\u6587"), true},
+        {QStringLiteral("\u4E2D\u6587"), QStringLiteral("\u6587\u4E2D"), false},
+        {QStringLiteral("line one \u03A9\r\n\u03C9 two"), QStringLiteral("\u03C9\r\n\u03A9"), true},
+        {QStringLiteral("one\r\ntwo"), QStringLiteral("ONE\r\nT"), true},
+        // Digits and signs inside a reference are no text of the field.
+        {QStringLiteral("\u03A9"), QStringLiteral("93"), false},
+        {QStringLiteral("\u03A9"), QStringLiteral("&#"), false},
+        {QStringLiteral("\u03A9 93"), QStringLiteral("93"), true},
+        {QStringLiteral("Salt & Light \u03A9"), QStringLiteral("t & l"), true},
+        {QStringLiteral("typed &#65; here"), QStringLiteral("&#65;"), true},
+        {QStringLiteral("typed A here"), QStringLiteral("&#65;"), false},
+        {QStringLiteral("caf\u00E9"), QStringLiteral("CAF\u00C9"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term.toStdString());
+        const QByteArray field = storedFieldBytes(c.field, QaRecord::kTextWidth);
+        EXPECT_EQ(TextSearch(c.term).matchesField(field.constData(), QaRecord::kTextWidth),
+                  c.found);
     }
 }
