@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ make cmake pkg-config qt6-base-dev libzip-dev libgtest-dev libcurl4-openssl-dev
-          fonts-liberation2 fonts-dejavu-core python3-aiosmtpd openssl poppler-utils
+          fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei python3-aiosmtpd openssl poppler-utils
           xvfb xauth openbox libxtst-dev desktop-file-utils appstream
           libcups2-dev cups-daemon cups-client printer-driver-cups-pdf dpkg-dev lintian groff-base
           dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 clang-format clang-tidy)

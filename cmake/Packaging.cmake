@@ -60,7 +60,8 @@ endif()
 # Dependencies from the libraries the programs link, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # StartTRX asks for the password through pkexec; without it, it starts the program directly.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pkexec)
+# Fonts with the glyphs of Greek, Cyrillic, Hebrew (DejaVu) and Chinese, Japanese, Korean text.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-dejavu-core, fonts-wqy-microhei")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE

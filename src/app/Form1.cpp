@@ -577,8 +577,7 @@ void Form1::startQuiz(const QuizSelection& selection)
         return;
     m_state.quizSelection = selection;
     m_quiz = std::make_unique<Form2>(QuizSetup{m_state.datafilePath(), selection,
-                                               m_state.settings.verseSearchAddress,
-                                               &m_state.toldUnstorable},
+                                               m_state.settings.verseSearchAddress},
                                      m_dialogs, m_shell);
     connect(m_quiz.get(), &Form2::closed, this, [this] {
         // closed() comes from inside the window: it goes once its own code is done.

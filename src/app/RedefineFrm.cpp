@@ -8,7 +8,6 @@
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
 #include "platform/Placement.h"
-#include "platform/UnstorableText.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -17,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 namespace tessaro {
 
@@ -147,21 +145,6 @@ void RedefineFrm::showEvent(QShowEvent* e)
     placeOnScreen(this);
 }
 
-void RedefineFrm::showStoredForm(QLineEdit* box)
-{
-    // What the file will hold, so the user sees what stands for a character it cannot keep.
-    const QString composed = box->text().normalized(QString::NormalizationForm_C);
-    const QString stored = storedForm(composed);
-    if (stored != box->text()) {
-        box->setMaxLength(std::max<int>(box->maxLength(), stored.size()));
-        box->setText(stored);
-    }
-    const QStringList lost = unstorableCharacters(composed);
-    if (!lost.isEmpty()) // told once the focus has moved on, not in the middle of its move
-        QTimer::singleShot(
-            0, this, [this, lost] { tellUnstorable(m_dialogs, m_state.toldUnstorable, lost); });
-}
-
 bool RedefineFrm::eventFilter(QObject* watched, QEvent* e)
 {
     auto* box = qobject_cast<QLineEdit*>(watched);
@@ -185,7 +168,6 @@ bool RedefineFrm::eventFilter(QObject* watched, QEvent* e)
         setTextColour(box, kFocusText);
     } else if (box && e->type() == QEvent::FocusOut) {
         setTextColour(box, Qt::black);
-        showStoredForm(box);
     }
     return QDialog::eventFilter(watched, e);
 }

@@ -35,7 +35,6 @@ protected:
 
 private:
     QStringList& names() const;
-    void showStoredForm(QLineEdit* box);
 
     AppState& m_state;
     Dialogs& m_dialogs;

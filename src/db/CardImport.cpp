@@ -19,6 +19,12 @@ namespace {
 // New records reach the work file in batches of this many bytes.
 constexpr qsizetype kBatch = 1 << 20;
 
+// Every character is kept, as a reference where need be, unless the user asks for the nearest.
+Unstorable storingPolicy(const ImportOptions& options)
+{
+    return options.replace ? Unstorable::Nearest : Unstorable::Reference;
+}
+
 bool allowed(const RowCheck& check, const ImportOptions& options)
 {
     if (!check.bad.isEmpty())
@@ -37,7 +43,7 @@ bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& 
     ImportRow row;
     while (reader.next(row)) {
         ++report.rows;
-        const RowCheck check = checkRow(row, reader.format());
+        const RowCheck check = checkRow(row, reader.format(), storingPolicy(options));
         if (check.hasProblems()) {
             ++report.problemRows;
             report.badRows += !check.bad.isEmpty();
@@ -54,6 +60,7 @@ bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& 
                 report.cutLines.push_back(row.line);
         }
         if (check.bad.isEmpty()) {
+            report.references += check.references;
             for (auto it = check.replaced.begin(); it != check.replaced.end(); ++it)
                 report.replaced[it.key()] += it.value();
             plan.note(check);
@@ -182,7 +189,7 @@ ImportReport importCards(const QString& datafile, const QString& input,
             ImportRow row;
             qint64 rows = 0;
             while (writer.next(row)) {
-                RowCheck check = checkRow(row, report.format);
+                RowCheck check = checkRow(row, report.format, storingPolicy(options));
                 if (check.bad.isEmpty()) {
                     if (!check.topicName.isEmpty())
                         check.record.Topic = QString::number(plan.topicOf(check.topicName));

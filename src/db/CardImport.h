@@ -20,7 +20,9 @@ class ProgressSink;
 // What the user allows an import to take that is not as it should be.
 struct ImportOptions {
     ImportFormat format{ImportFormat::Auto};
-    bool replace{false}; // texts with characters Windows-1252 lacks are stored (storeText)
+    // Characters Windows-1252 lacks become the nearest it has (or "?") rather than references,
+    // for databases shared with copies that show references as they stand.
+    bool replace{false};
     bool cutLong{false}; // texts longer than a field are cut
     bool skipBad{false}; // rows that cannot be Q/As are left out
     // The 40 topic names of the template new databases are made from: a database still
@@ -64,6 +66,7 @@ struct ImportReport {
     // The first rows with problems, each line "LINE: problem".
     QStringList inFull;
     QMap<QPair<QString, QString>, qint64> replaced;
+    qint64 references{0}; // characters stored as references, in the rows taken
     // Every row left out or cut, by its line.
     std::vector<qint64> skippedLines;
     std::vector<qint64> cutLines;

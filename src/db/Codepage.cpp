@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace tessaro {
 namespace {
@@ -86,65 +87,236 @@ QString fromCp1252(const char* bytes, qsizetype length)
     return out;
 }
 
-StoredText storeText(const QString& text, qsizetype width)
+namespace {
+
+// Whether s[k..n) begins "#" digits ";" or "#x" hex digits ";" (digits of any number): then the
+// index past the ";", with the number in value (held at 0x110000 once it is beyond Unicode).
+template <class Unit>
+qsizetype numberEnd(const Unit* s, qsizetype k, qsizetype n, char32_t& value)
+{
+    if (k + 2 >= n || s[k] != Unit('#'))
+        return -1;
+    ++k;
+    const bool hex = s[k] == Unit('x') || s[k] == Unit('X');
+    if (hex)
+        ++k;
+    const qsizetype first = k;
+    char32_t v = 0;
+    for (; k < n; ++k) {
+        const auto c = static_cast<char32_t>(s[k]);
+        const char32_t lower = c | 0x20;
+        char32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && lower >= 'a' && lower <= 'f')
+            digit = lower - 'a' + 10;
+        else
+            break;
+        v = std::min<char32_t>(v * (hex ? 16 : 10) + digit, 0x110000);
+    }
+    if (k == first || k >= n || s[k] != Unit(';'))
+        return -1;
+    value = v;
+    return k + 1;
+}
+
+// The same after an "&" at s[i].
+template <class Unit>
+qsizetype referenceEnd(const Unit* s, qsizetype i, qsizetype n, char32_t& value)
+{
+    return s[i] == Unit('&') ? numberEnd(s, i + 1, n, value) : -1;
+}
+
+// A reference the reader turns into its character.
+bool readsAsCharacter(char32_t value)
+{
+    return value >= 1 && value <= 0x10FFFF && !isStorable(value);
+}
+
+bool isCombiningMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// Bytes written in place: a byte at a time through QByteArray::append costs more than the rest.
+class ByteWriter
+{
+public:
+    explicit ByteWriter(qsizetype expected) : m_bytes(std::max<qsizetype>(expected, 16), '\0') {}
+
+    void put(char byte)
+    {
+        if (m_used == m_bytes.size())
+            grow(1);
+        m_data[m_used++] = byte;
+    }
+    void put(const char* bytes, qsizetype length)
+    {
+        if (m_used + length > m_bytes.size())
+            grow(length);
+        std::memcpy(m_data + m_used, bytes, std::size_t(length));
+        m_used += length;
+    }
+    void putReference(char32_t c)
+    {
+        char digits[16];
+        int k = int(sizeof digits);
+        digits[--k] = ';';
+        do {
+            digits[--k] = char('0' + c % 10);
+            c /= 10;
+        } while (c != 0);
+        digits[--k] = '#';
+        digits[--k] = '&';
+        put(digits + k, qsizetype(sizeof digits) - k);
+    }
+    qsizetype used() const { return m_used; }
+    QByteArray take(qsizetype length)
+    {
+        m_bytes.truncate(length);
+        return std::move(m_bytes);
+    }
+
+private:
+    void grow(qsizetype more)
+    {
+        m_bytes.resize(std::max(m_bytes.size() * 2, m_used + more));
+        m_data = m_bytes.data();
+    }
+
+    QByteArray m_bytes;
+    char* m_data{m_bytes.data()};
+    qsizetype m_used{0};
+};
+
+void noteReplacement(std::vector<Replacement>& replaced, const QString& character,
+                     const QString& standIn)
+{
+    const auto known =
+        std::find_if(replaced.begin(), replaced.end(),
+                     [&character](const Replacement& r) { return r.character == character; });
+    if (known != replaced.end())
+        ++known->count;
+    else
+        replaced.push_back({character, standIn, 1});
+}
+
+} // namespace
+
+StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
 {
     // Text of characters Windows-1252 has is composed already (it has no combining marks).
     const bool storable = std::all_of(text.begin(), text.end(), [](QChar c) {
         return encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
     });
-    const QString composed = storable ? text : text.normalized(QString::NormalizationForm_C);
-    const qsizetype room = width < 0 ? composed.size() : width;
+    const QString source = storable || policy == Unstorable::Reference
+                               ? text
+                               : text.normalized(QString::NormalizationForm_C);
+    const qsizetype room = width < 0 ? std::numeric_limits<qsizetype>::max() : width;
+    const auto* s = reinterpret_cast<const char16_t*>(source.utf16());
+    const qsizetype n = source.size();
     StoredText out;
-    // Written in place: a byte at a time through append costs more than the rest.
-    out.bytes.resize(std::min(composed.size(), room));
-    qsizetype used = 0;
+    ByteWriter writer(n);
+    qsizetype fits = 0; // the bytes up to the last end of a whole character that fit
     QByteArray standInBytes;
-    for (qsizetype i = 0; i < composed.size(); ++i) {
-        const QChar ch = composed.at(i);
-        char byte = encodeOne(ch.unicode());
-        const char* piece = &byte;
-        qsizetype pieceLength = 1;
-        if (byte == '?' && ch != QLatin1Char('?')) {
-            char32_t c = ch.unicode();
-            qsizetype units = 1;
-            if (ch.isHighSurrogate() && i + 1 < composed.size() &&
-                composed.at(i + 1).isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(ch, composed.at(i + 1));
-                units = 2;
+    for (qsizetype i = 0; i < n;) {
+        char32_t c = s[i];
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            c = QChar::surrogateToUcs4(s[i], s[i + 1]);
+            units = 2;
+        }
+        const char byte = c <= 0xFFFF ? encodeOne(char16_t(c)) : '?';
+        const bool has = byte != '?' || c == u'?';
+        // A combining mark and the LF of a CR LF belong to the character before them.
+        const bool joins =
+            i > 0 && (has ? c == u'\n' && s[i - 1] == u'\r' : isCombiningMark(c));
+        if (!joins && writer.used() <= room)
+            fits = writer.used();
+        if (has) {
+            char32_t value = 0;
+            const qsizetype end = c == u'&' ? referenceEnd(s, i, n, value) : -1;
+            if (end < 0) {
+                writer.put(byte);
+                ++i;
+                continue;
             }
-            const QString character = composed.mid(i, units);
-            const QString standIn = nearestStorable(c);
-            standInBytes.clear();
-            for (const QChar s : standIn)
-                standInBytes.append(encodeOne(s.unicode()));
-            piece = standInBytes.constData();
-            pieceLength = standInBytes.size();
-            const auto known = std::find_if(
-                out.replaced.begin(), out.replaced.end(),
-                [&character](const Replacement& r) { return r.character == character; });
-            if (known != out.replaced.end())
-                ++known->count;
-            else
-                out.replaced.push_back({character, standIn, 1});
-            i += units - 1;
-        }
-        out.length += pieceLength;
-        if (out.cut)
-            continue;
-        // A line break is kept whole or not at all.
-        const bool lineBreak = ch == QLatin1Char('\r') && i + 1 < composed.size() &&
-                               composed.at(i + 1) == QLatin1Char('\n');
-        if (used + pieceLength + (lineBreak ? 1 : 0) > room) {
-            out.cut = true;
+            // A literal reference: its & escaped, the rest (plain ASCII) as it stands.
+            writer.put("&#38;", 5);
+            for (qsizetype k = i + 1; k < end; ++k)
+                writer.put(char(s[k]));
+            i = end;
             continue;
         }
-        if (used + pieceLength > out.bytes.size()) // a stand-in longer than its character
-            out.bytes.resize(used + pieceLength);
-        std::memcpy(out.bytes.data() + used, piece, std::size_t(pieceLength));
-        used += pieceLength;
+        const QString character = source.mid(i, units);
+        i += units;
+        QString standIn;
+        bool reference = policy == Unstorable::Reference;
+        if (!reference) {
+            standIn = nearestStorable(c);
+            reference = policy == Unstorable::Fallback && standIn == QLatin1String("?");
+            if (!reference)
+                noteReplacement(out.replaced, character, standIn);
+        }
+        if (reference) {
+            writer.putReference(c);
+            ++out.references;
+            continue;
+        }
+        for (const QChar ch : standIn)
+            writer.put(encodeOne(ch.unicode()));
     }
-    out.bytes.truncate(used);
+    if (writer.used() <= room)
+        fits = writer.used();
+    out.length = writer.used();
+    out.cut = fits < out.length;
+    out.bytes = writer.take(fits);
     return out;
+}
+
+QString readText(const char* bytes, qsizetype length)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+    const void* amp = std::memchr(bytes, '&', std::size_t(length));
+    if (!amp)
+        return fromCp1252(bytes, length);
+    QString out;
+    out.reserve(length);
+    qsizetype plain = 0; // bytes from here to i are read one character each
+    qsizetype i = static_cast<const char*>(amp) - bytes;
+    while (i < length) {
+        char32_t value = 0;
+        const qsizetype end = referenceEnd(s, i, length, value);
+        char32_t next = 0;
+        const bool character = end > 0 && readsAsCharacter(value);
+        // &#38; before what would read as a reference is the escape of a typed &.
+        const bool escape = end > 0 && value == u'&' && numberEnd(s, end, length, next) > 0;
+        if (character || escape) {
+            out.append(fromCp1252(bytes + plain, i - plain));
+            if (escape)
+                out.append(QLatin1Char('&'));
+            else if (value > 0xFFFF)
+                out.append(QString::fromUcs4(&value, 1));
+            else
+                out.append(QChar(char16_t(value)));
+            plain = i = end;
+        } else {
+            ++i;
+        }
+        const void* found =
+            i < length ? std::memchr(bytes + i, '&', std::size_t(length - i)) : nullptr;
+        i = found ? static_cast<const char*>(found) - bytes : length;
+    }
+    out.append(fromCp1252(bytes + plain, length - plain));
+    return out;
+}
+
+QString cutToStoredWidth(const QString& text, qsizetype width)
+{
+    const StoredText stored = storeText(text, width);
+    return stored.cut ? readText(stored.bytes) : text;
 }
 
 QByteArray toCp1252(const QString& text)
@@ -154,15 +326,7 @@ QByteArray toCp1252(const QString& text)
 
 QString storedForm(const QString& text)
 {
-    return fromCp1252(toCp1252(text));
-}
-
-QStringList unstorableCharacters(const QString& text)
-{
-    QStringList found;
-    for (const Replacement& r : storeText(text).replaced)
-        found.append(r.character);
-    return found;
+    return readText(toCp1252(text));
 }
 
 } // namespace tessaro

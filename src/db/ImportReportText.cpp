@@ -45,11 +45,15 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
                       : QStringLiteral("%1 rows hold texts longer than %2 bytes "
                                        "(--cut-long cuts them)")
                             .arg(importCount(report.longRows), fieldBytes()));
+    if (report.references > 0)
+        lines << (report.references == 1
+                      ? QStringLiteral("1 character Windows-1252 lacks stored as a reference "
+                                       "(&#N;)")
+                      : QStringLiteral("%1 characters Windows-1252 lacks stored as references "
+                                       "(&#N;)")
+                            .arg(importCount(report.references)));
     if (report.unstorableRows > 0) {
-        lines << (options.replace ? QStringLiteral("%1 rows held characters Windows-1252 lacks, "
-                                                   "replaced:")
-                                  : QStringLiteral("%1 rows hold characters Windows-1252 lacks "
-                                                   "(--replace stores the nearest):"))
+        lines << QStringLiteral("%1 rows held characters Windows-1252 lacks, replaced:")
                      .arg(importCount(report.unstorableRows));
         std::vector<std::pair<qint64, QPair<QString, QString>>> kinds;
         for (auto it = report.replaced.begin(); it != report.replaced.end(); ++it)

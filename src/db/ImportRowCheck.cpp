@@ -14,7 +14,8 @@ namespace {
 // Windows-1252 lacks, and a cut where the field cannot hold the whole.
 QString storableText(const QString& text, const QString& name, RowCheck& check)
 {
-    const StoredText stored = storeText(text, QaRecord::kTextWidth);
+    const StoredText stored = storeText(text, QaRecord::kTextWidth, check.policy);
+    check.references += stored.references;
     if (!stored.replaced.empty()) {
         QStringList lacking;
         for (const Replacement& r : stored.replaced) {
@@ -28,7 +29,7 @@ QString storableText(const QString& text, const QString& name, RowCheck& check)
         check.tooLong << QStringLiteral("%1 is %2 bytes, longer than the %3 a field holds")
                              .arg(name, importCount(stored.length),
                                   importCount(QaRecord::kTextWidth));
-    return fromCp1252(stored.bytes);
+    return readText(stored.bytes);
 }
 
 // Any line break of a plain text file becomes the CR LF the question file stores.
@@ -173,9 +174,10 @@ QString importCount(qint64 n)
     return QLocale(QLocale::English).toString(n);
 }
 
-RowCheck checkRow(const ImportRow& row, ImportFormat format)
+RowCheck checkRow(const ImportRow& row, ImportFormat format, Unstorable policy)
 {
     RowCheck check;
+    check.policy = policy;
     if (format == ImportFormat::Escaped)
         checkEscaped(row, check);
     else if (format == ImportFormat::Notes || format == ImportFormat::Kvtml)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Codepage.h"
 #include "db/ImportReader.h"
 #include "db/QaRecord.h"
 
@@ -20,10 +21,12 @@ struct RowCheck {
     // number): its number is given by the import.
     QString topicName;
     QStringList bad;        // no Q/A at all: columns, an empty question, a bad topic or mark
-    QStringList unstorable; // characters Windows-1252 lacks
+    QStringList unstorable; // characters Windows-1252 lacks, replaced (Unstorable::Nearest)
     QStringList tooLong;    // texts longer than a field holds
     // Replaced characters (the character and what stands for it) and how often.
     QMap<QPair<QString, QString>, qint64> replaced;
+    qint64 references{0}; // characters stored as references (Unstorable::Reference)
+    Unstorable policy{Unstorable::Reference};
 
     bool hasProblems() const
     {
@@ -31,8 +34,10 @@ struct RowCheck {
     }
 };
 
-// Makes a row of the given (recognised) format into a Q/A: replacements and cuts are made
-// whether allowed or not, the problems say which were needed.
-RowCheck checkRow(const ImportRow& row, ImportFormat format);
+// Makes a row of the given (recognised) format into a Q/A, its characters Windows-1252 lacks
+// stored by policy: replacements and cuts are made whether allowed or not, the problems say
+// which were needed.
+RowCheck checkRow(const ImportRow& row, ImportFormat format,
+                  Unstorable policy = Unstorable::Reference);
 
 } // namespace tessaro

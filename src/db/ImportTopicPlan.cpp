@@ -15,9 +15,7 @@ namespace {
 // field could not hold the whole of it.
 QString storableName(const QString& name, bool& cut)
 {
-    const StoredText stored = storeText(name.simplified(), QaRecord::kTopicWidth);
-    cut = stored.cut;
-    return fromCp1252(stored.bytes).trimmed();
+    return topicNameCut(name.simplified(), &cut).trimmed();
 }
 
 } // namespace
@@ -142,7 +140,7 @@ int TopicPlan::topicOf(const QString& name) const
 FileError TopicPlan::writeNames(AtomicFile& work, FileIo& io) const
 {
     for (const auto& [topic, name] : m_write) {
-        const QByteArray bytes = storedFieldBytes(name, QaRecord::kTopicWidth);
+        const QByteArray bytes = topicNameFields(name);
         if (!pwriteAll(io, work.fd(), bytes.constData(), std::size_t(bytes.size()),
                        recordOffset(topicRecordNumber(topic))))
             return FileError::fromErrno(errno, work.target());

@@ -24,15 +24,61 @@ QByteArray storedFieldBytes(const QString& text, qsizetype width)
 
 QString textFromField(const char* bytes, qsizetype width)
 {
-    return trimTrailingSpaces(fromCp1252(bytes, width));
+    return trimTrailingSpaces(readText(bytes, width));
+}
+
+QString topicNameCut(const QString& name, bool* cut)
+{
+    qsizetype characters = 0;
+    qsizetype i = 0;
+    for (; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool joins = c.isLowSurrogate() || (c.isMark() && i > 0);
+        if (!joins && ++characters > kTopicNameLength)
+            break;
+    }
+    if (cut)
+        *cut = i < name.size();
+    return name.left(i);
+}
+
+QByteArray topicNameFields(const QString& whole)
+{
+    const QString name = topicNameCut(trimTrailingSpaces(whole)); // padding is no part of it
+    const StoredText stored = storeText(name, QaRecord::kTopicWidth);
+    if (!stored.cut)
+        return storedFieldBytes(name, QaRecord::kTopicWidth);
+    QByteArray fields = storeText(name, QaRecord::kTopicWidth, Unstorable::Fallback).bytes;
+    fields = fields.leftJustified(QaRecord::kTopicWidth, ' ');
+    return fields + storedFieldBytes(name, QaRecord::kTextWidth);
+}
+
+QString paddedTopicName(const QString& name)
+{
+    return name.leftJustified(kTopicNameLength, QLatin1Char(' '));
+}
+
+QString topicNameFromFields(const char* fields)
+{
+    const QString shown = textFromField(fields, QaRecord::kTopicWidth);
+    const char* question = fields + QaRecord::kTopicWidth;
+    // A name of at most 31 characters is longer than 31 bytes only by its references.
+    if (std::memchr(question, '&', QaRecord::kTextWidth) == nullptr)
+        return shown;
+    const QString whole = textFromField(question, QaRecord::kTextWidth);
+    if (whole.isEmpty() || !storeText(whole, QaRecord::kTopicWidth).cut)
+        return shown;
+    const QByteArray fallback = topicNameFields(whole);
+    return std::memcmp(fallback.constData(), fields, QaRecord::kTopicWidth) == 0 ? whole
+                                                                                   : shown;
 }
 
 QaRecord QaRecord::fromBytes(const char* bytes)
 {
     QaRecord r;
-    r.Topic = fromCp1252(bytes, kTopicWidth);
-    r.Question = fromCp1252(bytes + kQuestionOffset, kTextWidth);
-    r.Answer = fromCp1252(bytes + kAnswerOffset, kTextWidth);
+    r.Topic = readText(bytes, kTopicWidth);
+    r.Question = readText(bytes + kQuestionOffset, kTextWidth);
+    r.Answer = readText(bytes + kAnswerOffset, kTextWidth);
     r.WeakMark = bytes[kWeakOffset];
     r.PrintMark = bytes[kPrintOffset];
     r.TestMakerMark = bytes[kTestMakerOffset];

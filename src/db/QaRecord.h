@@ -61,6 +61,22 @@ inline QString storedFieldText(const QString& text, qsizetype width)
     return textFromField(storedFieldBytes(text, width));
 }
 
+// A topic name holds at most this many characters (a character with its combining marks
+// counting one); the name cut to them, and whether it was longer.
+constexpr int kTopicNameLength = 31;
+QString topicNameCut(const QString& name, bool* cut = nullptr);
+
+// The bytes a topic name is written as, from the start of its topic record. A name whose stored
+// form fits in the Topic field is that field alone (31 bytes); a longer one (a name in Greek or Hebrew, whose letters are references)
+// has its fallback in the Topic field (storeText's Fallback, what another copy shows) and the
+// whole name in the Question field, which nothing else reads.
+QByteArray topicNameFields(const QString& name);
+// The name the first kTopicWidth + kTextWidth bytes of a topic record give: the whole name only while the Topic field still holds its
+// fallback, so the 31 bytes another copy writes when it renames the topic win.
+QString topicNameFromFields(const char* fields);
+// A name as the program keeps it once read: padded with spaces to 31 characters.
+QString paddedTopicName(const QString& name);
+
 // Topic t (1..40) is named in record t + 20 (t <= 20) or t - 20 (t > 20).
 qint64 topicRecordNumber(int topic);
 

@@ -192,7 +192,8 @@ bool QuestionFile::writeBytes(qint64 n, const QByteArray& bytes)
 
 QString QuestionFile::readTopicName(int topic)
 {
-    char buffer[QaRecord::kTopicWidth];
+    // The Topic field and the Question field after it, which may hold the whole name.
+    char buffer[QaRecord::kTopicWidth + QaRecord::kTextWidth];
     const qint64 offset = recordOffset(topicRecordNumber(topic));
     const ssize_t got = m_fd < 0 ? -1 : preadFull(*m_io, m_fd, buffer, sizeof buffer, offset);
     // A name that cannot be read shows blank, as a missing one does, but leaves a trace. The
@@ -204,12 +205,12 @@ QString QuestionFile::readTopicName(int topic)
     // A topic record beyond the end of a short file reads as blank.
     if (got != static_cast<ssize_t>(sizeof buffer) || length() < offset + QaRecord::kSize)
         return {};
-    return fromCp1252(buffer, sizeof buffer);
+    return paddedTopicName(topicNameFromFields(buffer));
 }
 
 bool QuestionFile::writeTopicName(int topic, const QString& name)
 {
-    const QByteArray bytes = storedFieldBytes(name, QaRecord::kTopicWidth);
+    const QByteArray bytes = topicNameFields(name);
     const qint64 n = topicRecordNumber(topic);
     if (m_keptRecord == n)
         forgetKept();

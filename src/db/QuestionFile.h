@@ -54,7 +54,7 @@ public:
     // The same with the record's bytes as they are (exactly 5670).
     bool writeBytes(qint64 n, const QByteArray& bytes);
 
-    // Only the 31-byte name field of topic t's record; the write is flushed.
+    // The name in topic t's record (topicNameFields); the write is flushed.
     QString readTopicName(int topic);
     bool writeTopicName(int topic, const QString& name);
 

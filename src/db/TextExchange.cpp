@@ -84,11 +84,6 @@ std::optional<char> parseMark(const QString& text)
     return std::nullopt;
 }
 
-bool storable(const QString& text)
-{
-    return fromCp1252(toCp1252(text)) == text;
-}
-
 QString csvField(const QString& text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
@@ -226,6 +221,11 @@ bool copyPlain(const char* field, qsizetype n, qsizetype& i, char*& dst,
 // most of any text, are copied eight bytes at a time.
 void appendEscaped(QByteArray& out, const char* field, qsizetype width)
 {
+    // A field that may hold references is decoded, so the line holds the characters.
+    if (std::memchr(field, '&', std::size_t(width))) {
+        out.append(escape(textFromField(field, width)).toUtf8());
+        return;
+    }
     const qsizetype n = trimmedLength(field, width);
     const Utf8Table& table = utf8Table();
     const qsizetype start = out.size();
@@ -263,6 +263,10 @@ void appendEscaped(QByteArray& out, const char* field, qsizetype width)
 // Appends a field in UTF-8 as csvField quotes it.
 void appendCsvField(QByteArray& out, const char* field, qsizetype width)
 {
+    if (std::memchr(field, '&', std::size_t(width))) {
+        out.append(csvField(textFromField(field, width)).toUtf8());
+        return;
+    }
     const qsizetype n = trimmedLength(field, width);
     bool quote = false;
     qsizetype i = 0;
@@ -384,13 +388,9 @@ ParsedLine parseQaLine(const QString& line)
         return {std::nullopt, QStringLiteral("answer: ") + error};
     for (const auto& [name, text] : {std::pair{QStringLiteral("question"), *question},
                                      std::pair{QStringLiteral("answer"), *answer}}) {
-        if (text.size() > QaRecord::kTextWidth)
-            return {
-                std::nullopt,
-                QStringLiteral("%1 longer than %2 characters").arg(name).arg(QaRecord::kTextWidth)};
-        if (!storable(text))
+        if (storeText(text).length > QaRecord::kTextWidth)
             return {std::nullopt,
-                    name + QStringLiteral(" has characters the question file cannot hold")};
+                    QStringLiteral("%1 longer than %2 bytes").arg(name).arg(QaRecord::kTextWidth)};
     }
     record.Question = *question;
     record.Answer = *answer;
@@ -448,7 +448,7 @@ QStringList checkQuestionFile(const QString& path)
                     problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40")
                                     .arg(qa)
                                     .arg(trimTrailingSpaces(
-                                        fromCp1252(bytes, QaRecord::kTopicWidth)));
+                                        readText(bytes, QaRecord::kTopicWidth)));
                 const char* names[] = {"weak", "print", "TestMaker"};
                 const int offsets[] = {QaRecord::kWeakOffset, QaRecord::kPrintOffset,
                                        QaRecord::kTestMakerOffset};

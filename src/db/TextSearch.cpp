@@ -3,6 +3,7 @@
 #include "db/Codepage.h"
 #include "db/QaRecord.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -167,6 +168,33 @@ __attribute__((target("avx2"))) int nextPairAvx2(const char* field, int q, int e
 
 } // namespace
 
+namespace {
+
+// ά and Ά, ß and ẞ alike: case-folded first, then in capitals (ß gives "SS", as a byte does).
+QString folded(const QString& text)
+{
+    return text.toCaseFolded().toUpper().replace(QChar(0x1E9E), QLatin1String("SS"));
+}
+
+// Can some byte, folded, give every character of the folded text? Else only a field with a
+// reference holds it.
+bool bytesCanGive(const QString& foldedText)
+{
+    static const std::vector<bool> given = [] {
+        std::vector<bool> g(65536, false);
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            for (const QChar u : folded(fromCp1252(&c, 1)))
+                g[u.unicode()] = true;
+        }
+        return g;
+    }();
+    return std::all_of(foldedText.begin(), foldedText.end(),
+                       [](QChar u) { return given[u.unicode()]; });
+}
+
+} // namespace
+
 bool TextSearch::supported(Vectors vectors)
 {
     switch (vectors) {
@@ -209,7 +237,10 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
         m_nextPair = nextPairAvx2;
     }
 #endif
-
+    m_folded = folded(text);
+    const StoredText stored = storeText(text);
+    m_decoded = stored.bytes.size() != text.size() || fromCp1252(stored.bytes) != text;
+    m_needsAmp = !bytesCanGive(m_folded);
     const FoldTable& table = foldTable();
     const QString wanted = text.toUpper();
     for (QChar c : wanted)
@@ -281,6 +312,23 @@ bool TextSearch::matches(const char* record) const
 }
 
 bool TextSearch::matchesField(const char* field, int width) const
+{
+    if (m_decoded)
+        return matchesDecoded(field, width);
+    // A field with a reference is read decoded: its bytes are no text of their own, and the
+    // characters they stand for may match (ẞ is "SS").
+    return std::memchr(field, '&', std::size_t(width)) ? matchesDecoded(field, width)
+                                                        : matchesBytes(field, width);
+}
+
+bool TextSearch::matchesDecoded(const char* field, int width) const
+{
+    if (m_needsAmp && !std::memchr(field, '&', std::size_t(width)))
+        return false;
+    return folded(textFromField(field, width)).contains(m_folded);
+}
+
+bool TextSearch::matchesBytes(const char* field, int width) const
 {
     if (m_impossible)
         return false;

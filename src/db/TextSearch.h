@@ -26,6 +26,11 @@ public:
     bool matchesField(const char* field, int width) const;
 
 private:
+    bool matchesBytes(const char* field, int width) const;
+    // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
+    // reference) are compared with the decoded field, case-folded in every script.
+    bool matchesDecoded(const char* field, int width) const;
+
     bool matchesAt(const char* field, int begin, int end, int at, int anchor) const;
     bool matchesByPair(const char* field, int end) const;
     bool matchesSlowly(const char* field, int end) const;
@@ -36,6 +41,9 @@ private:
     int (*m_nextPair)(const char* field, int from, int end, int distance,
                       const unsigned char* pair){nullptr};
 
+    QString m_folded;         // the text case-folded, then in capitals
+    bool m_decoded{false};    // the text is looked for in the decoded field only
+    bool m_needsAmp{false};   // only a field with a reference can hold it
     std::vector<char16_t> m_units; // the text in capitals
     bool m_impossible{false};      // a character no byte can give
     int m_anchor{-1};              // the unit candidates are looked for by; -1: slow path

@@ -21,7 +21,9 @@ constexpr int kRows = 20;
 
 QString storedTopicName(const QString& name)
 {
-    return fromCp1252(storedFieldBytes(name, QaRecord::kTopicWidth));
+    const QByteArray fields = topicNameFields(name).leftJustified(
+        QaRecord::kTopicWidth + QaRecord::kTextWidth, ' ');
+    return paddedTopicName(topicNameFromFields(fields.constData()));
 }
 
 namespace {
@@ -46,7 +48,8 @@ QString writeNames(const QString& path, int firstTopic, int count, const QString
     auto offsetOf = [firstTopic](int row) {
         return off_t(recordOffset(topicRecordNumber(firstTopic + row)));
     };
-    const std::size_t width = QaRecord::kTopicWidth;
+    // A long name fills the record's Question field too: what is kept covers both fields.
+    const std::size_t width = QaRecord::kTopicWidth + QaRecord::kTextWidth;
     QByteArray old(qsizetype(count * width), Qt::Uninitialized);
     for (int row = 0; row < count; ++row) {
         const ssize_t got = preadFull(io, fd, old.data() + row * width, width, offsetOf(row));
@@ -57,7 +60,7 @@ QString writeNames(const QString& path, int firstTopic, int count, const QString
     int err = 0;
     int written = 0; // names whose write began
     for (; written < count && err == 0; ++written) {
-        const QByteArray bytes = storedFieldBytes(names.value(written), QaRecord::kTopicWidth);
+        const QByteArray bytes = topicNameFields(names.value(written));
         if (!pwriteAll(io, fd, bytes.constData(), std::size_t(bytes.size()), offsetOf(written)))
             err = errno;
     }

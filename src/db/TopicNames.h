@@ -8,11 +8,11 @@
 
 namespace tessaro {
 
-// The form a topic name takes in the file, as the program reads it back (storedFieldBytes),
+// The form a topic name takes in the file, as the program reads it back (topicNameFields),
 // padded to 31 characters.
 QString storedTopicName(const QString& name);
 
-// Writes the names of 20 topics from firstTopic (1 or 21) into their records' Topic fields of
+// Writes the names of 20 topics from firstTopic (1 or 21) into their records (topicNameFields) of
 // an existing question file: one positioned write per name, then one fsync. Nothing else of the
 // file changes. A file with fewer than 40 whole records is refused before anything is written;
 // a write that fails puts the old names back. Returns the reason of a failure, naming the file

@@ -12,7 +12,6 @@
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Shell.h"
-#include "platform/UnstorableText.h"
 #include "quiz/QuizLayout.h"
 
 #include <QAccessible>
@@ -25,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -83,8 +83,6 @@ Form2::Form2(QuizSetup setup, Dialogs& dialogs, Shell& shell, QWidget* parent)
       m_setup{std::move(setup)}, m_dialogs{dialogs}, m_shell{shell},
       m_session{std::make_unique<QuizSession>(m_setup.datafile, m_setup.selection, dialogs, *this)}
 {
-    if (!m_setup.toldUnstorable)
-        m_setup.toldUnstorable = &m_toldUnstorableHere;
     setObjectName(QStringLiteral("Form2"));
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(quizWindowAccessible);
@@ -164,6 +162,18 @@ void Form2::makeControls()
         t->setTabChangesFocus(true);
         t->setStyleSheet(kTextColours.arg(QStringLiteral("0, 255, 255")));
         t->installEventFilter(this);
+        // The box takes no more than its field stores, cut at a whole character.
+        connect(t, &QPlainTextEdit::textChanged, this, [t] {
+            const QString typed = boxText(t);
+            const QString fits = cutToStoredWidth(typed, QaRecord::kTextWidth);
+            if (fits.size() == typed.size())
+                return;
+            const int at = t->textCursor().position();
+            t->setPlainText(toBox(fits));
+            QTextCursor cursor = t->textCursor();
+            cursor.setPosition(std::min(at, int(t->document()->characterCount()) - 1));
+            t->setTextCursor(cursor);
+        });
         return t;
     };
 
@@ -545,7 +555,7 @@ void Form2::finish()
     emit closed();
 }
 
-void Form2::saveFrom(QObject* box, bool tellNow)
+void Form2::saveFrom(QObject* box)
 {
     if (box == m_question || box == m_answer) {
         auto* edit = static_cast<QPlainTextEdit*>(box);
@@ -554,37 +564,26 @@ void Form2::saveFrom(QObject* box, bool tellNow)
             m_session->saveQuestion(typed);
         else
             m_session->saveAnswer(typed);
-        showStoredForm(edit, typed, tellNow);
+        showStoredForm(edit, typed);
     } else if (box == m_weak || box == m_printQA || box == m_testMaker) {
         m_session->writeCurrent();
     }
 }
 
-// The box shows what the file holds now, with what stands for each character it cannot keep;
-// the first time in the run the user is told why. Told at once inside a command, after the
-// focus has moved on when the user leaves the box.
-void Form2::showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellNow)
+// The box shows what the file holds now (every character is kept; a text the field cannot hold
+// whole is cut).
+void Form2::showStoredForm(QPlainTextEdit* box, const QString& typed)
 {
-    const QStringList lost = unstorableCharacters(typed);
-    if (lost.isEmpty())
-        return;
-    box->setPlainText(toBox(storedForm(typed)));
-    if (tellNow) {
-        tellUnstorable(m_dialogs, *m_setup.toldUnstorable, lost);
-        return;
-    }
-    QTimer::singleShot(0, this, [this, lost] {
-        ++m_commandDepth;
-        tellUnstorable(m_dialogs, *m_setup.toldUnstorable, lost);
-        --m_commandDepth;
-    });
+    const QString stored = storedFieldText(typed, QaRecord::kTextWidth);
+    if (stored != trimTrailingSpaces(typed))
+        box->setPlainText(toBox(stored));
 }
 
 void Form2::commitFocused()
 {
     QWidget* focused = QApplication::focusWidget();
     if (focused && focused->window() == this)
-        saveFrom(focused, true);
+        saveFrom(focused);
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* e)
@@ -595,7 +594,7 @@ bool Form2::eventFilter(QObject* watched, QEvent* e)
         // running command has saved the box already.
         if (m_commandDepth == 0 && reason != Qt::ActiveWindowFocusReason &&
             reason != Qt::PopupFocusReason)
-            saveFrom(watched, false);
+            saveFrom(watched);
         if (watched == m_search || watched == m_searchQA)
             m_searchQA->setDefault(false);
     } else if (e->type() == QEvent::FocusIn && watched == m_search) {

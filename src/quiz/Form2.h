@@ -29,8 +29,6 @@ struct QuizSetup {
     QString datafile; // the selected database's question file
     QuizSelection selection;
     QString verseSearchAddress; // "Search Internet to Copy-N-Paste Verses"
-    // Set once the user has been told which characters the file cannot keep (once a run).
-    bool* toldUnstorable{nullptr};
 };
 
 // The quiz window: flash-card drill, Q/A editor and search over the selected database.
@@ -82,15 +80,14 @@ private:
     void flash();
     void hideCovered();
     void commitFocused();
-    void saveFrom(QObject* box, bool tellNow);
-    void showStoredForm(QPlainTextEdit* box, const QString& typed, bool tellNow);
+    void saveFrom(QObject* box);
+    void showStoredForm(QPlainTextEdit* box, const QString& typed);
     QString questionBoxText() const;
     // Runs a command with focus-out saving held back: the command saves what is being
     // edited first, on the Q/A that was shown.
     template <typename F> void command(F&& f);
 
     QuizSetup m_setup;
-    bool m_toldUnstorableHere{false}; // where the setup names no run-wide flag
     Dialogs& m_dialogs;
     Shell& m_shell;
     std::unique_ptr<QuizSession> m_session;

@@ -22,7 +22,6 @@ struct AppState {
     QString helpFile;
     QString versionText;
     Settings settings{Settings::defaults()};
-    bool toldUnstorable{false}; // the user has heard which characters the file cannot keep
 
     QString datafilePath() const { return questionFilePath(selectedDatabasePath); }
     // A file of the program folder, found whatever the case of its name on disk.

@@ -115,8 +115,9 @@ TEST_F(RenameTest, NamesAreStoredAsTheirBytesInTheirOwnRecordsOnly)
         {2, untouched, untouched.toLatin1()},
         {3, QStringLiteral("   leading"), "   leading"},
         {4, QStringLiteral("\u20AC\u2019"), "\x80\x92"},
-        {5, QStringLiteral("\u03A9mega"), "?mega"},
-        {6, QStringLiteral("Caf") + QStringLiteral("e\u0301"), "Caf\xE9"},
+        {5, QStringLiteral("\u03A9mega"), "&#937;mega"},
+        {6, QStringLiteral("Caf") + QStringLiteral("e\u0301"), "Cafe&#769;"},
+        {8, QStringLiteral("&#65; typed"), "&#38;#65; typed"},
         {7, QStringLiteral("Salt & Light"), "Salt & Light"},
     };
     QStringList names = fileNames(1);
@@ -347,7 +348,7 @@ TEST_F(RenameTest, EnterMovesThroughTheBoxesToOkAndNeitherEnterNorEscapeClosesTh
     EXPECT_EQ(window.textBox(3)->text(), QStringLiteral("typed"));
 }
 
-TEST_F(RenameTest, LeavingABoxShowsWhatTheFileWillHoldAndOkKeepsTheStoredNames)
+TEST_F(RenameTest, LeavingABoxKeepsTheTypedTextAndOkKeepsEveryCharacter)
 {
     RedefineFrm window(state, dialogs);
     window.show();
@@ -356,11 +357,13 @@ TEST_F(RenameTest, LeavingABoxShowsWhatTheFileWillHoldAndOkKeepsTheStoredNames)
     window.textBox(0)->setFocus();
     window.textBox(0)->setText(QStringLiteral("e\u0301t\u00E9 \u03A9 \u20AC"));
     window.textBox(1)->setFocus();
-    EXPECT_EQ(window.textBox(0)->text(), QStringLiteral("\u00E9t\u00E9 ? \u20AC"));
+    EXPECT_EQ(window.textBox(0)->text(), QStringLiteral("e\u0301t\u00E9 \u03A9 \u20AC"));
 
     window.findChild<QPushButton*>(QStringLiteral("Done"))->click();
     EXPECT_EQ(window.result(), QDialog::Accepted);
-    EXPECT_EQ(state.topicNamesA[0], QStringLiteral("\u00E9t\u00E9 ? \u20AC").leftJustified(31));
+    EXPECT_EQ(state.topicNamesA[0],
+              QStringLiteral("e\u0301t\u00E9 \u03A9 \u20AC").leftJustified(31));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
     EXPECT_EQ(state.topicNamesA, fileNames(1));
 }
 

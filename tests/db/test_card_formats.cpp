@@ -376,7 +376,8 @@ TEST(ImportFormatsTest, ACheckReadsAllAndWritesNothing)
     EXPECT_FALSE(report.acceptable);
     EXPECT_EQ(report.rows, 5005);
     EXPECT_EQ(report.badRows, 2);
-    EXPECT_EQ(report.unstorableRows, 1);
+    EXPECT_EQ(report.unstorableRows, 0);
+    EXPECT_EQ(report.references, 1);
     EXPECT_EQ(report.longRows, 1);
     ASSERT_EQ(report.topics.size(), 1u);
     EXPECT_EQ(report.topics[0].topic, 2);
@@ -385,8 +386,8 @@ TEST(ImportFormatsTest, ACheckReadsAllAndWritesNothing)
               1);
     EXPECT_EQ(checkSummary(report, QStringLiteral("cards.csv")),
               QStringLiteral("cards.csv holds 5,003 Q/As (csv).\n"
-                             "Problems: 2 rows are no Q/A; 1 row holds characters Windows-1252 "
-                             "lacks; 1 row holds texts longer than 2,816 bytes.\n"
+                             "Problems: 2 rows are no Q/A; 1 row holds texts longer than 2,816 "
+                             "bytes.\n"
                              "1 topic name becomes a topic."));
     options.replace = options.cutLong = options.skipBad = true;
     EXPECT_TRUE(checkCards(input, options).acceptable);

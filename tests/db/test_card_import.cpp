@@ -130,6 +130,8 @@ TEST(CardImportTest, ChecksEachRowByKind)
         ImportFormat format;
         int bad, unstorable, tooLong;
         QString question, answer, topic;
+        Unstorable policy{Unstorable::Reference};
+        qint64 references{0};
     } cases[] = {
         {{"q", "a"}, ImportFormat::Tab, 0, 0, 0, "q", "a", "1"},
         {{"q", "a\nb", " 7 "}, ImportFormat::Tab, 0, 0, 0, "q", "a\r\nb", "7"},
@@ -145,8 +147,20 @@ TEST(CardImportTest, ChecksEachRowByKind)
          0,
          "? -",
          "a",
-         "1"},
-        // Decomposed text is composed first: e and a combining acute are the stored é.
+         "1",
+         Unstorable::Nearest},
+        // Every character is kept by default, as a reference where Windows-1252 lacks it.
+        {{QString::fromUtf8("\xC9\x99 \xE2\x80\x90"), QString::fromUtf8("e\xCC\x81")},
+         ImportFormat::Tab,
+         0,
+         0,
+         0,
+         QString::fromUtf8("\xC9\x99 \xE2\x80\x90"),
+         QString::fromUtf8("e\xCC\x81"),
+         "1",
+         Unstorable::Reference,
+         3},
+        // The nearest: decomposed text is composed first, e and a combining acute are é.
         {{QString::fromUtf8("e\xCC\x81"), "a"},
          ImportFormat::Tab,
          0,
@@ -154,7 +168,8 @@ TEST(CardImportTest, ChecksEachRowByKind)
          0,
          QString::fromUtf8("\xC3\xA9"),
          "a",
-         "1"},
+         "1",
+         Unstorable::Nearest},
         {{"q", longText}, ImportFormat::Tab, 0, 0, 1, "q", QString(2815, 'x'), "1"},
         {{"q", QString(2817, QChar(0x0101))},
          ImportFormat::Tab,
@@ -163,14 +178,16 @@ TEST(CardImportTest, ChecksEachRowByKind)
          1,
          "q",
          QString(2816, 'a'),
-         "1"},
+         "1",
+         Unstorable::Nearest},
         {{"3", "q\\\\", "a", "T", "F", "T"}, ImportFormat::Escaped, 0, 0, 0, "q\\", "a", "3"},
         {{"3", "q\\x", "a", "yes", "F", "T"}, ImportFormat::Escaped, 2, 0, 0, {}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields.join('|').left(40).toStdString());
-        const RowCheck check = checkRow({1, c.fields, {}, {}, false}, c.format);
+        const RowCheck check = checkRow({1, c.fields, {}, {}, false}, c.format, c.policy);
         EXPECT_EQ(check.bad.size(), c.bad) << check.bad.join("; ").toStdString();
+        EXPECT_EQ(check.references, c.references);
         EXPECT_EQ(check.unstorable.size(), c.unstorable);
         EXPECT_EQ(check.tooLong.size(), c.tooLong);
         if (c.bad == 0) {

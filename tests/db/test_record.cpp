@@ -114,12 +114,14 @@ TEST(CodepageTest, EveryByteRoundTripsAndTheHighRangeIsWindows1252)
     EXPECT_EQ(text.at(0xE9), QChar(0x00E9));
 }
 
-TEST(CodepageTest, CharactersWithoutAByteBecomeQuestionMarks)
+TEST(CodepageTest, CharactersWithoutAByteBecomeDecimalReferences)
 {
-    EXPECT_EQ(toCp1252(QStringLiteral("a\u05D0b")), QByteArray("a?b"));
+    EXPECT_EQ(toCp1252(QStringLiteral("a\u05D0b")), QByteArray("a&#1488;b"));
     EXPECT_EQ(toCp1252(QString::fromUtf8("x\xF0\x9F\x98\x80y")),
-              QByteArray("x?y")); // one ? per character
+              QByteArray("x&#128512;y")); // one reference for the pair of surrogates
     EXPECT_EQ(toCp1252(QStringLiteral("\u2019\u20AC")), QByteArray("\x92\x80"));
+    // Kept as typed, not composed: the mark is a character of its own.
+    EXPECT_EQ(toCp1252(QStringLiteral("e\u0301")), QByteArray("e&#769;"));
 }
 
 TEST(StoredTextTest, AFieldStoresTheTextCutAtACharacterAndNeverInsideALineBreak)
@@ -135,20 +137,40 @@ TEST(StoredTextTest, AFieldStoresTheTextCutAtACharacterAndNeverInsideALineBreak)
         {QStringLiteral("ab\r\ncd"), 3, "ab"},
         {QStringLiteral("a\rb"), 2, "a\r"},
         {QString(2815, 'x') + QStringLiteral("\r\nmore"), 2816, QByteArray(2815, 'x')},
-        // Characters without a byte: the nearest, else "?", else nothing; one byte each at most.
-        {QStringLiteral("\u0113 H\u2083O\u207A Zo\u0142\u0107"), 31, "e H3O+ Zolc"},
-        {QStringLiteral("\u0416\u03A9 \u00E9\u20AC\u201C?"), 31, "?? \xE9\x80\x93?"},
-        {QString::fromUtf8("x\xF0\x9F\x98\x80yz"), 3, "x?y"},
-        {QStringLiteral("e\u0301 \u0301a\u200Bb"), 31, "\xE9 ab"},
+        {QStringLiteral("\u0416\u03A9 \u00E9\u20AC\u201C?"), 31, "&#1046;&#937; \xE9\x80\x93?"},
+        // A reference, and a letter with its marks, are kept whole or not at all.
+        {QStringLiteral("ab\u03A9"), 7, "ab"},
+        {QStringLiteral("ab\u03A9"), 8, "ab&#937;"},
+        {QStringLiteral("xe\u0301\u0302y"), 13, "x"},
+        {QStringLiteral("xe\u0301\u0302y"), 14, "xe&#769;&#770;"},
+        {QString::fromUtf8("x\xF0\x9F\x98\x80yz"), 3, "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.left(20).toStdString());
         const QByteArray bytes = storedFieldBytes(c.text, c.width);
         EXPECT_EQ(bytes, c.stored + QByteArray(c.width - c.stored.size(), ' '));
-        EXPECT_EQ(textFromField(bytes), fromCp1252(c.stored));
+        EXPECT_EQ(textFromField(bytes), readText(c.stored));
     }
 
-    const StoredText whole = storeText(QStringLiteral("\u0113\u0113x\u05D0yz"), 3);
+    // The nearest character (else "?", else nothing) where the user asks for it: one byte each
+    // at most, the text composed first.
+    const struct {
+        QString text;
+        int width;
+        QByteArray stored;
+    } nearest[] = {
+        {QStringLiteral("\u0113 H\u2083O\u207A Zo\u0142\u0107"), 31, "e H3O+ Zolc"},
+        {QStringLiteral("\u0416\u03A9 \u00E9\u20AC\u201C?"), 31, "?? \xE9\x80\x93?"},
+        {QString::fromUtf8("x\xF0\x9F\x98\x80yz"), 3, "x?y"},
+        {QStringLiteral("e\u0301 \u0301a\u200Bb"), 31, "\xE9 ab"},
+    };
+    for (const auto& c : nearest) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        EXPECT_EQ(storeText(c.text, c.width, Unstorable::Nearest).bytes, c.stored);
+    }
+
+    const StoredText whole =
+        storeText(QStringLiteral("\u0113\u0113x\u05D0yz"), 3, Unstorable::Nearest);
     EXPECT_EQ(whole.bytes, QByteArray("eex"));
     EXPECT_EQ(whole.length, 6);
     EXPECT_TRUE(whole.cut);

@@ -36,7 +36,9 @@ TEST(TextExchangeTest, RefusesBadLinesWithAReason)
         {QStringLiteral("1\tq\ta\\\tT\tF\tF"), "backslash ends"},
         {QStringLiteral("1\t") + QString(2817, 'q') + QStringLiteral("\ta\tT\tF\tF"),
          "longer than 2816"},
-        {QStringLiteral("1\tq\t\u05D0\tT\tF\tF"), "cannot hold"},
+        // 470 Hebrew letters take 2,820 bytes as references.
+        {QStringLiteral("1\tq\t") + QString(470, QChar(0x05D0)) + QStringLiteral("\tT\tF\tF"),
+         "longer than 2816 bytes"},
     };
     for (const auto& c : cases) {
         const ParsedLine p = parseQaLine(c.line);
@@ -51,6 +53,9 @@ TEST(TextExchangeTest, FormatGivesBackWhatWasParsed)
         QStringLiteral("40\tPsalm 23:1\tThe LORD is my shepherd; I shall not want.\tF\tT\tF"),
         QStringLiteral("3\tLines\\nand\\ttabs \\\\ here\ttwo\\n\\nbreaks\tT\tT\tT"),
         QStringLiteral("1\t\t\tF\tF\tF"),
+        // Every script, and a literal reference, back as the characters.
+        QStringLiteral("2\t\u0391\u03B3\u03AC\u03C0\u03B7 \u05E9\u05DC\u05D5\u05DD "
+                       "\u043C\u0438\u0440 \u4E2D\u6587 &#65;\tx, \u0416 \\n\tF\tF\tF"),
     };
     for (const QString& line : lines) {
         const ParsedLine p = parseQaLine(line);

@@ -49,8 +49,7 @@ protected:
     {
         state.quizSelection = QuizSelection::fromText(selection).value();
         form = std::make_unique<Form2>(QuizSetup{state.datafilePath(), state.quizSelection,
-                                                 state.settings.verseSearchAddress,
-                                                 &state.toldUnstorable},
+                                                 state.settings.verseSearchAddress},
                                        dialogs, shell);
         QObject::connect(form.get(), &Form2::closed, [this] { ++closedCount; });
         if (random)

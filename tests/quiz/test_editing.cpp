@@ -212,15 +212,16 @@ TEST_F(EditingTest, TypedTextIsStoredAsTheSameTextImported)
     test::writeBytes(input, "1\t" + QString(question).replace("\r\n", "\\n").toUtf8() + "\t" +
                                 answer.toUtf8() + "\tF\tF\tF\n");
     ImportOptions options;
-    options.replace = options.cutLong = true;
+    options.cutLong = true;
     ASSERT_TRUE(importCards(imported, input, options).imported);
 
     const qint64 texts = recordOffset(41) + QaRecord::kQuestionOffset;
     const qsizetype both = 2 * QaRecord::kTextWidth;
     EXPECT_EQ(test::readBytes(imported).mid(texts, both), typed.mid(texts, both));
     EXPECT_EQ(typed.mid(texts + 2814, 2), QByteArray("x ")); // no carriage return alone
-    EXPECT_EQ(typed.mid(recordOffset(41) + QaRecord::kAnswerOffset, 18),
-              QByteArray("Zolc e H3O+ \xE9 ?   "));
+    const QByteArray answerBytes("Zo&#322;&#263; &#275; H&#8323;O&#8314; e&#769; &#1046;   ");
+    EXPECT_EQ(typed.mid(recordOffset(41) + QaRecord::kAnswerOffset, answerBytes.size()),
+              answerBytes);
     EXPECT_EQ(form->session().record().questionText(), QString(2815, 'x'));
 }
 

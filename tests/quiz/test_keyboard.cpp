@@ -17,8 +17,6 @@ using test::qa;
 
 namespace {
 
-const QString kNotKeptTitle = QStringLiteral("Characters Not Kept");
-
 // Types any text, as a keyboard layout or input method delivers it: key events carrying the
 // characters (QTest's own typing knows only ASCII).
 void typeText(QWidget* box, const QString& text)
@@ -103,7 +101,7 @@ TEST_F(KeyboardTest, TheSearchPlaceholderIsReplacedByWhatIsTyped)
     EXPECT_EQ(search->text(), QStringLiteral("Paris"));
 }
 
-TEST_F(KeyboardTest, CharactersTheFileCannotHoldShowAsStoredAndAreToldOncePerRun)
+TEST_F(KeyboardTest, TypedCharactersOfEveryScriptAreKeptAsReferencesWithoutAWord)
 {
     open(QStringLiteral("All"));
     click("SeeAnswer");
@@ -111,40 +109,37 @@ TEST_F(KeyboardTest, CharactersTheFileCannotHoldShowAsStoredAndAreToldOncePerRun
     auto* answer = w<QPlainTextEdit>("Answer");
     question->setFocus(Qt::MouseFocusReason);
     question->selectAll();
-    typeText(question, QStringLiteral("H\u2083O\u207A and H\u2083O\u207A, caf\u00E9 \u20AC"));
+    typeText(question, QStringLiteral("H\u2083O\u207A, caf\u00E9 \u20AC"));
     QTest::keyClick(question, Qt::Key_Tab);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !dialogs.shown().isEmpty(); }, 1000));
-    EXPECT_EQ(question->toPlainText(), QStringLiteral("H3O+ and H3O+, caf\u00E9 \u20AC"));
-    EXPECT_EQ(test::readBytes(datafile).mid(40 * 5670 + 31, 21),
-              QByteArray("H3O+ and H3O+, caf\xE9 \x80"));
-    ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown()[0].box.title, kNotKeptTitle);
-    EXPECT_EQ(dialogs.shown()[0].box.text,
-              QStringLiteral("These characters cannot be stored in the database: \u2083 \u207A"
-                             "\n\nEach one becomes the nearest character the database can "
-                             "hold (or \"?\"), as the box now shows."));
+    QTest::qWait(0);
+    EXPECT_EQ(question->toPlainText(), QStringLiteral("H\u2083O\u207A, caf\u00E9 \u20AC"));
+    const QByteArray stored("H&#8323;O&#8314;, caf\xE9 \x80 ");
+    EXPECT_EQ(test::readBytes(datafile).mid(40 * 5670 + 31, stored.size()), stored);
 
-    // Greek in the answer, left by a command: stored the same way, and not told again.
+    // Greek and Polish in the answer, left by a command.
     answer->setFocus(Qt::MouseFocusReason);
     answer->selectAll();
     typeText(answer, QStringLiteral("\u03A9\u03BC\u03AD\u03B3\u03B1 Zo\u0142\u0107"));
     click("NextQA");
     QTest::qWait(0);
-    EXPECT_EQ(qas()[0].answerText(), QStringLiteral("????? Zolc"));
-    EXPECT_EQ(dialogs.shown().size(), 1);
-    EXPECT_TRUE(state.toldUnstorable);
+    EXPECT_EQ(qas()[0].answerText(), QStringLiteral("\u03A9\u03BC\u03AD\u03B3\u03B1 Zo\u0142\u0107"));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
 
-    // The next quiz of the run tells nothing either; text the file can hold is never touched.
-    form.reset();
+TEST_F(KeyboardTest, ATextBoxTakesWhatItsFieldStoresAndNoMore)
+{
     open(QStringLiteral("All"));
-    question = w<QPlainTextEdit>("Question");
-    question->setFocus(Qt::MouseFocusReason);
-    question->selectAll();
-    typeText(question, QStringLiteral("\u0416"));
-    QTest::keyClick(question, Qt::Key_Tab);
-    QTest::qWait(0);
-    EXPECT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(qas()[0].questionText(), QStringLiteral("?"));
+    click("SeeAnswer");
+    auto* answer = w<QPlainTextEdit>("Answer");
+    // 400 Greek letters take 2,400 bytes: all kept. 500 do not: 469 fit in 2,816.
+    answer->setPlainText(QString(400, QChar(0x03B1)));
+    EXPECT_EQ(answer->toPlainText(), QString(400, QChar(0x03B1)));
+    answer->setPlainText(QString(500, QChar(0x03B1)));
+    EXPECT_EQ(answer->toPlainText(), QString(469, QChar(0x03B1)));
+    // A letter with its mark is kept whole or not at all.
+    answer->setPlainText(QString(2814, 'x') + QStringLiteral("e\u0301"));
+    EXPECT_EQ(answer->toPlainText(), QString(2814, 'x'));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
 TEST_F(KeyboardTest, EachPhaseShowsOnlyWhatIsNotCovered)

@@ -28,13 +28,14 @@ TEST(CardKeyTest, TheHashIsFnv1aOverTheStoredTextTrimmedWithLineBreaksAsOne)
         {"line one\nline two", "line one\r\nline two"},
         {"line one\nline two", "line one\rline two"},
         {"\n\n", "\r\n\r"},
-        {"\u0394 delta", "? delta"}, // no Windows-1252 byte: stored as '?'
     };
     for (const auto& c : equal) {
         SCOPED_TRACE(c.same.toStdString());
         EXPECT_EQ(textHash(c.text), textHash(c.same));
     }
     EXPECT_EQ(textHash(QStringLiteral("\u20ac 5")), storedTextHash("\x80 5", 3));
+    // No Windows-1252 byte: stored as a reference.
+    EXPECT_EQ(textHash(QStringLiteral("\u0394 delta")), storedTextHash("&#916; delta", 12));
     EXPECT_NE(textHash(QStringLiteral("  lead")), textHash(QStringLiteral("lead")));
     EXPECT_NE(textHash(QStringLiteral("a\n")), textHash(QStringLiteral("a")));
     // The stored text is cut at the field's width.
