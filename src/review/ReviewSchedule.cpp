@@ -137,6 +137,10 @@ public:
     struct Applied {
         std::uint32_t history;
         fsrs::ReviewEvent event;
+        // Filled for a listing only.
+        std::int64_t time{0};
+        fsrs::CardSchedule after;
+        double retrievability{-1}; // -1: the first review
     };
 
     Fold(const Clock& clock, FileIo& io, const QString& path) : m_days{clock}, m_io{io}, m_path{path}
@@ -148,6 +152,7 @@ public:
     qint64 notUnderstood{0};
     // Filled when set: every review a history took, in the order taken.
     std::vector<Applied>* applied{nullptr};
+    bool listing{false};
 
     WorkResult run(JobProgress& job, qint64 logUnits)
     {
@@ -383,6 +388,10 @@ private:
         if (h.schedule.reviews > 0 && e.time < h.lastTime && !m_replaying)
             m_outOfOrder.push_back(e.key);
         const std::int32_t day = dayOf(e.time);
+        const double recall = h.schedule.reviews == 0
+                                  ? -1
+                                  : m_scheduler.retrievability(double(day - h.schedule.lastDay),
+                                                               h.schedule.memory.stability);
         if (h.schedule.reviews == 0)
             h.firstDay = day;
         m_scheduler.apply(h.schedule, day, e.grade,
@@ -390,8 +399,10 @@ private:
         h.lastTime = std::max(h.lastTime, e.time);
         h.lastRecord = e.record;
         h.recordCount = e.recordCount;
-        if (applied)
-            applied->push_back({chosen, {day, e.grade}});
+        if (applied && !listing)
+            applied->push_back({chosen, {day, e.grade}, 0, {}, -1});
+        else if (applied)
+            applied->push_back({chosen, {day, e.grade}, e.time, h.schedule, recall});
     }
 
     void replayOutOfOrder(std::vector<Event>& events)
@@ -902,6 +913,66 @@ WorkResult ReviewSchedule::histories(fsrs::Histories& out, ProgressSink* progres
             events.push_back(applied[i].event);
         if (!fold.histories[h].dead)
             out.addCard(events);
+    }
+    job.at(job.total());
+    return {};
+}
+
+WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRow&)>& row,
+                                         ProgressSink* progress) const
+{
+    QuestionFile file;
+    file.setFileIo(&m_io);
+    if (!file.open(questionFileOf(m_folder), QuestionFile::Access::ReadOnly))
+        return WorkResult::failure(file.error());
+    const qint64 records = file.wholeRecords();
+    const QString logPath = reviewLogPath(m_folder);
+    const qint64 logSize = std::max<qint64>(QFileInfo(logPath).size(), 0);
+    const qint64 qaUnits = std::max<qint64>(records - kTopicRecords, 0) * (QaRecord::kSize / 20);
+    JobProgress job(progress, 2 * logSize + qaUnits + 1);
+
+    Fold fold(m_clock, m_io, logPath);
+    std::vector<Fold::Applied> applied;
+    fold.applied = &applied;
+    fold.listing = true;
+    const WorkResult folded = fold.run(job, 2 * logSize);
+    if (!folded.done())
+        return folded;
+
+    std::vector<CurrentCard> cards;
+    {
+        ScaledPart part(job, job.done(), qaUnits);
+        const ScanOutcome scanned = forEachCardKey(
+            file, &part, [&](qint64 record, const CardKey& key) { cards.push_back({record, key}); });
+        if (scanned == ScanOutcome::Cancelled)
+            return WorkResult::cancel();
+        if (scanned == ScanOutcome::Failed)
+            return WorkResult::failure(file.error());
+    }
+    std::vector<CardHistory> histories;
+    std::vector<std::uint32_t> historyIndex;
+    fold.live(histories, historyIndex);
+    std::vector<qint64> recordOf(fold.histories.size(), 0);
+    const std::vector<std::int64_t> given = reattach(cards, histories, records);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] != kNoHistory)
+            recordOf[historyIndex[std::size_t(given[i])]] = cards[i].record;
+    }
+    std::stable_sort(applied.begin(), applied.end(),
+                     [](const Fold::Applied& a, const Fold::Applied& b) { return a.time < b.time; });
+    for (const Fold::Applied& a : applied) {
+        if (fold.histories[a.history].dead)
+            continue;
+        ReviewRow r;
+        r.timeUtcMs = a.time;
+        r.record = recordOf[a.history];
+        r.grade = a.event.grade;
+        r.interval = a.after.interval;
+        r.stability = a.after.memory.stability;
+        r.difficulty = a.after.memory.difficulty;
+        if (a.retrievability >= 0)
+            r.retrievability = a.retrievability;
+        row(r);
     }
     job.at(job.total());
     return {};

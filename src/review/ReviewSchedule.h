@@ -36,6 +36,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -79,6 +80,20 @@ struct ScheduleFit {
     WorkResult result;     // cancelled: nothing changed; failed: the log could not be read
     fsrs::FitReport report;
     bool written{false};   // kept weights written to the log as a settings line
+};
+
+// One review of the log as a listing shows it (forEachReview()).
+struct ReviewRow {
+    std::int64_t timeUtcMs{0};
+    // The record of the Q/A its history is attached to now; 0 when it is attached to none.
+    qint64 record{0};
+    fsrs::Grade grade{fsrs::Grade::Good};
+    // The schedule after the review.
+    std::int32_t interval{0};
+    double stability{0};
+    double difficulty{0};
+    // The recall the model expected at the review; nothing for a card's first review.
+    std::optional<double> retrievability;
 };
 
 class ReviewSchedule
@@ -161,6 +176,10 @@ public:
     // The histories of the log (undos and aliases applied, each card's reviews in time order),
     // as the fit takes them.
     WorkResult histories(fsrs::Histories& out, ProgressSink* progress = nullptr) const;
+    // Every review that counts (undos applied), in time order, with the Q/A it belongs to
+    // now. Reads the log and the question file of the open folder again; holds the reviews.
+    WorkResult forEachReview(const std::function<void(const ReviewRow&)>& row,
+                             ProgressSink* progress = nullptr) const;
     // Fits the weights to the log; when the fit is kept, writes them in a settings line and
     // reads the schedule again with them.
     ScheduleFit fitWeights(ProgressSink* progress = nullptr);

@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::int64_t kHour = 3600 * 1000;
 constexpr std::int64_t kDay = 24 * kHour;
-// 2027-03-01 09:00 UTC, 10:00 local at one hour east: well inside the day that starts at 4.
+// 2027-03-02 09:00 UTC, 10:00 local at one hour east: well inside the day that starts at 4.
 constexpr std::int64_t kMorning = 1803978000000;
 
 QString question(int n)
