@@ -149,8 +149,9 @@ TEST_F(ReviewScheduleTest, AWeekOfAnswersServesWhatTheSchedulerSaysInItsOrder)
                 --newOnes;
             }
         }
-        if (d == 0)
+        if (d == 0) {
             ASSERT_EQ(want, (std::vector<qint64>{41, 42, 43}));
+        }
 
         // A fresh run each morning reads the same schedule from the log.
         std::unique_ptr<ReviewSchedule> fresh = reopened();
