@@ -29,8 +29,8 @@ struct ReviewSchedule::Session {
     struct Entry {
         std::uint64_t id{0};
         std::uint32_t card{0};
-        Card before;   // the card before this answer
-        CardKey key;   // the key the answer was given under
+        Card before; // the card before this answer
+        CardKey key; // the key the answer was given under
         std::int32_t day{0};
         fsrs::Grade grade{fsrs::Grade::Good};
         bool logged{false};
@@ -143,7 +143,8 @@ public:
         double retrievability{-1}; // -1: the first review
     };
 
-    Fold(const Clock& clock, FileIo& io, const QString& path) : m_days{clock}, m_io{io}, m_path{path}
+    Fold(const Clock& clock, FileIo& io, const QString& path)
+        : m_days{clock}, m_io{io}, m_path{path}
     {
     }
 
@@ -161,8 +162,7 @@ public:
             FirstPass first(*this);
             ScaledPart part(job, job.done(), logUnits / 2);
             const LogReadResult r = readReviewLog(
-                m_path, first, m_io,
-                {UndoLines | AliasLines | SettingsLines | OtherLines, &part});
+                m_path, first, m_io, {UndoLines | AliasLines | SettingsLines | OtherLines, &part});
             if (r.cancelled)
                 return WorkResult::cancel();
             if (r.error)
@@ -222,8 +222,8 @@ private:
         CardKey to;
     };
     struct Event {
-        CardKey key;       // after aliases
-        CardKey lineKey;   // as the line has it
+        CardKey key;     // after aliases
+        CardKey lineKey; // as the line has it
         std::int64_t time;
         std::uint64_t order;
         qint64 record;
@@ -276,8 +276,8 @@ private:
                     fsrs::Grade(r.grade)};
             if (!m_collect) {
                 m_fold.place(e);
-            } else if (std::binary_search(m_fold.m_outOfOrder.begin(),
-                                          m_fold.m_outOfOrder.end(), e.key)) {
+            } else if (std::binary_search(m_fold.m_outOfOrder.begin(), m_fold.m_outOfOrder.end(),
+                                          e.key)) {
                 collected.push_back(e);
             }
         }
@@ -294,11 +294,11 @@ private:
     CardKey resolve(CardKey key, std::int64_t time) const
     {
         for (std::size_t hops = 0; hops < m_aliases.size(); ++hops) {
-            const auto it = std::lower_bound(
-                m_aliases.begin(), m_aliases.end(), std::tie(key, time),
-                [](const Alias& a, const std::tuple<CardKey&, std::int64_t&>& k) {
-                    return std::tie(a.from, a.time) < k;
-                });
+            const auto it =
+                std::lower_bound(m_aliases.begin(), m_aliases.end(), std::tie(key, time),
+                                 [](const Alias& a, const std::tuple<CardKey&, std::int64_t&>& k) {
+                                     return std::tie(a.from, a.time) < k;
+                                 });
             if (it == m_aliases.end() || it->from != key)
                 break;
             key = it->to;
@@ -441,8 +441,8 @@ private:
 // ---- The schedule ----
 
 ReviewSchedule::ReviewSchedule(const Clock& clock, FileIo& io)
-    : m_clock{clock}, m_io{io}, m_scheduler{std::make_unique<fsrs::Scheduler>()},
-      m_session{std::make_unique<Session>()}
+    : m_clock{clock}, m_io{io},
+      m_scheduler{std::make_unique<fsrs::Scheduler>()}, m_session{std::make_unique<Session>()}
 {
 }
 
@@ -531,8 +531,7 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
             if (given[i] == kNoHistory)
                 continue;
             const Fold::History& h = fold.histories[historyIndex[std::size_t(given[i])]];
-            m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] =
-                std::uint32_t(m_cards.size());
+            m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] = std::uint32_t(m_cards.size());
             m_cards.push_back({h.schedule, h.key, h.firstDay});
         }
     }
@@ -863,10 +862,10 @@ WorkResult ReviewSchedule::setSettings(double desiredRetention, int newPerDay, i
                                        ProgressSink* progress)
 {
     ReviewSettings next = m_settings;
-    next.desiredRetention = std::isfinite(desiredRetention)
-                                ? std::clamp(desiredRetention, fsrs::kMinRetention,
-                                             fsrs::kMaxRetention)
-                                : fsrs::kDefaultRetention;
+    next.desiredRetention =
+        std::isfinite(desiredRetention)
+            ? std::clamp(desiredRetention, fsrs::kMinRetention, fsrs::kMaxRetention)
+            : fsrs::kDefaultRetention;
     next.newPerDay = std::max(newPerDay, 0);
     next.dayStartHour = std::clamp(dayStartHour, 0, 23);
     const bool again = next.desiredRetention != m_settings.desiredRetention ||
@@ -901,10 +900,9 @@ WorkResult ReviewSchedule::histories(fsrs::Histories& out, ProgressSink* progres
         return folded;
     // Each history's reviews in the order it took them (replays come after, and replace, the
     // reviews of the histories they made dead).
-    std::stable_sort(applied.begin(), applied.end(),
-                     [](const Fold::Applied& a, const Fold::Applied& b) {
-                         return a.history < b.history;
-                     });
+    std::stable_sort(
+        applied.begin(), applied.end(),
+        [](const Fold::Applied& a, const Fold::Applied& b) { return a.history < b.history; });
     std::vector<fsrs::ReviewEvent> events;
     for (std::size_t i = 0; i < applied.size();) {
         const std::uint32_t h = applied[i].history;
@@ -942,8 +940,10 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
     std::vector<CurrentCard> cards;
     {
         ScaledPart part(job, job.done(), qaUnits);
-        const ScanOutcome scanned = forEachCardKey(
-            file, &part, [&](qint64 record, const CardKey& key) { cards.push_back({record, key}); });
+        const ScanOutcome scanned =
+            forEachCardKey(file, &part, [&](qint64 record, const CardKey& key) {
+                cards.push_back({record, key});
+            });
         if (scanned == ScanOutcome::Cancelled)
             return WorkResult::cancel();
         if (scanned == ScanOutcome::Failed)
@@ -958,8 +958,9 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
         if (given[i] != kNoHistory)
             recordOf[historyIndex[std::size_t(given[i])]] = cards[i].record;
     }
-    std::stable_sort(applied.begin(), applied.end(),
-                     [](const Fold::Applied& a, const Fold::Applied& b) { return a.time < b.time; });
+    std::stable_sort(
+        applied.begin(), applied.end(),
+        [](const Fold::Applied& a, const Fold::Applied& b) { return a.time < b.time; });
     for (const Fold::Applied& a : applied) {
         if (fold.histories[a.history].dead)
             continue;

@@ -53,12 +53,12 @@ QDate dateOfDay(std::int64_t day);
 
 // One answer as the quiz gives it.
 struct Answer {
-    qint64 record{0};                      // the Q/A's record number now (41 is Q/A 1)
-    CardKey key;                           // the Q/A's texts now: cardKeyOf(question, answer)
-    fsrs::Grade grade{fsrs::Grade::Good};  // YES Good, NO Again, Hard after a recall aid
-    std::int64_t answerMs{0};              // the time the answer took
+    qint64 record{0};                     // the Q/A's record number now (41 is Q/A 1)
+    CardKey key;                          // the Q/A's texts now: cardKeyOf(question, answer)
+    fsrs::Grade grade{fsrs::Grade::Good}; // YES Good, NO Again, Hard after a recall aid
+    std::int64_t answerMs{0};             // the time the answer took
     bool hintUsed{false};
-    bool weakBefore{false};                // the weak mark before the answer
+    bool weakBefore{false}; // the weak mark before the answer
 };
 
 // What recordAnswer did.
@@ -77,9 +77,9 @@ struct DueCounts {
 
 // What a fit of the weights gave (fitWeights()).
 struct ScheduleFit {
-    WorkResult result;     // cancelled: nothing changed; failed: the log could not be read
+    WorkResult result; // cancelled: nothing changed; failed: the log could not be read
     fsrs::FitReport report;
-    bool written{false};   // kept weights written to the log as a settings line
+    bool written{false}; // kept weights written to the log as a settings line
 };
 
 // One review of the log as a listing shows it (forEachReview()).
@@ -216,7 +216,6 @@ private:
     std::size_t m_dueNext{0};
     std::int64_t m_dueDay{0};
     qint64 m_dueFirstToday{0}; // Q/As first answered on m_dueDay
-
 };
 
 } // namespace tessaro

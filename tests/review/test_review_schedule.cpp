@@ -132,9 +132,8 @@ TEST_F(ReviewScheduleTest, AWeekOfAnswersServesWhatTheSchedulerSaysInItsOrder)
         for (const auto& [n, h] : histories) {
             const fsrs::CardSchedule s = expected(h, keyOf(n));
             if (s.dueDay() <= day)
-                due.push_back({reference.retrievability(double(day - s.lastDay),
-                                                        s.memory.stability),
-                               n});
+                due.push_back(
+                    {reference.retrievability(double(day - s.lastDay), s.memory.stability), n});
             firstToday += h.front().day == day;
         }
         std::sort(due.begin(), due.end(),
@@ -293,15 +292,13 @@ TEST_F(ReviewScheduleTest, AMergedLogIsFoldedInTimeOrderWithItsSettingsAndUndos)
     QByteArray text;
     text += reviewLine(0xa1, kMorning + 3 * kDay, k1, 3, 41, 43);
     text += "U1 00000000000000b1 " + QByteArray::number(kMorning) + " 00000000000000a5 .\n";
-    text += "S1 00000000000000c2 " + QByteArray::number(kMorning + 9 * kDay) +
-            " 0.8 2 4 - .\n";
+    text += "S1 00000000000000c2 " + QByteArray::number(kMorning + 9 * kDay) + " 0.8 2 4 - .\n";
     text += reviewLine(0xa2, kMorning, k1, 1, 41, 43);
     text += reviewLine(0xa3, kMorning + kDay, k1, 3, 41, 43);
     text += reviewLine(0xa4, kMorning, k2, 3, 42, 43);
     text += reviewLine(0xa5, kMorning + kDay, k2, 1, 42, 43);
     text += "X9 0000000000000001 what a newer version writes .\n";
-    text += "S1 00000000000000c1 " + QByteArray::number(kMorning + 8 * kDay) +
-            " 0.95 5 4 - .\n";
+    text += "S1 00000000000000c1 " + QByteArray::number(kMorning + 8 * kDay) + " 0.95 5 4 - .\n";
     test::writeBytes(log(), text);
 
     std::unique_ptr<ReviewSchedule> schedule = reopened();
@@ -363,7 +360,7 @@ TEST_F(ReviewScheduleTest, InsertsAndDeletesMoveTheTableAndTheDueList)
     EXPECT_FALSE(schedule.scheduleOf(41));
     expectSame(schedule.scheduleOf(43), second);
     EXPECT_EQ(schedule.nextDue(), 43);
-    schedule.recordRemoved(42); // the old Q/A 1, next in the list
+    schedule.recordRemoved(42);        // the old Q/A 1, next in the list
     EXPECT_EQ(schedule.nextDue(), 43); // the old Q/A 3, back at 43
     EXPECT_EQ(schedule.nextDue(), 0);
     expectSame(schedule.scheduleOf(42), second);
@@ -403,9 +400,8 @@ TEST_F(ReviewScheduleTest, AReadOnlyFolderStillCountsAnswersAndSaysSoOnce)
     EXPECT_FALSE(schedule.recordAnswer(answerTo(2, Grade::Again)).logged);
     EXPECT_EQ(schedule.scheduleOf(41)->reviews, 1u);
     EXPECT_EQ(schedule.counts().newToday, 0);
-    EXPECT_EQ(schedule.takeNotRecordingMessage(),
-              "Reviews are not being recorded: " + folder +
-                  "/datafile.srs: Path/File access error.");
+    EXPECT_EQ(schedule.takeNotRecordingMessage(), "Reviews are not being recorded: " + folder +
+                                                      "/datafile.srs: Path/File access error.");
     EXPECT_EQ(schedule.takeNotRecordingMessage(), QString());
     EXPECT_TRUE(schedule.undoAnswer(first.reviewId));
     EXPECT_FALSE(schedule.scheduleOf(41));
