@@ -3,12 +3,15 @@
 // Each command prints what it found, so a wrong answer shows.
 #include "base/FileIo.h"
 #include "db/CopyFileBlocks.h"
+#include "db/DatabaseFolder.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
 #include "quiz/QuizSession.h"
 #include "platform/Dialogs.h"
+#include "review/CardKey.h"
 #include "review/ReviewLog.h"
+#include "review/ReviewSchedule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <deque>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace tessaro;
@@ -45,6 +49,11 @@ int usage()
         "  tessaro-bench reviews-make DIR N       a review log of N reviews of 1,000,000 cards\n"
         "  tessaro-bench reviews-read DIR         read the review log through, counting\n"
         "  tessaro-bench reviews-append DIR N     N reviews appended one at a time, flushed\n"
+        "  tessaro-bench schedule-log DIR N       a review log of N reviews of the Q/As of DIR,\n"
+        "                                         in time order (one every 1-30 s)\n"
+        "  tessaro-bench schedule-open DIR        open the schedule and build the Due list\n"
+        "  tessaro-bench schedule-answer DIR N    open, then N answers from the Due list,\n"
+        "                                         each logged and timed\n"
         "  tessaro-bench insert-first DIR         insert at Q/A 1\n"
         "  tessaro-bench delete-first DIR         delete Q/A 1\n"
         "  tessaro-bench save DIR N               N saves of Q/A 1\n"
@@ -410,6 +419,135 @@ int reviewsAppend(const QString& dir, int times)
     return 0;
 }
 
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+long peakKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The time the schedule's "now" stands at: a day after the last review of the log.
+std::int64_t benchNow(const QString& dir)
+{
+    struct Last : ReviewLogVisitor {
+        std::int64_t time{1798761600000};
+        void review(const ReviewEntry& r) override { time = std::max(time, r.timeUtcMs); }
+    } last;
+    LogReadOptions reviewsOnly;
+    reviewsOnly.kinds = ReviewLines;
+    readReviewLog(reviewLogPath(dir), last, FileIo::system(), reviewsOnly);
+    return last.time + 86400000;
+}
+
+// A log of count reviews of the database's own Q/As (their keys and record numbers), in time
+// order, written in large pieces.
+int scheduleLog(const QString& dir, qint64 count)
+{
+    QuestionFile questions;
+    if (!questions.open(questionFileOf(dir), QuestionFile::Access::ReadOnly)) {
+        std::fprintf(stderr, "%s\n", qPrintable(questions.error().message()));
+        return 1;
+    }
+    std::vector<CardKey> keys;
+    forEachCardKey(questions, nullptr, [&](qint64, const CardKey& k) { keys.push_back(k); });
+    if (keys.empty()) {
+        std::fprintf(stderr, "no Q/As\n");
+        return 1;
+    }
+    const qint64 records = questions.wholeRecords();
+    QFile file(reviewLogPath(dir));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "%s\n", qPrintable(file.errorString()));
+        return 1;
+    }
+    std::mt19937_64 random(11);
+    QByteArray piece;
+    std::int64_t time = 1798761600000;
+    for (qint64 i = 0; i < count; ++i) {
+        const std::size_t card = std::size_t(random() % keys.size());
+        time += 1000 + std::int64_t(random() % 29000);
+        char line[160];
+        const int n = std::snprintf(
+            line, sizeof line, "R1 %016llx %lld %016llx-%016llx %d %lld %lld %lld 0 0 .\n",
+            static_cast<unsigned long long>(random() | 1), static_cast<long long>(time),
+            static_cast<unsigned long long>(keys[card].question),
+            static_cast<unsigned long long>(keys[card].answer), random() % 5 == 0 ? 1 : 3,
+            static_cast<long long>(kFirstQaRecord + qint64(card)), static_cast<long long>(records),
+            static_cast<long long>(random() % 20000));
+        piece.append(line, n);
+        if (piece.size() > (1 << 20) || i + 1 == count) {
+            if (file.write(piece) != piece.size()) {
+                std::fprintf(stderr, "%s\n", qPrintable(file.errorString()));
+                return 1;
+            }
+            piece.clear();
+        }
+    }
+    std::printf("%lld reviews of %zu Q/As, %lld bytes\n", static_cast<long long>(count),
+                keys.size(), static_cast<long long>(file.size()));
+    return 0;
+}
+
+// Opens the schedule and builds the Due list, timed; then answers of the Due list, each
+// logged and timed.
+int scheduleOpen(const QString& dir, int answers)
+{
+    const long before = peakKib();
+    SetClock clock(benchNow(dir));
+    const auto start = std::chrono::steady_clock::now();
+    ReviewSchedule schedule(clock);
+    const WorkResult r = schedule.open(dir);
+    if (!r.done()) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.error.message()));
+        return 1;
+    }
+    const std::size_t listed = schedule.startDue().size();
+    const DueCounts counts = schedule.counts();
+    const double opened = seconds(std::chrono::steady_clock::now() - start);
+    std::printf("opened and listed in %.3f s: %lld Q/As, %lld due, %lld new today, %zu listed; "
+                "peak %ld KiB (%ld KiB before)\n",
+                opened, static_cast<long long>(schedule.qaCount()),
+                static_cast<long long>(counts.dueToday), static_cast<long long>(counts.newToday),
+                listed, peakKib(), before);
+    if (answers <= 0)
+        return 0;
+    QuestionFile questions;
+    if (!questions.open(questionFileOf(dir), QuestionFile::Access::ReadOnly))
+        return 1;
+    std::vector<double> times;
+    for (int i = 0; i < answers; ++i) {
+        const qint64 record = schedule.nextDue();
+        if (record == 0)
+            break;
+        QaRecord qa;
+        questions.read(record, qa);
+        Answer a;
+        a.record = record;
+        a.key = cardKeyOf(qa);
+        a.grade = i % 4 == 0 ? fsrs::Grade::Again : fsrs::Grade::Good;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!schedule.recordAnswer(a).logged) {
+            std::fprintf(stderr, "%s\n", qPrintable(schedule.takeNotRecordingMessage()));
+            return 1;
+        }
+        times.push_back(seconds(std::chrono::steady_clock::now() - t0) * 1000);
+        clock.advance(5000);
+    }
+    if (times.empty())
+        return 0;
+    double sum = 0;
+    for (const double t : times)
+        sum += t;
+    std::printf("%zu answers logged: %.2f ms on average, slowest %.2f ms\n", times.size(),
+                sum / double(times.size()), *std::max_element(times.begin(), times.end()));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -453,5 +591,11 @@ int main(int argc, char** argv)
         return reviewsRead(dir);
     if (cmd == QLatin1String("reviews-append") && args.size() == 3)
         return reviewsAppend(dir, args[2].toInt());
+    if (cmd == QLatin1String("schedule-log") && args.size() == 3)
+        return scheduleLog(dir, args[2].toLongLong());
+    if (cmd == QLatin1String("schedule-open") && args.size() == 2)
+        return scheduleOpen(dir, 0);
+    if (cmd == QLatin1String("schedule-answer") && args.size() == 3)
+        return scheduleOpen(dir, args[2].toInt());
     return usage();
 }

@@ -14,8 +14,10 @@
 #include "db/TopicNames.h"
 #include "manage/DatabaseJobs.h"
 #include "review/ReviewLog.h"
+#include "review/ReviewSchedule.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +68,13 @@ const char* const kUsage =
     "  trxdb merge-reviews DIR OTHER.srs\n"
     "                                add to the review log the lines of another copy of it\n"
     "                                that it lacks\n"
-    "  trxdb --help | --version\n";
+    "  trxdb due DIR                 the Q/As due today (first line), the new ones today,\n"
+    "                                then how many fall due on each of the next 7 days\n"
+    "  trxdb reviews DIR             the review log as CSV: time, question, topic, grade,\n"
+    "                                interval, stability, difficulty, retrievability\n"
+    "  trxdb --help | --version\n"
+    "environment: TESSARO_NOW        the time due and reviews take as now (milliseconds\n"
+    "                                since 1970 UTC), for tests\n";
 
 // A wrong command line: the usage on standard error, exit code 2.
 int usage()
@@ -456,6 +464,155 @@ int mergeReviews(const QString& dir, const QString& other)
     return printOut(out);
 }
 
+// The system's clock, or the time TESSARO_NOW gives (tests); the time zone is the system's.
+class ToolClock : public Clock
+{
+public:
+    bool setFromEnvironment()
+    {
+        const QByteArray now = qgetenv("TESSARO_NOW");
+        if (now.isEmpty())
+            return true;
+        bool ok = false;
+        m_now = now.toLongLong(&ok);
+        m_fixed = ok;
+        return ok;
+    }
+    std::int64_t nowUtcMs() const override
+    {
+        return m_fixed ? m_now : SystemClock::instance().nowUtcMs();
+    }
+    int localOffsetSeconds(std::int64_t utcMs) const override
+    {
+        return SystemClock::instance().localOffsetSeconds(utcMs);
+    }
+
+private:
+    bool m_fixed{false};
+    std::int64_t m_now{0};
+};
+
+// The schedule of the database in dir, or a message and false.
+bool openSchedule(const QString& dir, ReviewSchedule& schedule)
+{
+    if (!QFileInfo(dataFile(dir)).isFile()) {
+        err() << dataFile(dir) << ": no such file\n";
+        return false;
+    }
+    const WorkResult r = schedule.open(QDir::cleanPath(dir));
+    if (!r.done()) {
+        err() << r.error.message() << "\n";
+        return false;
+    }
+    const QString passed = schedule.takeNotUnderstoodMessage();
+    if (!passed.isEmpty())
+        err() << passed << "\n";
+    return true;
+}
+
+bool toolClock(ToolClock& clock)
+{
+    if (clock.setFromEnvironment())
+        return true;
+    err() << "TESSARO_NOW is no time in milliseconds: " << qgetenv("TESSARO_NOW") << "\n";
+    return false;
+}
+
+int due(const QString& dir)
+{
+    ToolClock clock;
+    if (!toolClock(clock))
+        return 1;
+    ReviewSchedule schedule(clock);
+    if (!openSchedule(dir, schedule))
+        return 1;
+    const DueCounts counts = schedule.counts();
+    const std::int64_t today = schedule.today();
+    constexpr int kForecastDays = 7;
+    qint64 forecast[kForecastDays]{};
+    for (qint64 r = kFirstQaRecord; r < kFirstQaRecord + schedule.qaCount(); ++r) {
+        const std::optional<std::int64_t> day = schedule.dueDayOf(r);
+        if (day && *day > today && *day <= today + kForecastDays)
+            ++forecast[*day - today - 1];
+    }
+    QString out = QStringLiteral("%1\nnew today %2\n").arg(counts.dueToday).arg(counts.newToday);
+    for (int d = 0; d < kForecastDays; ++d)
+        out += QStringLiteral("%1 %2\n")
+                   .arg(dateOfDay(today + d + 1).toString(Qt::ISODate))
+                   .arg(forecast[d]);
+    return printOut(out);
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+int reviews(const QString& dir)
+{
+    ToolClock clock;
+    if (!toolClock(clock))
+        return 1;
+    ReviewSchedule schedule(clock);
+    if (!openSchedule(dir, schedule))
+        return 1;
+    QuestionFile file;
+    if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
+        return 1;
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        err() << "cannot write the output\n";
+        return 1;
+    }
+    QString topicNames[kTopicRecords + 1];
+    for (int t = 1; t <= int(kTopicRecords); ++t)
+        topicNames[t] = trimTrailingSpaces(file.readTopicName(t));
+    QByteArray text = "time,question,topic,grade,interval,stability,difficulty,retrievability\n";
+    bool written = true;
+    const WorkResult r = schedule.forEachReview([&](const ReviewRow& row) {
+        const QDateTime local =
+            QDateTime::fromMSecsSinceEpoch(row.timeUtcMs, Qt::UTC)
+                .addSecs(clock.localOffsetSeconds(row.timeUtcMs));
+        QString question, topic;
+        QaRecord qa;
+        if (row.record > 0 && file.read(row.record, qa)) {
+            question = qa.questionText();
+            const int t = topicNumberOf(qa);
+            topic = t >= 1 && t <= int(kTopicRecords) ? topicNames[t] : qa.topicText();
+        }
+        QString line = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char(',') +
+                       csvField(question) + QLatin1Char(',') + csvField(topic) +
+                       QLatin1Char(',') + QString::number(int(row.grade)) + QLatin1Char(',') +
+                       QString::number(row.interval) + QLatin1Char(',') +
+                       QString::number(row.stability, 'f', 4) + QLatin1Char(',') +
+                       QString::number(row.difficulty, 'f', 4) + QLatin1Char(',') +
+                       (row.retrievability ? QString::number(*row.retrievability, 'f', 4)
+                                           : QString()) +
+                       QLatin1Char('\n');
+        text += line.toUtf8();
+        if (text.size() >= (1 << 16)) {
+            written = written && out.write(text) == text.size();
+            text.clear();
+        }
+    });
+    if (!r.done()) {
+        err() << r.error.message() << "\n";
+        return 1;
+    }
+    written = written && out.write(text) == text.size() && out.flush();
+    if (!written) {
+        err() << "cannot write the output\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -494,5 +651,9 @@ int main(int argc, char** argv)
         return check(args[1]);
     if (cmd == QLatin1String("merge-reviews") && args.size() == 3)
         return mergeReviews(args[1], args[2]);
+    if (cmd == QLatin1String("due") && args.size() == 2)
+        return due(args[1]);
+    if (cmd == QLatin1String("reviews") && args.size() == 2)
+        return reviews(args[1]);
     return usage();
 }

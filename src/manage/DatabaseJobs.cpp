@@ -3,11 +3,14 @@
 #include "base/AtomicFile.h"
 #include "base/Log.h"
 #include "base/UniqueFd.h"
+#include "base/ProgressSink.h"
 #include "db/DatabaseFolder.h"
+#include "review/ReviewLog.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,17 +121,106 @@ JobResult createDatabase(const QString& parent, const QString& name, const QStri
     return makeDatabaseFolder(parent, name, templateFile, io, progress);
 }
 
+namespace {
+
+// One of a job's two copies as a part of its bar: the first takes the share of the bytes it
+// copies, the second the rest.
+class CopyPart : public ProgressSink
+{
+public:
+    CopyPart(ProgressSink* sink, double from, double share)
+        : m_sink{sink}, m_from{from}, m_share{share}
+    {
+    }
+    bool step(qint64 done, qint64 total) override
+    {
+        if (!m_sink)
+            return true;
+        constexpr qint64 kUnits = 1 << 20;
+        const double part = total > 0 ? double(done) / double(total) : 1.0;
+        return m_sink->step(qint64((m_from + part * m_share) * kUnits), kUnits);
+    }
+    bool cancelled() const override { return m_sink && m_sink->cancelled(); }
+
+private:
+    ProgressSink* m_sink;
+    double m_from;
+    double m_share;
+};
+
+double shareOf(const QString& first, const QString& second)
+{
+    const double a = double(std::max<qint64>(QFileInfo(first).size(), 1));
+    const double b = double(std::max<qint64>(QFileInfo(second).size(), 0));
+    return a / (a + b);
+}
+
+// The review log that goes with a backup's question file: the same name with ".srs" for its
+// ending, in the same folder (found ignoring case); empty when there is none.
+QString backupLogOf(const QString& backupFile)
+{
+    const QFileInfo info(backupFile);
+    const QString entry =
+        findEntryIgnoringCase(info.absolutePath(), info.completeBaseName() + QStringLiteral(".srs"));
+    if (entry.isEmpty())
+        return {};
+    const QString path = info.absolutePath() + QLatin1Char('/') + entry;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
 JobResult restoreDatabase(const QString& programFolder, const QString& backupFile,
                           const QString& name, FileIo& io, ProgressSink* progress)
 {
-    return makeDatabaseFolder(programFolder, name, backupFile, io, progress);
+    const QString log = backupLogOf(backupFile);
+    if (log.isEmpty())
+        return makeDatabaseFolder(programFolder, name, backupFile, io, progress);
+    const double share = shareOf(backupFile, log);
+    CopyPart first(progress, 0, share);
+    JobResult result = makeDatabaseFolder(programFolder, name, backupFile, io,
+                                          progress ? &first : nullptr);
+    if (!result.done())
+        return result;
+    CopyPart second(progress, share, 1 - share);
+    const CopyResult copy =
+        CopyFileBlocks(log, reviewLogPath(result.folder), io, progress ? &second : nullptr);
+    if (copy.done()) {
+        if (copy.error.replaced && !result.copy.error)
+            result.copy.error = copy.error;
+        return result;
+    }
+    // A restore is the question file and its log together, or nothing.
+    io.unlink(QFile::encodeName(questionFileOf(result.folder)).constData());
+    io.rmdir(QFile::encodeName(result.folder).constData());
+    syncFolder(programFolder, io);
+    return {copy, copy.cancelled() ? JobOutcome::None : JobOutcome::CopyFailed, copy, {}};
+}
+
+QString backupLogFileName(const QString& databaseName)
+{
+    return QStringLiteral("TRX") + databaseName + QStringLiteral(".srs");
 }
 
 CopyResult backupDatabase(const QString& questionFile, const QString& targetFolder,
                           const QString& databaseName, FileIo& io, ProgressSink* progress)
 {
-    return CopyFileBlocks(
-        questionFile, targetFolder + QLatin1Char('/') + backupFileName(databaseName), io, progress);
+    const QString log = reviewLogPath(QFileInfo(questionFile).absolutePath());
+    const QString target = targetFolder + QLatin1Char('/') + backupFileName(databaseName);
+    if (!QFileInfo(log).isFile())
+        return CopyFileBlocks(questionFile, target, io, progress);
+    const double share = shareOf(questionFile, log);
+    CopyPart first(progress, 0, share);
+    CopyResult copy = CopyFileBlocks(questionFile, target, io, progress ? &first : nullptr);
+    if (!copy.done())
+        return copy;
+    CopyPart second(progress, share, 1 - share);
+    const CopyResult logCopy =
+        CopyFileBlocks(log, targetFolder + QLatin1Char('/') + backupLogFileName(databaseName), io,
+                       progress ? &second : nullptr);
+    if (!logCopy.done() || (logCopy.error && !copy.error))
+        return logCopy;
+    return copy;
 }
 
 FileErrorKind targetErrorKind(const FileError& error)

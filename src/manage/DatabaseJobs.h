@@ -37,13 +37,16 @@ struct JobResult : WorkResult {
 JobResult createDatabase(const QString& parent, const QString& name, const QString& templateFile,
                          FileIo& io = FileIo::system(), ProgressSink* progress = nullptr);
 
-// A new database folder name in the program folder, holding a copy of the backup file.
-// Nothing is left behind when it fails; an existing folder is never touched.
+// A new database folder name in the program folder, holding a copy of the backup file and,
+// when the backup's review log lies beside it (its name with ".srs" for ".dat"), a copy of
+// that as the database's log. Nothing is left behind when either copy fails; an existing
+// folder is never touched.
 JobResult restoreDatabase(const QString& programFolder, const QString& backupFile,
                           const QString& name, FileIo& io = FileIo::system(),
                           ProgressSink* progress = nullptr);
 
-// The backup of a database's question file in targetFolder, named after the database.
+// The backup of a database's question file in targetFolder, named after the database, and
+// of its review log (when it has one) as backupLogFileName beside it, verified the same way.
 // An old backup is replaced only by a verified new one.
 CopyResult backupDatabase(const QString& questionFile, const QString& targetFolder,
                           const QString& databaseName, FileIo& io = FileIo::system(),
@@ -51,6 +54,9 @@ CopyResult backupDatabase(const QString& questionFile, const QString& targetFold
 
 // The kind of a failure on the target side of a copy: a missing folder there is a path
 // that is not found.
+// "TRX" + name + ".srs": a backup's review log.
+QString backupLogFileName(const QString& databaseName);
+
 FileErrorKind targetErrorKind(const FileError& error);
 
 } // namespace tessaro

@@ -1,5 +1,6 @@
 #include "review/ReviewLog.h"
 
+#include "base/ProgressSink.h"
 #include "base/UniqueFd.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <string_view>
 #include <unordered_set>
@@ -176,6 +178,25 @@ bool frame(const char* begin, const char* end, std::string_view& tag, std::uint6
     return true;
 }
 
+// The kind of a line by its tag, read from its first three bytes.
+unsigned kindOf(const char* begin, const char* end)
+{
+    if (end - begin < 3 || begin[2] != ' ' || begin[1] != '1')
+        return OtherLines;
+    switch (begin[0]) {
+    case 'R':
+        return ReviewLines;
+    case 'U':
+        return UndoLines;
+    case 'A':
+        return AliasLines;
+    case 'S':
+        return SettingsLines;
+    default:
+        return OtherLines;
+    }
+}
+
 // Reads one line of a known tag into its event and hands it on; false when it is not one.
 bool deliver(const char* begin, const char* end, ReviewLogVisitor& visitor)
 {
@@ -253,7 +274,8 @@ bool deliver(const char* begin, const char* end, ReviewLogVisitor& visitor)
 // time. Lines longer than kMaxLine go to tooLong() instead; a last piece without "\n" sets
 // tornTail. False on a read error (errno set).
 template <typename Line, typename TooLong>
-bool forEachLine(FileIo& io, int fd, bool& tornTail, Line line, TooLong tooLong)
+bool forEachLine(FileIo& io, int fd, bool& tornTail, Line line, TooLong tooLong,
+                 const std::function<bool(off_t)>& blockRead = {})
 {
     std::vector<char> buffer(kReadBlock);
     std::size_t have = 0;  // bytes of a line begun in the last block, at the buffer's start
@@ -269,6 +291,8 @@ bool forEachLine(FileIo& io, int fd, bool& tornTail, Line line, TooLong tooLong)
             return true;
         }
         offset += got;
+        if (blockRead && !blockRead(offset))
+            return true;
         const char* p = buffer.data();
         const char* end = buffer.data() + have + std::size_t(got);
         while (p < end) {
@@ -431,6 +455,12 @@ QString reviewLogPath(const QString& databaseFolder)
 
 LogReadResult readReviewLog(const QString& path, ReviewLogVisitor& visitor, FileIo& io)
 {
+    return readReviewLog(path, visitor, io, LogReadOptions{});
+}
+
+LogReadResult readReviewLog(const QString& path, ReviewLogVisitor& visitor, FileIo& io,
+                            const LogReadOptions& options)
+{
     LogReadResult result;
     const int fd = openRegular(io, encoded(path).constData(), O_RDONLY);
     if (fd < 0) {
@@ -441,17 +471,39 @@ LogReadResult readReviewLog(const QString& path, ReviewLogVisitor& visitor, File
         return result;
     }
     UniqueFd file(io, fd);
+    std::function<bool(off_t)> blockRead;
+    off_t size = 0;
+    if (options.progress) {
+        struct stat st = {};
+        if (io.fstat(fd, &st) == 0)
+            size = st.st_size;
+        blockRead = [&](off_t done) {
+            if (options.progress->step(qint64(std::min(done, size)), qint64(size)))
+                return true;
+            result.cancelled = true;
+            return false;
+        };
+    }
+    const unsigned kinds = options.kinds;
     const bool ok = forEachLine(
         io, fd, result.tornTail,
         [&](const char* b, const char* e) {
             if (b == e)
                 return; // an empty line says nothing
+            if (kinds != AllLines && !(kindOf(b, e) & kinds))
+                return;
             if (deliver(b, e, visitor))
                 ++result.events;
             else
                 ++result.notUnderstood;
         },
-        [&] { ++result.notUnderstood; });
+        [&] {
+            if (kinds & OtherLines)
+                ++result.notUnderstood;
+        },
+        blockRead);
+    if (result.cancelled)
+        result.tornTail = false;
     if (!ok)
         result.error = errorAt(errno, path);
     return result;

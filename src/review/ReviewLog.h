@@ -42,6 +42,8 @@
 
 namespace tessaro {
 
+class ProgressSink;
+
 // datafile.srs in the database folder.
 QString reviewLogPath(const QString& databaseFolder);
 
@@ -101,6 +103,7 @@ public:
 struct LogReadResult {
     FileError error;         // a read error; events before it were delivered
     bool missing{false};     // no log yet: no events, no error
+    bool cancelled{false};   // progress asked to stop; events before it were delivered
     qint64 events{0};        // lines delivered
     qint64 notUnderstood{0}; // whole lines passed over
     bool tornTail{false};    // the last line was cut off and ignored
@@ -110,6 +113,27 @@ struct LogReadResult {
 // the log's length.
 LogReadResult readReviewLog(const QString& path, ReviewLogVisitor& visitor,
                             FileIo& io = FileIo::system());
+
+// The kinds of line a read may deliver. A read that leaves some out passes over their lines
+// without parsing or counting them, so a pass that wants only the rare kinds is about as fast
+// as reading the file; OtherLines are those of an unknown tag.
+enum LogLineKinds : unsigned {
+    ReviewLines = 1,
+    UndoLines = 2,
+    AliasLines = 4,
+    SettingsLines = 8,
+    OtherLines = 16,
+    AllLines = 31,
+};
+
+struct LogReadOptions {
+    unsigned kinds{AllLines};
+    // Told the bytes read of the file's size after every block; can stop the read.
+    ProgressSink* progress{nullptr};
+};
+
+LogReadResult readReviewLog(const QString& path, ReviewLogVisitor& visitor, FileIo& io,
+                            const LogReadOptions& options);
 
 // The message for lines passed over ("" for none), to be shown once.
 QString notUnderstoodMessage(const QString& path, qint64 count);

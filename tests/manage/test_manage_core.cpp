@@ -291,3 +291,57 @@ TEST_F(JobsTest, AFolderACrashedRestoreLeftDoesNotTakeTheName)
     EXPECT_EQ(entries(crashed), QStringList{"datafile.dat"});
     EXPECT_EQ(test::readBytes(crashed + QStringLiteral("/datafile.dat")), QByteArray(12345, 'q'));
 }
+
+TEST_F(JobsTest, BackupAndRestoreCarryTheReviewLogByteForByte)
+{
+    const QString db = program + QStringLiteral("/Verses");
+    QDir().mkpath(db);
+    const QByteArray questions(5670 * 42, 'v');
+    // A log whose last line was cut off: copied as it is, never tidied.
+    const QByteArray log = "R1 00000000000000a1 1803978000000 "
+                           "0123456789abcdef-fedcba9876543210 3 41 42 800 0 0 .\nR1 000";
+    test::writeBytes(db + QStringLiteral("/datafile.dat"), questions);
+    test::writeBytes(db + QStringLiteral("/datafile.srs"), log);
+    const QString stick = dir.filePath(QStringLiteral("stick"));
+    QDir().mkpath(stick);
+
+    ASSERT_TRUE(backupDatabase(db + QStringLiteral("/datafile.dat"), stick, QStringLiteral("VERSES"))
+                    .done());
+    EXPECT_EQ(entries(stick), (QStringList{"TRXVERSES.dat", "TRXVERSES.srs"}));
+    EXPECT_EQ(test::readBytes(stick + QStringLiteral("/TRXVERSES.srs")), log);
+
+    const JobResult restored =
+        restoreDatabase(program, stick + QStringLiteral("/TRXVERSES.dat"), QStringLiteral("Back"));
+    ASSERT_TRUE(restored.done());
+    EXPECT_EQ(entries(restored.folder), (QStringList{"datafile.dat", "datafile.srs"}));
+    EXPECT_EQ(test::readBytes(restored.folder + QStringLiteral("/datafile.dat")), questions);
+    EXPECT_EQ(test::readBytes(restored.folder + QStringLiteral("/datafile.srs")), log);
+
+    // The log's copy failing (the second copy's first write) leaves no database behind.
+    const QStringList before = entries(program);
+    FaultyIo failing(FaultyIo::Call::Write, 0, ENOSPC);
+    {
+        FaultyIo counting;
+        ASSERT_TRUE(restoreDatabase(program, stick + QStringLiteral("/TRXVERSES.dat"),
+                                    QStringLiteral("Count"), counting)
+                        .done());
+        QDir(program + QStringLiteral("/Count")).removeRecursively();
+        failing.failAt = counting.calls[int(FaultyIo::Call::Write)];
+    }
+    const JobResult failed = restoreDatabase(program, stick + QStringLiteral("/TRXVERSES.dat"),
+                                             QStringLiteral("Again"), failing);
+    EXPECT_EQ(failed.outcome, JobOutcome::CopyFailed);
+    EXPECT_EQ(entries(program), before);
+
+    // No log: no error, and nothing but the question file.
+    QFile::remove(db + QStringLiteral("/datafile.srs"));
+    const QString other = dir.filePath(QStringLiteral("other"));
+    QDir().mkpath(other);
+    ASSERT_TRUE(
+        backupDatabase(db + QStringLiteral("/datafile.dat"), other, QStringLiteral("VERSES")).done());
+    EXPECT_EQ(entries(other), QStringList{"TRXVERSES.dat"});
+    const JobResult plain =
+        restoreDatabase(program, other + QStringLiteral("/TRXVERSES.dat"), QStringLiteral("Plain"));
+    ASSERT_TRUE(plain.done());
+    EXPECT_EQ(entries(plain.folder), QStringList{"datafile.dat"});
+}

@@ -1,9 +1,11 @@
+#include "review/CardKey.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,11 @@ struct ToolRun {
     QString out, err;
 };
 
-ToolRun trxdb(const QStringList& args)
+ToolRun trxdb(const QStringList& args, const QProcessEnvironment& env = {})
 {
     QProcess p;
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
     p.start(QStringLiteral(TRXDB_PATH), args);
     EXPECT_TRUE(p.waitForFinished(20000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
@@ -604,4 +608,63 @@ TEST_F(TrxdbTest, MergeReviewsAppendsTheLinesTheLogLacks)
     }
     EXPECT_EQ(test::readBytes(log), common + mine + theirs);
     EXPECT_FALSE(QFileInfo::exists(f("nowhere")));
+}
+
+TEST_F(TrxdbTest, DueAndReviewsReadTheScheduleAtTheTimeTheyAreGiven)
+{
+    test::writeBytes(f("in.tsv"), "What, here?\tYes\tTopic number 2\nTwo\tB\tTopic number 2\n"
+                                  "Three\tC\tTopic number 2\nFour\tD\tTopic number 3\n");
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    constexpr qint64 kStart = 1803978000000; // 2027-03-02 09:00 UTC
+    constexpr qint64 kMinute = 60000, kDays2 = 2 * 86400000;
+    auto key = [](const char* q, const char* a) {
+        return keyText(cardKeyOf(QString::fromLatin1(q), QString::fromLatin1(a)));
+    };
+    auto review = [](const char* id, qint64 time, const QByteArray& k, int grade, int record,
+                     int count) {
+        return "R1 " + QByteArray(id) + ' ' + QByteArray::number(time) + ' ' + k + ' ' +
+               QByteArray::number(grade) + ' ' + QByteArray::number(record) + ' ' +
+               QByteArray::number(count) + " 900 0 0 .\n";
+    };
+    QByteArray log;
+    log += review("00000000000000a1", kStart, key("What, here?", "Yes"), 3, 41, 44);
+    log += review("00000000000000a2", kStart + kMinute, key("Two", "B"), 1, 42, 44);
+    log += review("00000000000000a3", kStart + 2 * kMinute, key("Three", "C"), 3, 43, 44);
+    log += "U1 00000000000000b1 " + QByteArray::number(kStart + 3 * kMinute) +
+           " 00000000000000a3 .\n";
+    log += review("00000000000000a4", kStart + kDays2, key("What, here?", "Yes"), 1, 41, 44);
+    // A Q/A no longer in the file.
+    log += review("00000000000000a5", kStart + kDays2 + kMinute, key("Gone", "x"), 3, 45, 45);
+    log += review("00000000000000a6", kStart + kDays2 + 2 * kMinute, key("Four", "D"), 3, 44, 44);
+    test::writeBytes(f("db/datafile.srs"), log);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "UTC");
+    env.insert("TESSARO_NOW", QString::number(kStart + 3 * 86400000LL));
+    ToolRun r = trxdb({"due", f("db")}, env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "2\n"
+                     "new today 1\n"
+                     "2027-03-06 1\n"
+                     "2027-03-07 0\n"
+                     "2027-03-08 0\n"
+                     "2027-03-09 0\n"
+                     "2027-03-10 0\n"
+                     "2027-03-11 0\n"
+                     "2027-03-12 0\n");
+
+    r = trxdb({"reviews", f("db")}, env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.toStdString(),
+              "time,question,topic,grade,interval,stability,difficulty,retrievability\n"
+              "2027-03-02T09:00:00,\"What, here?\",Topic number 2,3,2,2.3065,2.1181,\n"
+              "2027-03-02T09:01:00,Two,Topic number 2,1,1,0.2120,6.4133,\n"
+              "2027-03-04T09:00:00,\"What, here?\",Topic number 2,1,1,0.6076,7.3945,0.9095\n"
+              "2027-03-04T09:01:00,,,3,2,2.3065,2.1181,\n"
+              "2027-03-04T09:02:00,Four,Topic number 3,3,2,2.3065,2.1181,\n");
+
+    env.insert("TESSARO_NOW", "soon");
+    r = trxdb({"due", f("db")}, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "TESSARO_NOW is no time in milliseconds: soon\n");
 }

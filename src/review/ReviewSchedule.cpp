@@ -1,0 +1,1017 @@
+#include "review/ReviewSchedule.h"
+
+#include "base/ProgressSink.h"
+#include "db/DatabaseFolder.h"
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
+#include "review/Reattach.h"
+#include "review/SeededRandom.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+namespace tessaro {
+
+// What the schedule keeps of one reviewed Q/A.
+struct ReviewSchedule::Card {
+    fsrs::CardSchedule schedule; // reviews 0: new again (its first answer was taken back)
+    CardKey key;                 // the key its history's last line carries
+    std::int32_t firstDay{0};    // the day of its first review
+};
+
+// The answers of this run, so that one can be taken back exactly.
+struct ReviewSchedule::Session {
+    struct Entry {
+        std::uint64_t id{0};
+        std::uint32_t card{0};
+        Card before; // the card before this answer
+        CardKey key; // the key the answer was given under
+        std::int32_t day{0};
+        fsrs::Grade grade{fsrs::Grade::Good};
+        bool logged{false};
+        bool undone{false};
+    };
+    std::vector<Entry> entries;
+    std::uint64_t localIds{0};
+};
+
+std::uint64_t seedKeyOf(const CardKey& key)
+{
+    return fsrs::SeededRandom::mix(key.question ^ fsrs::SeededRandom::mix(key.answer));
+}
+
+QDate dateOfDay(std::int64_t day)
+{
+    return QDate(1970, 1, 1).addDays(day);
+}
+
+namespace {
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// The local offset of a run of nearby instants asked once: offsets change only at whole
+// quarters of an hour (UTC), and a log's reviews come mostly in time order.
+class OffsetCache : public Clock
+{
+public:
+    explicit OffsetCache(const Clock& clock) : m_clock{clock} {}
+    std::int64_t nowUtcMs() const override { return m_clock.nowUtcMs(); }
+    int localOffsetSeconds(std::int64_t utcMs) const override
+    {
+        const std::int64_t q = utcMs >= 0 ? utcMs / kQuarter : (utcMs + 1) / kQuarter - 1;
+        if (q != m_quarter) {
+            m_quarter = q;
+            m_offset = m_clock.localOffsetSeconds(utcMs);
+        }
+        return m_offset;
+    }
+
+private:
+    static constexpr std::int64_t kQuarter = 15 * 60 * 1000;
+    const Clock& m_clock;
+    mutable std::int64_t m_quarter{std::numeric_limits<std::int64_t>::min()};
+    mutable int m_offset{0};
+};
+
+std::int32_t clampDay(std::int64_t day)
+{
+    return std::int32_t(std::clamp<std::int64_t>(day, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+fsrs::Parameters parametersOf(const ReviewSettings& settings)
+{
+    fsrs::Parameters p;
+    p.desiredRetention = settings.desiredRetention;
+    if (settings.weights.size() == std::size_t(fsrs::kWeightCount))
+        std::copy(settings.weights.begin(), settings.weights.end(), p.weights.begin());
+    return p;
+}
+
+// A job's part of the bar: work that reports (done, total) of its own moves the job's count
+// over span units from `from`.
+class ScaledPart : public ProgressSink
+{
+public:
+    ScaledPart(JobProgress& job, qint64 from, qint64 span) : m_job{job}, m_from{from}, m_span{span}
+    {
+    }
+    bool step(qint64 done, qint64 total) override
+    {
+        const double share = total > 0 ? double(std::clamp(done, qint64{0}, total)) / total : 1;
+        return m_job.at(m_from + qint64(share * double(m_span)));
+    }
+    bool cancelled() const override { return m_job.stopped(); }
+
+private:
+    JobProgress& m_job;
+    qint64 m_from;
+    qint64 m_span;
+};
+
+} // namespace
+
+// ---- Folding the log into histories ----
+
+// Reads a log into one history per card: each review goes to its key's history (following
+// aliases written after it); several Q/As with the same texts keep histories of their own,
+// told apart by the record number their reviews name.
+class ReviewSchedule::Fold
+{
+public:
+    struct History {
+        CardKey key;
+        fsrs::CardSchedule schedule;
+        std::int64_t lastTime{0};
+        qint64 lastRecord{0};
+        qint64 recordCount{0};
+        std::int32_t firstDay{0};
+        std::uint32_t nextSameKey{kNone};
+        bool dead{false}; // replaced by a replay in time order
+    };
+    // One review as a history takes it, for the fit.
+    struct Applied {
+        std::uint32_t history;
+        fsrs::ReviewEvent event;
+        // Filled for a listing only.
+        std::int64_t time{0};
+        fsrs::CardSchedule after;
+        double retrievability{-1}; // -1: the first review
+    };
+
+    Fold(const Clock& clock, FileIo& io, const QString& path)
+        : m_days{clock}, m_io{io}, m_path{path}
+    {
+    }
+
+    std::vector<History> histories;
+    ReviewSettings settings;
+    qint64 notUnderstood{0};
+    // Filled when set: every review a history took, in the order taken.
+    std::vector<Applied>* applied{nullptr};
+    bool listing{false};
+
+    WorkResult run(JobProgress& job, qint64 logUnits)
+    {
+        // Pass 1: undos, aliases, settings.
+        {
+            FirstPass first(*this);
+            ScaledPart part(job, job.done(), logUnits / 2);
+            const LogReadResult r = readReviewLog(
+                m_path, first, m_io, {UndoLines | AliasLines | SettingsLines | OtherLines, &part});
+            if (r.cancelled)
+                return WorkResult::cancel();
+            if (r.error)
+                return WorkResult::failure(r.error);
+            notUnderstood += r.notUnderstood;
+            if (r.missing)
+                return {};
+        }
+        std::sort(m_undone.begin(), m_undone.end());
+        std::sort(m_aliases.begin(), m_aliases.end(), [](const Alias& a, const Alias& b) {
+            return std::tie(a.from, a.time) < std::tie(b.from, b.time);
+        });
+        m_scheduler = fsrs::Scheduler(parametersOf(settings));
+
+        // Pass 2: every review, folded as it comes.
+        {
+            ReviewPass pass(*this, false);
+            ScaledPart part(job, job.done(), logUnits / 2);
+            const LogReadResult r = readReviewLog(m_path, pass, m_io, {ReviewLines, &part});
+            if (r.cancelled)
+                return WorkResult::cancel();
+            if (r.error)
+                return WorkResult::failure(r.error);
+            notUnderstood += r.notUnderstood;
+        }
+
+        // Pass 3, rare: the cards whose reviews came out of time order, replayed in order.
+        if (!m_outOfOrder.empty()) {
+            std::sort(m_outOfOrder.begin(), m_outOfOrder.end());
+            m_outOfOrder.erase(std::unique(m_outOfOrder.begin(), m_outOfOrder.end()),
+                               m_outOfOrder.end());
+            ReviewPass pass(*this, true);
+            const LogReadResult r = readReviewLog(m_path, pass, m_io, {ReviewLines, nullptr});
+            if (r.error)
+                return WorkResult::failure(r.error);
+            replayOutOfOrder(pass.collected);
+        }
+        return {};
+    }
+
+    // The live histories as reattach() takes them, and their indexes.
+    void live(std::vector<CardHistory>& out, std::vector<std::uint32_t>& index) const
+    {
+        for (std::size_t i = 0; i < histories.size(); ++i) {
+            const History& h = histories[i];
+            if (h.dead)
+                continue;
+            out.push_back({h.key, h.lastRecord, h.recordCount});
+            index.push_back(std::uint32_t(i));
+        }
+    }
+
+private:
+    struct Alias {
+        CardKey from;
+        std::int64_t time;
+        CardKey to;
+    };
+    struct Event {
+        CardKey key;     // after aliases
+        CardKey lineKey; // as the line has it
+        std::int64_t time;
+        std::uint64_t order;
+        qint64 record;
+        qint64 recordCount;
+        fsrs::Grade grade;
+    };
+
+    class FirstPass : public ReviewLogVisitor
+    {
+    public:
+        explicit FirstPass(Fold& fold) : m_fold{fold} {}
+        void undo(const UndoEntry& u) override { m_fold.m_undone.push_back(u.reviewId); }
+        void alias(const AliasEntry& a) override
+        {
+            if (a.from != a.to)
+                m_fold.m_aliases.push_back({a.from, a.timeUtcMs, a.to});
+        }
+        void settings(const SettingsEntry& s) override
+        {
+            if (!m_seen || std::tie(s.timeUtcMs, s.id) > std::tie(m_time, m_id)) {
+                m_seen = true;
+                m_time = s.timeUtcMs;
+                m_id = s.id;
+                m_fold.settings = s.settings;
+            }
+        }
+
+    private:
+        Fold& m_fold;
+        bool m_seen{false};
+        std::int64_t m_time{0};
+        std::uint64_t m_id{0};
+    };
+
+    class ReviewPass : public ReviewLogVisitor
+    {
+    public:
+        ReviewPass(Fold& fold, bool collect) : m_fold{fold}, m_collect{collect} {}
+        void review(const ReviewEntry& r) override
+        {
+            if (!m_fold.m_undone.empty() &&
+                std::binary_search(m_fold.m_undone.begin(), m_fold.m_undone.end(), r.id))
+                return;
+            Event e{m_fold.resolve(r.key, r.timeUtcMs),
+                    r.key,
+                    r.timeUtcMs,
+                    m_order++,
+                    r.record,
+                    r.recordCount,
+                    fsrs::Grade(r.grade)};
+            if (!m_collect) {
+                m_fold.place(e);
+            } else if (std::binary_search(m_fold.m_outOfOrder.begin(), m_fold.m_outOfOrder.end(),
+                                          e.key)) {
+                collected.push_back(e);
+            }
+        }
+        std::vector<Event> collected;
+
+    private:
+        Fold& m_fold;
+        bool m_collect;
+        std::uint64_t m_order{0};
+    };
+
+    // The key a review's card has in the end: each alias written at or after the review moves
+    // it on, in time order.
+    CardKey resolve(CardKey key, std::int64_t time) const
+    {
+        for (std::size_t hops = 0; hops < m_aliases.size(); ++hops) {
+            const auto it =
+                std::lower_bound(m_aliases.begin(), m_aliases.end(), std::tie(key, time),
+                                 [](const Alias& a, const std::tuple<CardKey&, std::int64_t&>& k) {
+                                     return std::tie(a.from, a.time) < k;
+                                 });
+            if (it == m_aliases.end() || it->from != key)
+                break;
+            key = it->to;
+            time = it->time;
+        }
+        return key;
+    }
+
+    static std::uint64_t hashOf(const CardKey& key)
+    {
+        return fsrs::SeededRandom::mix(key.question * 0x9e3779b97f4a7c15ULL ^ key.answer);
+    }
+
+    // The slot holding the first history of key (kNone in a new slot).
+    std::uint32_t& slot(const CardKey& key)
+    {
+        if ((m_filled + 1) * 2 > m_table.size())
+            grow();
+        const std::size_t mask = m_table.size() - 1;
+        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+            if (m_table[i] == kNone) {
+                ++m_filled;
+                m_slotKeys[i] = key;
+                m_table[i] = kNone - 1; // taken, no history yet
+                return m_table[i];
+            }
+            if (m_slotKeys[i] == key)
+                return m_table[i];
+        }
+    }
+
+    void grow()
+    {
+        std::vector<std::uint32_t> table(std::max<std::size_t>(m_table.size() * 2, 1024), kNone);
+        std::vector<CardKey> keys(table.size());
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t j = 0; j < m_table.size(); ++j) {
+            if (m_table[j] == kNone)
+                continue;
+            std::size_t i = hashOf(m_slotKeys[j]) & mask;
+            while (table[i] != kNone)
+                i = (i + 1) & mask;
+            table[i] = m_table[j];
+            keys[i] = m_slotKeys[j];
+        }
+        m_table.swap(table);
+        m_slotKeys.swap(keys);
+    }
+
+    std::int32_t dayOf(std::int64_t time) const
+    {
+        return clampDay(localDayNumber(m_days, time, settings.dayStartHour));
+    }
+
+    // The history a review joins: the one of its key at its record; else a new one when a
+    // history of that key lies elsewhere in a file of the same length (another Q/A with the
+    // same texts); else the key's most recent one (the card moved by inserts or deletes).
+    void place(const Event& e)
+    {
+        std::uint32_t& head = slot(e.key);
+        std::uint32_t chosen = kNone;
+        bool sameLength = false;
+        std::uint32_t latest = kNone;
+        for (std::uint32_t h = head >= kNone - 1 ? kNone : head; h != kNone;
+             h = histories[h].nextSameKey) {
+            const History& hist = histories[h];
+            if (hist.lastRecord == e.record) {
+                chosen = h;
+                break;
+            }
+            if (hist.recordCount == e.recordCount)
+                sameLength = true;
+            if (latest == kNone || hist.lastTime > histories[latest].lastTime)
+                latest = h;
+        }
+        if (chosen == kNone && !sameLength)
+            chosen = latest;
+        if (chosen == kNone) {
+            History fresh;
+            fresh.key = e.key;
+            fresh.nextSameKey = head >= kNone - 1 ? kNone : head;
+            chosen = std::uint32_t(histories.size());
+            histories.push_back(fresh);
+            head = chosen;
+        }
+        History& h = histories[chosen];
+        if (h.schedule.reviews > 0 && e.time < h.lastTime && !m_replaying)
+            m_outOfOrder.push_back(e.key);
+        const std::int32_t day = dayOf(e.time);
+        const double recall = h.schedule.reviews == 0
+                                  ? -1
+                                  : m_scheduler.retrievability(double(day - h.schedule.lastDay),
+                                                               h.schedule.memory.stability);
+        if (h.schedule.reviews == 0)
+            h.firstDay = day;
+        m_scheduler.apply(h.schedule, day, e.grade,
+                          fsrs::fuzzSeed(seedKeyOf(e.lineKey), h.schedule.reviews));
+        h.lastTime = std::max(h.lastTime, e.time);
+        h.lastRecord = e.record;
+        h.recordCount = e.recordCount;
+        if (applied && !listing)
+            applied->push_back({chosen, {day, e.grade}, 0, {}, -1});
+        else if (applied)
+            applied->push_back({chosen, {day, e.grade}, e.time, h.schedule, recall});
+    }
+
+    void replayOutOfOrder(std::vector<Event>& events)
+    {
+        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+            return std::tie(a.key, a.time, a.order) < std::tie(b.key, b.time, b.order);
+        });
+        m_replaying = true;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (i == 0 || events[i].key != events[i - 1].key) {
+                std::uint32_t& head = slot(events[i].key);
+                for (std::uint32_t h = head >= kNone - 1 ? kNone : head; h != kNone;
+                     h = histories[h].nextSameKey)
+                    histories[h].dead = true;
+                head = kNone - 1;
+            }
+            place(events[i]);
+        }
+        m_replaying = false;
+    }
+
+    OffsetCache m_days;
+    FileIo& m_io;
+    QString m_path;
+    fsrs::Scheduler m_scheduler;
+    std::vector<std::uint64_t> m_undone;
+    std::vector<Alias> m_aliases;
+    std::vector<CardKey> m_outOfOrder;
+    bool m_replaying{false};
+    // Open addressing: the first history of each key; kNone free, kNone - 1 no history yet.
+    std::vector<std::uint32_t> m_table;
+    std::vector<CardKey> m_slotKeys;
+    std::size_t m_filled{0};
+};
+
+// ---- The schedule ----
+
+ReviewSchedule::ReviewSchedule(const Clock& clock, FileIo& io)
+    : m_clock{clock}, m_io{io},
+      m_scheduler{std::make_unique<fsrs::Scheduler>()}, m_session{std::make_unique<Session>()}
+{
+}
+
+ReviewSchedule::~ReviewSchedule() = default;
+
+void ReviewSchedule::clear()
+{
+    m_open = false;
+    m_cardOf = {};
+    m_cards = {};
+    m_due = {};
+    m_dueNext = 0;
+    m_dueFirstToday = 0;
+    m_session = std::make_unique<Session>();
+    m_notUnderstood = 0;
+}
+
+void ReviewSchedule::applySettings(const ReviewSettings& settings)
+{
+    m_settings = settings;
+    m_scheduler = std::make_unique<fsrs::Scheduler>(parametersOf(settings));
+    // What the scheduler keeps is what counts.
+    m_settings.desiredRetention = m_scheduler->parameters().desiredRetention;
+}
+
+WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* progress)
+{
+    clear();
+    m_folder = databaseFolder;
+    if (!m_log || m_log->path() != reviewLogPath(databaseFolder))
+        m_log = std::make_unique<ReviewLog>(databaseFolder, m_clock, m_io);
+
+    QuestionFile file;
+    file.setFileIo(&m_io);
+    if (!file.open(questionFileOf(databaseFolder), QuestionFile::Access::ReadOnly))
+        return WorkResult::failure(file.error());
+    const qint64 records = file.wholeRecords();
+    const qint64 qas = std::max<qint64>(records - kTopicRecords, 0);
+
+    const QString logPath = reviewLogPath(databaseFolder);
+    const qint64 logSize = std::max<qint64>(QFileInfo(logPath).size(), 0);
+    // The bar: the log's two passes by their bytes, the question file by its records (which
+    // go some twenty times faster a byte).
+    const qint64 qaUnits = qas * (QaRecord::kSize / 20);
+    JobProgress job(progress, 2 * logSize + qaUnits + 1);
+
+    Fold fold(m_clock, m_io, logPath);
+    const WorkResult folded = fold.run(job, 2 * logSize);
+    if (!folded.done()) {
+        clear();
+        return folded;
+    }
+    applySettings(fold.settings);
+
+    std::vector<CardHistory> histories;
+    std::vector<std::uint32_t> historyIndex;
+    fold.live(histories, historyIndex);
+
+    std::vector<CurrentCard> cards;
+    cards.reserve(std::size_t(qas));
+    {
+        ScaledPart part(job, job.done(), qaUnits);
+        const ScanResult scanned =
+            forEachCardKey(file, &part, [&](qint64 record, const CardKey& key) {
+                cards.push_back({record, key});
+            });
+        if (scanned.cancelled()) {
+            clear();
+            return WorkResult::cancel();
+        }
+        if (scanned.failed()) {
+            clear();
+            return WorkResult::failure(file.error());
+        }
+    }
+
+    m_cardOf.assign(cards.size(), kNew);
+    if (!histories.empty()) {
+        const std::vector<std::int64_t> given = reattach(cards, histories, records);
+        histories = {};
+        std::size_t attached = 0;
+        for (const std::int64_t g : given)
+            attached += g != kNoHistory;
+        m_cards.reserve(attached);
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            if (given[i] == kNoHistory)
+                continue;
+            const Fold::History& h = fold.histories[historyIndex[std::size_t(given[i])]];
+            m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] = std::uint32_t(m_cards.size());
+            m_cards.push_back({h.schedule, h.key, h.firstDay});
+        }
+    }
+    m_notUnderstood = fold.notUnderstood;
+    m_notUnderstoodTaken = false;
+    m_open = true;
+    job.at(job.total());
+    return {};
+}
+
+QString ReviewSchedule::takeNotUnderstoodMessage()
+{
+    if (m_notUnderstoodTaken)
+        return {};
+    m_notUnderstoodTaken = true;
+    return notUnderstoodMessage(reviewLogPath(m_folder), m_notUnderstood);
+}
+
+std::int64_t ReviewSchedule::dayOf(std::int64_t utcMs) const
+{
+    return localDayNumber(m_clock, utcMs, m_settings.dayStartHour);
+}
+
+std::int64_t ReviewSchedule::today() const
+{
+    return dayOf(m_clock.nowUtcMs());
+}
+
+const ReviewSchedule::Card* ReviewSchedule::cardAt(qint64 record) const
+{
+    const qint64 i = record - kFirstQaRecord;
+    if (i < 0 || i >= qint64(m_cardOf.size()) || m_cardOf[std::size_t(i)] == kNew)
+        return nullptr;
+    const Card& card = m_cards[m_cardOf[std::size_t(i)]];
+    return card.schedule.reviews > 0 ? &card : nullptr;
+}
+
+std::optional<fsrs::CardSchedule> ReviewSchedule::scheduleOf(qint64 record) const
+{
+    if (const Card* card = cardAt(record))
+        return card->schedule;
+    return {};
+}
+
+std::optional<std::int64_t> ReviewSchedule::dueDayOf(qint64 record) const
+{
+    if (const Card* card = cardAt(record))
+        return card->schedule.dueDay();
+    return {};
+}
+
+std::optional<double> ReviewSchedule::retrievabilityOf(qint64 record) const
+{
+    if (const Card* card = cardAt(record))
+        return m_scheduler->retrievability(double(today() - card->schedule.lastDay),
+                                           card->schedule.memory.stability);
+    return {};
+}
+
+bool ReviewSchedule::firstOn(const Card& card, std::int64_t day)
+{
+    return card.schedule.reviews > 0 && card.firstDay == day;
+}
+
+qint64 ReviewSchedule::firstAnsweredToday(std::int64_t day) const
+{
+    qint64 n = 0;
+    for (const std::uint32_t c : m_cardOf) {
+        if (c != kNew && firstOn(m_cards[c], day))
+            ++n;
+    }
+    return n;
+}
+
+DueCounts ReviewSchedule::counts() const
+{
+    const std::int64_t day = today();
+    DueCounts counts;
+    qint64 fresh = 0;
+    qint64 firstToday = 0;
+    for (const std::uint32_t c : m_cardOf) {
+        if (c == kNew || m_cards[c].schedule.reviews == 0) {
+            ++fresh;
+            continue;
+        }
+        const Card& card = m_cards[c];
+        if (card.schedule.dueDay() <= day)
+            ++counts.dueToday;
+        if (card.firstDay == day)
+            ++firstToday;
+    }
+    counts.newToday = std::min(fresh, std::max<qint64>(m_settings.newPerDay - firstToday, 0));
+    return counts;
+}
+
+std::optional<std::int64_t> ReviewSchedule::nextDueDay() const
+{
+    const std::int64_t day = today();
+    std::optional<std::int64_t> next;
+    for (const std::uint32_t c : m_cardOf) {
+        if (c == kNew || m_cards[c].schedule.reviews == 0)
+            continue;
+        const std::int64_t due = m_cards[c].schedule.dueDay();
+        if (due > day && (!next || due < *next))
+            next = due;
+    }
+    return next;
+}
+
+const std::vector<qint64>& ReviewSchedule::startDue()
+{
+    const std::int64_t day = today();
+    m_dueDay = day;
+    m_dueNext = 0;
+    m_due.clear();
+
+    struct Due {
+        double retrievability;
+        qint64 record;
+    };
+    std::vector<Due> due;
+    const qint64 firstToday = firstAnsweredToday(day);
+    for (std::size_t i = 0; i < m_cardOf.size(); ++i) {
+        const std::uint32_t c = m_cardOf[i];
+        if (c == kNew || m_cards[c].schedule.reviews == 0)
+            continue;
+        const fsrs::CardSchedule& s = m_cards[c].schedule;
+        if (s.dueDay() <= day)
+            due.push_back({m_scheduler->retrievability(double(day - s.lastDay), s.memory.stability),
+                           qint64(i) + kFirstQaRecord});
+    }
+    std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+        return a.retrievability != b.retrievability ? a.retrievability < b.retrievability
+                                                    : a.record < b.record;
+    });
+    m_due.reserve(due.size());
+    for (const Due& d : due)
+        m_due.push_back(d.record);
+
+    m_dueFirstToday = firstToday;
+    const qint64 newLimit = std::max<qint64>(m_settings.newPerDay - firstToday, 0);
+    qint64 taken = 0;
+    for (std::size_t i = 0; i < m_cardOf.size() && taken < newLimit; ++i) {
+        const std::uint32_t c = m_cardOf[i];
+        if (c == kNew || m_cards[c].schedule.reviews == 0) {
+            m_due.push_back(qint64(i) + kFirstQaRecord);
+            ++taken;
+        }
+    }
+    return m_due;
+}
+
+bool ReviewSchedule::stillDue(qint64 record, qint64 firstToday) const
+{
+    if (record < kFirstQaRecord || record - kFirstQaRecord >= qint64(m_cardOf.size()))
+        return false;
+    if (const Card* card = cardAt(record))
+        return card->schedule.dueDay() <= m_dueDay;
+    return firstToday < m_settings.newPerDay;
+}
+
+qint64 ReviewSchedule::nextDue()
+{
+    while (m_dueNext < m_due.size()) {
+        const qint64 record = m_due[m_dueNext++];
+        if (stillDue(record, m_dueFirstToday))
+            return record;
+    }
+    return 0;
+}
+
+std::vector<qint64> ReviewSchedule::remainingDue() const
+{
+    std::vector<qint64> out;
+    const qint64 firstToday = m_dueFirstToday;
+    qint64 newTaken = 0;
+    for (std::size_t i = m_dueNext; i < m_due.size(); ++i) {
+        const qint64 record = m_due[i];
+        const bool fresh = !cardAt(record);
+        if (stillDue(record, firstToday + (fresh ? newTaken : 0))) {
+            out.push_back(record);
+            newTaken += fresh;
+        }
+    }
+    return out;
+}
+
+RecordedAnswer ReviewSchedule::recordAnswer(const Answer& answer)
+{
+    const qint64 i = answer.record - kFirstQaRecord;
+    if (i < 0 || i >= qint64(m_cardOf.size()))
+        return {};
+    std::uint32_t& index = m_cardOf[std::size_t(i)];
+    if (index == kNew) {
+        index = std::uint32_t(m_cards.size());
+        m_cards.push_back({{}, answer.key, 0});
+    }
+    Card& card = m_cards[index];
+    const qint64 recordCount = qint64(m_cardOf.size()) + kTopicRecords;
+
+    if (card.schedule.reviews > 0 && card.key != answer.key) {
+        AliasEntry alias;
+        alias.from = card.key;
+        alias.to = answer.key;
+        alias.record = answer.record;
+        alias.recordCount = recordCount;
+        m_log->append(alias);
+    }
+    ReviewEntry entry;
+    entry.key = answer.key;
+    entry.grade = int(answer.grade);
+    entry.record = answer.record;
+    entry.recordCount = recordCount;
+    entry.answerMs = std::max<std::int64_t>(answer.answerMs, 0);
+    entry.hintUsed = answer.hintUsed;
+    entry.weakBefore = answer.weakBefore;
+    const ReviewLog::Appended appended = m_log->append(entry);
+    const std::int64_t time = appended.recorded ? appended.timeUtcMs : m_clock.nowUtcMs();
+
+    Session::Entry done;
+    // Ids of answers not written count down from the top, far from the log's random ones in
+    // practice, and never 0.
+    done.id = appended.recorded ? appended.id : UINT64_MAX - m_session->localIds++;
+    done.card = index;
+    done.before = card;
+    done.key = answer.key;
+    done.day = clampDay(dayOf(time));
+    done.grade = answer.grade;
+    done.logged = appended.recorded;
+
+    const bool wasFirstToday = firstOn(card, m_dueDay);
+    card.key = answer.key;
+    if (card.schedule.reviews == 0)
+        card.firstDay = done.day;
+    m_scheduler->apply(card.schedule, done.day, answer.grade,
+                       fsrs::fuzzSeed(seedKeyOf(answer.key), card.schedule.reviews));
+    m_dueFirstToday += int(firstOn(card, m_dueDay)) - int(wasFirstToday);
+    m_session->entries.push_back(done);
+    return {done.id, done.logged};
+}
+
+bool ReviewSchedule::undoAnswer(std::uint64_t reviewId)
+{
+    auto& entries = m_session->entries;
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const Session::Entry& e) {
+        return e.id == reviewId && !e.undone;
+    });
+    if (it == entries.end())
+        return false;
+    if (it->logged) {
+        UndoEntry undo;
+        undo.reviewId = reviewId;
+        m_log->append(undo);
+    }
+    it->undone = true;
+
+    // The card as it was before this run's first answer to it, with the answers since that
+    // still stand given again: the same as a fresh read of the log without the one taken back.
+    const std::uint32_t c = it->card;
+    const auto first = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Session::Entry& e) { return e.card == c; });
+    Card card = first->before;
+    for (auto e = first; e != entries.end(); ++e) {
+        if (e->card != c || e->undone)
+            continue;
+        e->before = card;
+        card.key = e->key;
+        if (card.schedule.reviews == 0)
+            card.firstDay = e->day;
+        m_scheduler->apply(card.schedule, e->day, e->grade,
+                           fsrs::fuzzSeed(seedKeyOf(e->key), card.schedule.reviews));
+    }
+    m_dueFirstToday += int(firstOn(card, m_dueDay)) - int(firstOn(m_cards[c], m_dueDay));
+    m_cards[c] = card;
+    return true;
+}
+
+void ReviewSchedule::edited(qint64 record, const CardKey& oldKey, const CardKey& newKey)
+{
+    const qint64 i = record - kFirstQaRecord;
+    if (oldKey == newKey || i < 0 || i >= qint64(m_cardOf.size()))
+        return;
+    const std::uint32_t c = m_cardOf[std::size_t(i)];
+    if (c == kNew || m_cards[c].schedule.reviews == 0)
+        return;
+    Card& card = m_cards[c];
+    AliasEntry alias;
+    // The history's own key: it differs from oldKey when another copy of the program changed
+    // the texts since the history's last line.
+    alias.from = card.key;
+    alias.to = newKey;
+    alias.record = record;
+    alias.recordCount = qint64(m_cardOf.size()) + kTopicRecords;
+    m_log->append(alias);
+    card.key = newKey;
+}
+
+void ReviewSchedule::recordInserted(qint64 record)
+{
+    const qint64 i = std::clamp<qint64>(record - kFirstQaRecord, 0, qint64(m_cardOf.size()));
+    m_cardOf.insert(m_cardOf.begin() + i, kNew);
+    for (qint64& r : m_due) {
+        if (r >= i + kFirstQaRecord)
+            ++r;
+    }
+}
+
+void ReviewSchedule::recordRemoved(qint64 record)
+{
+    const qint64 i = record - kFirstQaRecord;
+    if (i < 0 || i >= qint64(m_cardOf.size()))
+        return;
+    m_cardOf.erase(m_cardOf.begin() + i);
+    for (qint64& r : m_due) {
+        if (r == record)
+            r = 0;
+        else if (r > record)
+            --r;
+    }
+}
+
+QString ReviewSchedule::takeNotRecordingMessage()
+{
+    return m_log ? m_log->takeNotRecordingMessage() : QString{};
+}
+
+WorkResult ReviewSchedule::setSettings(double desiredRetention, int newPerDay, int dayStartHour,
+                                       ProgressSink* progress)
+{
+    ReviewSettings next = m_settings;
+    next.desiredRetention =
+        std::isfinite(desiredRetention)
+            ? std::clamp(desiredRetention, fsrs::kMinRetention, fsrs::kMaxRetention)
+            : fsrs::kDefaultRetention;
+    next.newPerDay = std::max(newPerDay, 0);
+    next.dayStartHour = std::clamp(dayStartHour, 0, 23);
+    const bool again = next.desiredRetention != m_settings.desiredRetention ||
+                       next.dayStartHour != m_settings.dayStartHour;
+    SettingsEntry entry;
+    entry.settings = next;
+    if (!m_log)
+        m_log = std::make_unique<ReviewLog>(m_folder, m_clock, m_io);
+    m_log->append(entry);
+    applySettings(next);
+    if (again && m_open) {
+        // Keep what this run could not write: the settings stay as set even if the log
+        // refused them.
+        const WorkResult reopened = open(m_folder, progress);
+        if (reopened.done())
+            applySettings(next);
+        return reopened;
+    }
+    return {};
+}
+
+WorkResult ReviewSchedule::histories(fsrs::Histories& out, ProgressSink* progress) const
+{
+    const QString logPath = reviewLogPath(m_folder);
+    const qint64 logSize = std::max<qint64>(QFileInfo(logPath).size(), 0);
+    JobProgress job(progress, 2 * logSize + 1);
+    Fold fold(m_clock, m_io, logPath);
+    std::vector<Fold::Applied> applied;
+    fold.applied = &applied;
+    const WorkResult folded = fold.run(job, 2 * logSize);
+    if (!folded.done())
+        return folded;
+    // Each history's reviews in the order it took them (replays come after, and replace, the
+    // reviews of the histories they made dead).
+    std::stable_sort(
+        applied.begin(), applied.end(),
+        [](const Fold::Applied& a, const Fold::Applied& b) { return a.history < b.history; });
+    std::vector<fsrs::ReviewEvent> events;
+    for (std::size_t i = 0; i < applied.size();) {
+        const std::uint32_t h = applied[i].history;
+        events.clear();
+        for (; i < applied.size() && applied[i].history == h; ++i)
+            events.push_back(applied[i].event);
+        if (!fold.histories[h].dead)
+            out.addCard(events);
+    }
+    job.at(job.total());
+    return {};
+}
+
+WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRow&)>& row,
+                                         ProgressSink* progress) const
+{
+    QuestionFile file;
+    file.setFileIo(&m_io);
+    if (!file.open(questionFileOf(m_folder), QuestionFile::Access::ReadOnly))
+        return WorkResult::failure(file.error());
+    const qint64 records = file.wholeRecords();
+    const QString logPath = reviewLogPath(m_folder);
+    const qint64 logSize = std::max<qint64>(QFileInfo(logPath).size(), 0);
+    const qint64 qaUnits = std::max<qint64>(records - kTopicRecords, 0) * (QaRecord::kSize / 20);
+    JobProgress job(progress, 2 * logSize + qaUnits + 1);
+
+    Fold fold(m_clock, m_io, logPath);
+    std::vector<Fold::Applied> applied;
+    fold.applied = &applied;
+    fold.listing = true;
+    const WorkResult folded = fold.run(job, 2 * logSize);
+    if (!folded.done())
+        return folded;
+
+    std::vector<CurrentCard> cards;
+    {
+        ScaledPart part(job, job.done(), qaUnits);
+        const ScanResult scanned =
+            forEachCardKey(file, &part, [&](qint64 record, const CardKey& key) {
+                cards.push_back({record, key});
+            });
+        if (scanned.cancelled())
+            return WorkResult::cancel();
+        if (scanned.failed())
+            return WorkResult::failure(file.error());
+    }
+    std::vector<CardHistory> histories;
+    std::vector<std::uint32_t> historyIndex;
+    fold.live(histories, historyIndex);
+    std::vector<qint64> recordOf(fold.histories.size(), 0);
+    const std::vector<std::int64_t> given = reattach(cards, histories, records);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] != kNoHistory)
+            recordOf[historyIndex[std::size_t(given[i])]] = cards[i].record;
+    }
+    std::stable_sort(
+        applied.begin(), applied.end(),
+        [](const Fold::Applied& a, const Fold::Applied& b) { return a.time < b.time; });
+    for (const Fold::Applied& a : applied) {
+        if (fold.histories[a.history].dead)
+            continue;
+        ReviewRow r;
+        r.timeUtcMs = a.time;
+        r.record = recordOf[a.history];
+        r.grade = a.event.grade;
+        r.interval = a.after.interval;
+        r.stability = a.after.memory.stability;
+        r.difficulty = a.after.memory.difficulty;
+        if (a.retrievability >= 0)
+            r.retrievability = a.retrievability;
+        row(r);
+    }
+    job.at(job.total());
+    return {};
+}
+
+ScheduleFit ReviewSchedule::fitWeights(ProgressSink* progress)
+{
+    ScheduleFit fit;
+    fsrs::Histories hist;
+    JobProgress job(progress, 2000);
+    {
+        ScaledPart part(job, 0, 1000);
+        fit.result = histories(hist, &part);
+        if (!fit.result.done())
+            return fit;
+    }
+    ScaledPart part(job, 1000, 1000);
+    fit.report = fsrs::fitWeights(hist, m_scheduler->parameters().weights, &part);
+    if (fit.report.cancelled) {
+        fit.result = WorkResult::cancel();
+        return fit;
+    }
+    if (!fit.report.kept)
+        return fit;
+    ReviewSettings next = m_settings;
+    next.weights.assign(fit.report.weights.begin(), fit.report.weights.end());
+    SettingsEntry entry;
+    entry.settings = next;
+    if (!m_log)
+        m_log = std::make_unique<ReviewLog>(m_folder, m_clock, m_io);
+    fit.written = m_log->append(entry).recorded;
+    applySettings(next);
+    if (m_open) {
+        fit.result = open(m_folder, nullptr);
+        if (fit.result.done())
+            applySettings(next);
+    }
+    return fit;
+}
+
+} // namespace tessaro
