@@ -59,6 +59,8 @@ if(TESSARO_HOMEPAGE)
 endif()
 # Dependencies from the libraries the programs link, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# And on those the programs open when a feature first needs them (cmake/SystemLibraries.cmake).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TESSARO_OPENED_DEPENDS}")
 # StartTRX asks for the password through pkexec; without it, it starts the program directly.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pkexec)
 set(CPACK_STRIP_FILES ON)
