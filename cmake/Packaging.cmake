@@ -59,6 +59,8 @@ if(TESSARO_HOMEPAGE)
 endif()
 # Dependencies from the libraries the programs link, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# And on those the programs open when a feature first needs them (cmake/SystemLibraries.cmake).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TESSARO_OPENED_DEPENDS}")
 # StartTRX asks for the password through pkexec; without it, it starts the program directly.
 # Fonts with the glyphs of Greek, Cyrillic, Hebrew (DejaVu) and Chinese, Japanese, Korean text.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-dejavu-core, fonts-wqy-microhei")

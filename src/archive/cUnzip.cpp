@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/UniqueFd.h"
+#include "base/ZipLibrary.h"
 #include "db/Codepage.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-
-#include <zip.h>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -26,11 +25,12 @@ namespace {
 constexpr quint32 kUnixFileTypeMask = 0170000;
 constexpr quint32 kUnixSymlink = 0120000;
 
+// Only made once libzip is loaded.
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    void operator()(zip_t* z) const { ZipLibrary::get(nullptr)->zip_discard(z); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
+    void operator()(zip_file_t* f) const { ZipLibrary::get(nullptr)->zip_fclose(f); }
 };
 
 // Names are UTF-8 when they decode as such (the UTF-8 flag or plain ASCII), otherwise
@@ -43,11 +43,11 @@ QString decodeName(const char* raw)
     return utf8.hasError() ? fromCp1252(bytes) : text;
 }
 
-bool isSymlink(zip_t* archive, zip_uint64_t index)
+bool isSymlink(const ZipLibrary& lz, zip_t* archive, zip_uint64_t index)
 {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
+    if (lz.zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
         return false;
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymlink;
 }
@@ -169,14 +169,21 @@ WorkResult cUnzip::Unzip()
             first = error ? error : archiveProblem(message);
     };
 
+    QString why;
+    const ZipLibrary* zipLibrary = ZipLibrary::get(&why);
+    if (!zipLibrary) {
+        problem(why, FileError::fromErrno(ELIBACC, why));
+        return WorkResult::failure(first);
+    }
+    const ZipLibrary& lz = *zipLibrary;
     int zerr = 0;
     std::unique_ptr<zip_t, ZipCloser> archive{
-        zip_open(QFile::encodeName(ZipFile).constData(), ZIP_RDONLY, &zerr)};
+        lz.zip_open(QFile::encodeName(ZipFile).constData(), ZIP_RDONLY, &zerr)};
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, zerr);
-        problem(ZipFile + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(&error)));
-        zip_error_fini(&error);
+        lz.zip_error_init_with_code(&error, zerr);
+        problem(ZipFile + QStringLiteral(": ") + QString::fromUtf8(lz.zip_error_strerror(&error)));
+        lz.zip_error_fini(&error);
         return WorkResult::failure(first);
     }
     // A name cut at a NUL byte would write a file under another name than the one stored.
@@ -187,12 +194,12 @@ WorkResult cUnzip::Unzip()
     }
     std::vector<Entry> entries;
     qint64 total = 0;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count = lz.zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
+        lz.zip_stat_init(&st);
+        if (lz.zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
             problem(QStringLiteral("Entry %1 cannot be read").arg(i));
             return WorkResult::failure(first);
         }
@@ -208,7 +215,7 @@ WorkResult cUnzip::Unzip()
             problem(QStringLiteral("Refused (leaves the folder): ") + stored);
             continue;
         }
-        if (isSymlink(archive.get(), index)) {
+        if (isSymlink(lz, archive.get(), index)) {
             problem(QStringLiteral("Refused (symbolic link): ") + stored);
             continue;
         }
@@ -254,10 +261,10 @@ WorkResult cUnzip::Unzip()
             continue;
         }
         std::unique_ptr<zip_file_t, ZipFileCloser> in{
-            zip_fopen_index(archive.get(), entry.index, 0)};
+            lz.zip_fopen_index(archive.get(), entry.index, 0)};
         if (!in) {
             problem(QStringLiteral("Cannot read entry: ") + entry.relativePath +
-                    QStringLiteral(" (") + QString::fromUtf8(zip_strerror(archive.get())) +
+                    QStringLiteral(" (") + QString::fromUtf8(lz.zip_strerror(archive.get())) +
                     QLatin1Char(')'));
             continue;
         }
@@ -279,7 +286,7 @@ WorkResult cUnzip::Unzip()
         FileError writeError; // a write or commit that failed, as the file layer told it
         qint64 written = 0;
         for (;;) {
-            const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
+            const zip_int64_t got = lz.zip_fread(in.get(), buffer.data(), buffer.size());
             if (got < 0) {
                 ok = false; // damaged data, CRC mismatch or truncated archive
                 break;

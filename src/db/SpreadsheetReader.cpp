@@ -1,17 +1,23 @@
 #include "db/SpreadsheetReader.h"
 
+#include "base/ZipLibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QLocale>
 
-#include <zip.h>
-
 #include <algorithm>
 
 namespace tessaro {
 namespace {
+
+// libzip's functions, once opening a spreadsheet has found them.
+const ZipLibrary& lz()
+{
+    return *ZipLibrary::get(nullptr);
+}
 
 constexpr auto kOfficeNs = QLatin1String("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
 constexpr auto kTableNs = QLatin1String("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
@@ -70,7 +76,7 @@ public:
     {
         open(QIODevice::ReadOnly);
     }
-    ~ZipEntryDevice() override { zip_fclose(m_file); }
+    ~ZipEntryDevice() override { lz().zip_fclose(m_file); }
     bool isSequential() const override { return true; }
     qint64 unpacked() const { return m_unpacked; }
     const QString& problem() const { return m_problem; }
@@ -80,10 +86,10 @@ protected:
     {
         if (!m_problem.isEmpty())
             return -1;
-        const zip_int64_t got = zip_fread(m_file, data, zip_uint64_t(max));
+        const zip_int64_t got = lz().zip_fread(m_file, data, zip_uint64_t(max));
         if (got < 0) {
             m_problem = QStringLiteral("%1 in the archive is damaged (%2)")
-                            .arg(m_name, QString::fromUtf8(zip_file_strerror(m_file)));
+                            .arg(m_name, QString::fromUtf8(lz().zip_file_strerror(m_file)));
             return -1;
         }
         m_unpacked += got;
@@ -112,7 +118,7 @@ bool looksLikeZip(const QByteArray& head)
 
 void SpreadsheetReader::ZipCloser::operator()(zip* z) const
 {
-    zip_discard(z);
+    lz().zip_discard(z);
 }
 
 SpreadsheetReader::SpreadsheetReader() = default;
@@ -151,8 +157,8 @@ qint64 SpreadsheetReader::bytesRead() const
 qint64 SpreadsheetReader::partSize(const QString& name) const
 {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(m_zip.get(), QFile::encodeName(name).constData(), ZIP_FL_NOCASE, &st) != 0 ||
+    lz().zip_stat_init(&st);
+    if (lz().zip_stat(m_zip.get(), QFile::encodeName(name).constData(), ZIP_FL_NOCASE, &st) != 0 ||
         !(st.valid & ZIP_STAT_SIZE))
         return -1;
     return qint64(st.size);
@@ -165,20 +171,20 @@ bool SpreadsheetReader::openStream(const QString& name, qint64 bound)
     m_xml.setDevice(nullptr);
     m_stream.reset();
     const zip_int64_t index =
-        zip_name_locate(m_zip.get(), QFile::encodeName(name).constData(), ZIP_FL_NOCASE);
+        lz().zip_name_locate(m_zip.get(), QFile::encodeName(name).constData(), ZIP_FL_NOCASE);
     if (index < 0)
         return fail(QStringLiteral("%1 is missing from the archive").arg(name));
     const qint64 size = partSize(name);
     if (size < 0 || size > bound)
         return fail(QStringLiteral("%1 in the archive unpacks to more than %2 bytes; refused")
                         .arg(name, bytes(bound)));
-    zip_file_t* file = zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0);
+    zip_file_t* file = lz().zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0);
     if (!file) {
-        if (zip_error_code_zip(zip_get_error(m_zip.get())) == ZIP_ER_NOPASSWD)
+        if (lz().zip_error_code_zip(lz().zip_get_error(m_zip.get())) == ZIP_ER_NOPASSWD)
             return fail(QStringLiteral("the spreadsheet is saved with a password; save it "
                                        "without one to import it"));
         return fail(QStringLiteral("%1 in the archive cannot be read (%2)")
-                        .arg(name, QString::fromUtf8(zip_strerror(m_zip.get()))));
+                        .arg(name, QString::fromUtf8(lz().zip_strerror(m_zip.get()))));
     }
     m_stream = std::make_unique<ZipEntryDevice>(file, name, size);
     m_xml.setDevice(m_stream.get());
@@ -190,7 +196,7 @@ bool SpreadsheetReader::readPart(const QString& name, qint64 bound, QByteArray& 
 {
     out.clear();
     if (!required &&
-        zip_name_locate(m_zip.get(), QFile::encodeName(name).constData(), ZIP_FL_NOCASE) < 0)
+        lz().zip_name_locate(m_zip.get(), QFile::encodeName(name).constData(), ZIP_FL_NOCASE) < 0)
         return true;
     if (!openStream(name, bound))
         return false;
@@ -212,13 +218,16 @@ bool SpreadsheetReader::skipElement()
 bool SpreadsheetReader::open(const QString& path, ImportFormat kind,
                              const std::function<bool(qint64)>& step)
 {
+    QString missing;
+    if (!ZipLibrary::get(&missing))
+        return fail(missing);
     int code = 0;
-    m_zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    m_zip.reset(lz().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
     if (!m_zip) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString why = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        lz().zip_error_init_with_code(&error, code);
+        const QString why = QString::fromUtf8(lz().zip_error_strerror(&error));
+        lz().zip_error_fini(&error);
         return fail(QStringLiteral("not a readable ZIP archive (%1); .ods and .xlsx "
                                    "spreadsheets are ZIP archives")
                         .arg(why));

@@ -1,6 +1,7 @@
 #include "net/MailTransport.h"
 
 #include "base/ProgressSink.h"
+#include "net/CurlLibrary.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QUuid>
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +16,12 @@
 namespace tessaro {
 
 namespace {
+
+// libcurl's functions, once a send has found them.
+const CurlLibrary& lc()
+{
+    return *CurlLibrary::get(nullptr);
+}
 
 // Commands whose replies tell which step failed. Anything else the client sends (the login
 // exchange among it) is never looked at or kept.
@@ -105,28 +111,28 @@ bool plainAddress(const QString& address)
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(CURL* c) const { lc().curl_easy_cleanup(c); }
+    void operator()(curl_mime* m) const { lc().curl_mime_free(m); }
+    void operator()(curl_slist* l) const { lc().curl_slist_free_all(l); }
 };
 
 // Runs the transfer, reporting progress at least five times a second.
 CURLcode perform(CURL* c, Progress& progress)
 {
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = lc().curl_multi_init();
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi, c);
+    lc().curl_multi_add_handle(multi, c);
     CURLcode code = CURLE_OK;
     bool done = false;
     while (!done) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (lc().curl_multi_perform(multi, &running) != CURLM_OK) {
             code = CURLE_SEND_ERROR;
             break;
         }
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* msg = lc().curl_multi_info_read(multi, &queued)) {
             if (msg->msg == CURLMSG_DONE) {
                 code = msg->data.result;
                 done = true;
@@ -138,28 +144,16 @@ CURLcode perform(CURL* c, Progress& progress)
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+        lc().curl_multi_poll(multi, nullptr, 0, 200, nullptr);
     }
-    curl_multi_remove_handle(multi, c);
-    curl_multi_cleanup(multi);
+    lc().curl_multi_remove_handle(multi, c);
+    lc().curl_multi_cleanup(multi);
     return code;
-}
-
-void ensureGlobalInit()
-{
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    Q_UNUSED(done);
 }
 
 } // namespace
 
-MailTransport::MailTransport(Server server) : m_server{std::move(server)}
-{
-    ensureGlobalInit();
-}
+MailTransport::MailTransport(Server server) : m_server{std::move(server)} {}
 
 int MailTransport::Server::effectivePort() const
 {
@@ -243,13 +237,16 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     const QString refusal = check(message);
     if (!refusal.isEmpty())
         return fail(refusal);
+    QString missing;
+    if (!CurlLibrary::get(&missing))
+        return fail(missing);
     QUrl url;
     url.setScheme(m_server.security == Security::Tls ? QStringLiteral("smtps")
                                                      : QStringLiteral("smtp"));
     url.setHost(m_server.host, QUrl::StrictMode);
     url.setPort(m_server.effectivePort());
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, CurlDeleter> curl(lc().curl_easy_init());
     if (!curl)
         return fail(QStringLiteral("The mail library could not be started."));
     CURL* c = curl.get();
@@ -258,46 +255,46 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     Progress progress{sink};
 
     const QByteArray urlBytes = url.toEncoded();
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(c, CURLOPT_USE_SSL,
-                     m_server.security == Security::None ? long(CURLUSESSL_NONE)
-                                                         : long(CURLUSESSL_ALL));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lc().curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    lc().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    lc().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lc().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+    lc().curl_easy_setopt(c, CURLOPT_USE_SSL,
+                          m_server.security == Security::None ? long(CURLUSESSL_NONE)
+                                                              : long(CURLUSESSL_ALL));
+    lc().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lc().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = QFile::encodeName(m_server.caFile);
     if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        lc().curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
 
     // No limit on the whole transfer (a large file on a slow line is fine), only on silence.
     const long timeout = std::max(1, m_server.timeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
+    lc().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    lc().curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+    lc().curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lc().curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
 
     const QByteArray user = m_server.user.toUtf8();
     QByteArray secret = password.toUtf8();
     if (!user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, secret.constData());
+        lc().curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        lc().curl_easy_setopt(c, CURLOPT_PASSWORD, secret.constData());
     }
 
     // Watch the conversation only to tell which step failed; nothing of it is written anywhere.
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
+    lc().curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+    lc().curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
+    lc().curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    lc().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lc().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, reportProgress);
+    lc().curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
 
     const QByteArray from = "<" + message.from.toLatin1() + ">";
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    lc().curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
     std::unique_ptr<curl_slist, CurlDeleter> recipients(
-        curl_slist_append(nullptr, ("<" + message.to.toLatin1() + ">").constData()));
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+        lc().curl_slist_append(nullptr, ("<" + message.to.toLatin1() + ">").constData()));
+    lc().curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
 
     const QString domain = message.from.section(QLatin1Char('@'), -1);
     const QByteArray headerLines[] = {
@@ -310,23 +307,23 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     };
     curl_slist* headerList = nullptr;
     for (const QByteArray& h : headerLines)
-        headerList = curl_slist_append(headerList, h.constData());
+        headerList = lc().curl_slist_append(headerList, h.constData());
     std::unique_ptr<curl_slist, CurlDeleter> headers(headerList);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lc().curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    std::unique_ptr<curl_mime, CurlDeleter> mime(curl_mime_init(c));
-    curl_mimepart* text = curl_mime_addpart(mime.get());
+    std::unique_ptr<curl_mime, CurlDeleter> mime(lc().curl_mime_init(c));
+    curl_mimepart* text = lc().curl_mime_addpart(mime.get());
     const QByteArray body = message.text.toUtf8();
-    curl_mime_data(text, body.constData(), size_t(body.size()));
-    curl_mime_type(text, "text/plain; charset=UTF-8");
-    curl_mime_encoder(text, "quoted-printable");
-    curl_mimepart* file = curl_mime_addpart(mime.get());
+    lc().curl_mime_data(text, body.constData(), size_t(body.size()));
+    lc().curl_mime_type(text, "text/plain; charset=UTF-8");
+    lc().curl_mime_encoder(text, "quoted-printable");
+    curl_mimepart* file = lc().curl_mime_addpart(mime.get());
     const QByteArray filePath = QFile::encodeName(message.attachmentPath);
-    curl_mime_filedata(file, filePath.constData()); // read in pieces while sending
-    curl_mime_filename(file, message.attachmentName.toUtf8().constData());
-    curl_mime_type(file, "application/octet-stream");
-    curl_mime_encoder(file, "base64");
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    lc().curl_mime_filedata(file, filePath.constData()); // read in pieces while sending
+    lc().curl_mime_filename(file, message.attachmentName.toUtf8().constData());
+    lc().curl_mime_type(file, "application/octet-stream");
+    lc().curl_mime_encoder(file, "base64");
+    lc().curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode code = perform(c, progress);
     secret.fill('\0');
@@ -367,8 +364,9 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     case CURLE_SSL_INVALIDCERTSTATUS:
         return fail(QStringLiteral("No secure (TLS) link could be made with the mail server %1: "
                                    "%2")
-                        .arg(where, detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code))
-                                                     : detail));
+                        .arg(where, detail.isEmpty()
+                                        ? QString::fromLatin1(lc().curl_easy_strerror(code))
+                                        : detail));
     case CURLE_LOGIN_DENIED:
         return fail(QStringLiteral("The mail server %1 refused the user name or password "
                                    "(authentication failed)%2.")
@@ -394,9 +392,10 @@ MailTransport::Result MailTransport::send(const Message& message, const QString&
     if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
         code == CURLE_PARTIAL_FILE || code == CURLE_WEIRD_SERVER_REPLY)
         return fail(QStringLiteral("The connection to the mail server %1 was lost.").arg(where));
-    return fail(
-        QStringLiteral("Sending through the mail server %1 failed: %2")
-            .arg(where, detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : detail));
+    return fail(QStringLiteral("Sending through the mail server %1 failed: %2")
+                    .arg(where, detail.isEmpty()
+                                    ? QString::fromLatin1(lc().curl_easy_strerror(code))
+                                    : detail));
 }
 
 } // namespace tessaro
