@@ -23,6 +23,10 @@ struct ImportOptions {
     bool replace{false}; // texts with characters Windows-1252 lacks are stored (storeText)
     bool cutLong{false}; // texts longer than a field are cut
     bool skipBad{false}; // rows that cannot be Q/As are left out
+    // Rows whose question and answer the database holds already are taken all the same.
+    bool keepDuplicates{false};
+    // Quotes in delimited text are text, never the start of a quoted field.
+    bool quotesAsText{false};
     // The 40 topic names of the template new databases are made from: a database still
     // carrying them takes the file's deck or lesson names as its topic names. Empty: the
     // database's names are never replaced.

@@ -451,6 +451,32 @@ TEST_F(TrxdbTest, CommandLineConventions)
     EXPECT_FALSE(QFileInfo::exists(f("nowhere")));
 }
 
+// Options stand before, between or after the operands; after "--" every argument is an
+// operand, even one that starts with "--".
+TEST_F(TrxdbTest, OptionsStandAnywhereAndDoubleDashEndsThem)
+{
+    test::writeBytes(f("cards.tsv"), "Haus\thouse\n");
+    test::writeBytes(f("--odd.tsv"), "Baum\ttree\n");
+    const QStringList imports[] = {
+        {"import", f("db"), f("cards.tsv"), "--format", "tab"},
+        {"import", f("db"), "--format=tab", f("cards.tsv"), "--keep-duplicates"},
+        {"import", "--keep-duplicates", f("db"), "--", f("--odd.tsv")},
+    };
+    for (const QStringList& args : imports) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const ToolRun r = trxdb(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    }
+    EXPECT_EQ(trxdb({"count", f("db"), "--"}).out, QStringLiteral("3\n"));
+    const ToolRun csv = trxdb({"export", f("db"), "--format", "csv"});
+    EXPECT_EQ(csv.code, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith(QStringLiteral("question,answer,topic,weak,print,testmaker\r\n")))
+        << csv.out.toStdString();
+    // After "--" an option is an operand: one too many.
+    EXPECT_EQ(trxdb({"export", f("db"), "--", "--format", "csv"}).code, 2);
+    EXPECT_EQ(trxdb({"count", "--", f("db"), "--bogus"}).code, 2);
+}
+
 TEST_F(TrxdbTest, ImportReadsTheFirstSheetOfAWorkbook)
 {
     test::makeXlsx(f("cards.xlsx"),
