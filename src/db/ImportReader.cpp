@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tessaro {
 namespace {
@@ -347,8 +348,22 @@ void ImportReader::markInvalidUtf8(ImportRow& row, qint64 last)
 {
     while (!m_badLines.empty() && m_badLines.front() < row.line)
         m_badLines.pop_front();
-    if (!m_badLines.empty() && m_badLines.front() <= last && row.problem.isEmpty())
+    if (!m_badLines.empty() && m_badLines.front() <= last && row.problem.isEmpty()) {
         row.problem = QStringLiteral("bytes that are not UTF-8 (the rest of the file is)");
+        row.notUtf8 = true;
+    }
+}
+
+FileError ImportReader::failure() const
+{
+    if (m_cancelled)
+        return FileError::fromErrno(ECANCELED, m_file.fileName());
+    const FileError* read = m_file.failed()                ? &m_file.error()
+                            : m_kvtml && m_kvtml->failedRead() ? &m_kvtml->readError()
+                                                            : nullptr;
+    FileError error = read ? *read : FileError::fromErrno(EINVAL, {});
+    error.what = m_file.fileName();
+    return error;
 }
 
 // The header lines at the top of a notes export, "#key:value" each; the reader stops at the
@@ -574,6 +589,7 @@ bool ImportReader::next(ImportRow& row)
     row.problem.clear();
     row.topicName.clear();
     row.withMarks = false;
+    row.notUtf8 = false;
     if (m_kvtml) {
         const bool more = m_kvtml->next(row);
         if (!more)

@@ -45,6 +45,8 @@ struct ImportRow {
     // The fields are question, answer, topic, weak, print, TestMaker, as a header row named
     // them; empty where the header did not name that column.
     bool withMarks{false};
+    // The row's lines hold bytes that are not UTF-8 (problem says so).
+    bool notUtf8{false};
 };
 
 // What the header lines of a notes export say about its columns (1-based; 0 when absent).
@@ -98,6 +100,9 @@ public:
     bool next(ImportRow& row);
 
     QString error() const { return m_error; }
+    // The error as a failure of the input: the failed read or open itself, else EINVAL (a
+    // file that cannot be read as cards), what naming the file.
+    FileError failure() const;
     // UTF-8 was assumed and the file is not UTF-8 as a whole: more of its sequences beyond
     // ASCII are not UTF-8 than are (a few bad ones in UTF-8 text only make their rows bad).
     bool notUtf8() const;

@@ -41,6 +41,8 @@ public:
     qint64 blankEntries() const { return m_blankEntries; }
 
     QString error() const { return m_error; }
+    bool failedRead() const { return m_file.failed(); }
+    const FileError& readError() const { return m_file.error(); }
     qint64 bytesRead() const { return m_file.pos(); }
     // The lessons in the order of the file: each lesson that holds entries or no other lesson,
     // a nested lesson named after the lessons around it ("Unit 1 / Verbs").
