@@ -52,7 +52,11 @@ const char* const kUsage =
     "                                spreadsheet); else recognised\n"
     "      --replace                 characters Windows-1252 lacks become the nearest, or ?\n"
     "      --cut-long                texts longer than 2,816 bytes are cut\n"
-    "      --skip-bad                rows that are no Q/A are left out\n"
+    "      --skip-bad                rows that are no Q/A are left out (a quoted field over\n"
+    "                                a line break in tab or semicolon text: its first line)\n"
+    "      --quotes=none             quotes in delimited text are text, never a quoted field\n"
+    "      --keep-duplicates         rows whose question and answer the database holds\n"
+    "                                already are taken too (else named and left out)\n"
     "      --template FILE           the template whose topic names a database may still\n"
     "                                carry (else the delivered one): such a database takes\n"
     "                                the file's deck or lesson names as topic names\n"
@@ -66,7 +70,10 @@ const char* const kUsage =
     "  trxdb merge-reviews DIR OTHER.srs\n"
     "                                add to the review log the lines of another copy of it\n"
     "                                that it lacks\n"
-    "  trxdb --help | --version\n";
+    "  trxdb --help | --version\n"
+    "Options may stand before or after the operands; \"--\" ends them. Text without a byte\n"
+    "order mark is read as UTF-8 unless it is not UTF-8 as a whole (then Windows-1252, as\n"
+    "the report says); lines with bytes that are not UTF-8 are named.\n";
 
 // A wrong command line: the usage on standard error, exit code 2.
 int usage()
@@ -408,7 +415,7 @@ int import(const QStringList& args)
         for (const QString& line : lines)
             err() << line << "\n";
     }
-    return report.imported ? 0 : 1;
+    return report.result.done() && report.imported ? 0 : 1;
 }
 
 int exportQas(const QString& dir, ExportFormat format)

@@ -177,7 +177,10 @@ TEST_F(TrxdbTest, ImportReadsPlainTextFiles)
         test::writeBytes(f(c.name), c.bytes);
         const ToolRun r = trxdb(QStringList{"import"} + c.args + QStringList{db, f(c.name)});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_EQ(r.err, QString());
+        // A clean import says nothing but the encoding it had to assume.
+        EXPECT_EQ(r.err, c.name == QLatin1String("cp1252.txt")
+                             ? "read as Windows-1252: the file is not UTF-8\n1 Q/As imported\n"
+                             : QString());
         const auto qas = test::readQas(f("db/datafile.dat"));
         ASSERT_EQ(qas.size(), c.qas.size());
         for (std::size_t i = 0; i < qas.size(); ++i) {
