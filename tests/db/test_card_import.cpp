@@ -458,3 +458,34 @@ TEST(CardImportTest, EveryFailedReadFailsTheImportAndChangesNothing)
     }
     EXPECT_EQ(reader.error(), QStringLiteral("cannot read: Disk not ready"));
 }
+
+// A file that is no question file takes no Q/As: too short for its topic records, or ending in
+// part of a record.
+TEST(CardImportTest, AFileThatIsNoDatabaseTakesNothing)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("in.txt"));
+    test::writeBytes(input, "q\ta\n");
+    const QString datafile = dir.filePath(QStringLiteral("datafile.dat"));
+    const struct {
+        QByteArray bytes;
+        QString failure;
+    } cases[] = {
+        {{}, datafile + ": 0 bytes, fewer than the 40 topic records a question file starts "
+                        "with: it is no database; nothing imported"},
+        {QByteArray(39 * QaRecord::kSize + QaRecord::kSize / 2, ' '),
+         datafile + ": 223,965 bytes, fewer than the 40 topic records a question file starts "
+                    "with: it is no database; nothing imported"},
+        {QByteArray(41 * QaRecord::kSize + 10, ' '),
+         datafile + ": the last record is partial (10 bytes left over): the file is damaged; "
+                    "nothing imported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        test::writeBytes(datafile, c.bytes);
+        const ImportReport report = importCards(datafile, input, {});
+        EXPECT_TRUE(report.result.failed());
+        EXPECT_EQ(report.failure, c.failure);
+        EXPECT_EQ(test::readBytes(datafile), c.bytes);
+    }
+}
