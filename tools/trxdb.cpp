@@ -21,11 +21,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -54,7 +56,11 @@ const char* const kUsage =
     "                                spreadsheet); else recognised\n"
     "      --replace                 characters Windows-1252 lacks become the nearest, or ?\n"
     "      --cut-long                texts longer than 2,816 bytes are cut\n"
-    "      --skip-bad                rows that are no Q/A are left out\n"
+    "      --skip-bad                rows that are no Q/A are left out (a quoted field over\n"
+    "                                a line break in tab or semicolon text: its first line)\n"
+    "      --quotes=none             quotes in delimited text are text, never a quoted field\n"
+    "      --keep-duplicates         rows whose question and answer the database holds\n"
+    "                                already are taken too (else named and left out)\n"
     "      --template FILE           the template whose topic names a database may still\n"
     "                                carry (else the delivered one): such a database takes\n"
     "                                the file's deck or lesson names as topic names\n"
@@ -73,6 +79,9 @@ const char* const kUsage =
     "  trxdb reviews DIR             the review log as CSV: time, question, topic, grade,\n"
     "                                interval, stability, difficulty, retrievability\n"
     "  trxdb --help | --version\n"
+    "Options may stand before or after the operands; \"--\" ends them. Text without a byte\n"
+    "order mark is read as UTF-8 unless it is not UTF-8 as a whole (then Windows-1252, as\n"
+    "the report says); lines with bytes that are not UTF-8 are named.\n"
     "environment: TESSARO_NOW        the time due and reviews take as now (milliseconds\n"
     "                                since 1970 UTC), for tests\n";
 
@@ -82,6 +91,46 @@ int usage()
     err() << kUsage;
     return 2;
 }
+
+// A command's options and operands: options may stand before, between or after the operands,
+// "--" ends them (what follows is operands all), a valued option takes the next argument or
+// its value after "=".
+struct CommandLine {
+    QList<QPair<QString, QString>> options; // in order, the value empty for a flag
+    QStringList operands;
+
+    // nullopt for an option the command does not know or a value missing; flags and valued
+    // name the options the command takes.
+    static std::optional<CommandLine> parse(const QStringList& args, const QStringList& flags,
+                                            const QStringList& valued = {})
+    {
+        CommandLine line;
+        bool optionsEnded = false;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString& a = args[i];
+            if (optionsEnded || !a.startsWith(QLatin1String("--"))) {
+                line.operands << a;
+                continue;
+            }
+            if (a == QLatin1String("--")) {
+                optionsEnded = true;
+                continue;
+            }
+            const qsizetype eq = a.indexOf(QLatin1Char('='));
+            const QString name = eq < 0 ? a : a.left(eq);
+            if (flags.contains(name) && eq < 0) {
+                line.options.append({name, QString()});
+            } else if (valued.contains(name) && eq >= 0) {
+                line.options.append({name, a.mid(eq + 1)});
+            } else if (valued.contains(name) && i + 1 < args.size()) {
+                line.options.append({name, args[++i]});
+            } else {
+                return std::nullopt;
+            }
+        }
+        return line;
+    }
+};
 
 QString dataFile(const QString& dir)
 {
@@ -330,27 +379,37 @@ int import(const QStringList& args)
 {
     ImportOptions options;
     QString templatePath;
-    QStringList operands;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--replace"))
+    const auto line = CommandLine::parse(
+        args,
+        {QStringLiteral("--replace"), QStringLiteral("--cut-long"), QStringLiteral("--skip-bad"),
+         QStringLiteral("--keep-duplicates")},
+        {QStringLiteral("--template"), QStringLiteral("--format"), QStringLiteral("--quotes")});
+    if (!line)
+        return usage();
+    for (const auto& [name, value] : line->options) {
+        if (name == QLatin1String("--replace"))
             options.replace = true;
-        else if (a == QLatin1String("--cut-long"))
+        else if (name == QLatin1String("--cut-long"))
             options.cutLong = true;
-        else if (a == QLatin1String("--skip-bad"))
+        else if (name == QLatin1String("--skip-bad"))
             options.skipBad = true;
-        else if (a == QLatin1String("--template") && i + 1 < args.size())
-            templatePath = args[++i];
-        else if (a == QLatin1String("--format") && i + 1 < args.size()) {
-            const auto format = importFormatFromName(args[++i]);
+        else if (name == QLatin1String("--keep-duplicates"))
+            options.keepDuplicates = true;
+        else if (name == QLatin1String("--template"))
+            templatePath = value;
+        else if (name == QLatin1String("--quotes")) {
+            if (value == QLatin1String("none"))
+                options.quotesAsText = true;
+            else if (value != QLatin1String("fields"))
+                return usage();
+        } else if (name == QLatin1String("--format")) {
+            const auto format = importFormatFromName(value);
             if (!format)
                 return usage();
             options.format = *format;
-        } else if (a.startsWith(QLatin1String("--")))
-            return usage();
-        else
-            operands << a;
+        }
     }
+    const QStringList& operands = line->operands;
     if (operands.size() != 2)
         return usage();
     const QString& dir = operands[0];
@@ -388,7 +447,7 @@ int import(const QStringList& args)
         for (const QString& line : lines)
             err() << line << "\n";
     }
-    return report.imported ? 0 : 1;
+    return report.result.done() && report.imported ? 0 : 1;
 }
 
 int exportQas(const QString& dir, ExportFormat format)
@@ -409,6 +468,25 @@ int exportQas(const QString& dir, ExportFormat format)
     }
     err() << "cannot write the output\n";
     return 1;
+}
+
+int exportCommand(const QStringList& args)
+{
+    const auto line = CommandLine::parse(args, {}, {QStringLiteral("--format")});
+    if (!line || line->operands.size() != 1)
+        return usage();
+    ExportFormat format = ExportFormat::Escaped;
+    for (const auto& option : line->options) {
+        if (option.second == QLatin1String("csv"))
+            format = ExportFormat::Csv;
+        else if (option.second == QLatin1String("kvtml"))
+            format = ExportFormat::Kvtml;
+        else if (option.second == QLatin1String("escaped"))
+            format = ExportFormat::Escaped;
+        else
+            return usage();
+    }
+    return exportQas(line->operands[0], format);
 }
 
 // Each problem of the question file on standard error, the file named once a line.
@@ -626,34 +704,30 @@ int main(int argc, char** argv)
         return printOut(QString::fromLatin1(kUsage));
     if (cmd == QLatin1String("--version") && args.size() == 1)
         return printOut(QStringLiteral("trxdb ") + kVersionNumber + QLatin1Char('\n'));
-    if (cmd == QLatin1String("create") && (args.size() == 2 || args.size() == 3))
-        return create(args[1], args.value(2));
-    if (cmd == QLatin1String("template") && args.size() == 3)
-        return makeTemplate(args[1], args[2]);
-    if (cmd == QLatin1String("topics") && args.size() == 3)
-        return topics(args[1], args[2]);
     if (cmd == QLatin1String("import"))
         return import(args.mid(1));
-    if (cmd == QLatin1String("export") && args.size() == 2)
-        return exportQas(args[1], ExportFormat::Escaped);
-    if (cmd == QLatin1String("export") && args.size() == 4 &&
-        args[1] == QLatin1String("--format")) {
-        if (args[2] == QLatin1String("csv"))
-            return exportQas(args[3], ExportFormat::Csv);
-        if (args[2] == QLatin1String("kvtml"))
-            return exportQas(args[3], ExportFormat::Kvtml);
-        if (args[2] == QLatin1String("escaped"))
-            return exportQas(args[3], ExportFormat::Escaped);
-    }
-    if (cmd == QLatin1String("count") && args.size() == 2)
-        return count(args[1]);
-    if (cmd == QLatin1String("check") && args.size() == 2)
-        return check(args[1]);
-    if (cmd == QLatin1String("merge-reviews") && args.size() == 3)
-        return mergeReviews(args[1], args[2]);
-    if (cmd == QLatin1String("due") && args.size() == 2)
-        return due(args[1]);
-    if (cmd == QLatin1String("reviews") && args.size() == 2)
-        return reviews(args[1]);
+    if (cmd == QLatin1String("export"))
+        return exportCommand(args.mid(1));
+    // The other commands take no options: "--" may still end them, before names starting so.
+    const auto line = CommandLine::parse(args.mid(1), {});
+    if (!line)
+        return usage();
+    const QStringList& a = line->operands;
+    if (cmd == QLatin1String("create") && (a.size() == 1 || a.size() == 2))
+        return create(a[0], a.value(1));
+    if (cmd == QLatin1String("template") && a.size() == 2)
+        return makeTemplate(a[0], a[1]);
+    if (cmd == QLatin1String("topics") && a.size() == 2)
+        return topics(a[0], a[1]);
+    if (cmd == QLatin1String("count") && a.size() == 1)
+        return count(a[0]);
+    if (cmd == QLatin1String("check") && a.size() == 1)
+        return check(a[0]);
+    if (cmd == QLatin1String("merge-reviews") && a.size() == 2)
+        return mergeReviews(a[0], a[1]);
+    if (cmd == QLatin1String("due") && a.size() == 1)
+        return due(a[0]);
+    if (cmd == QLatin1String("reviews") && a.size() == 1)
+        return reviews(a[0]);
     return usage();
 }

@@ -52,14 +52,14 @@ bool importDroppedFile(QWidget* window, AppState& state, Dialogs& dialogs, const
         check = runWith(&reading, [&](ProgressSink* sink) {
             return checkCards(file, options, sink, datafile);
         });
-        if (reading.cancelled())
+        if (reading.cancelled() || check.result.cancelled())
             return false;
     }
-    if (!check.failure.isEmpty()) {
+    if (check.result.failed() || !check.failure.isEmpty()) {
         dialogs.warning(kTitle, checkSummary(check, name));
         return false;
     }
-    const qint64 qas = check.rows - check.badRows;
+    const qint64 qas = check.rows - check.badRows - check.duplicateRows;
     if (qas <= 0) {
         dialogs.warning(kTitle, checkSummary(check, name) +
                                     QStringLiteral("\n\nThere is nothing to import."));
@@ -83,14 +83,14 @@ bool importDroppedFile(QWidget* window, AppState& state, Dialogs& dialogs, const
         report = runWith(&importing, [&](ProgressSink* sink) {
             return importCards(datafile, file, options, FileIo::system(), sink);
         });
-        cancelled = importing.cancelled() && !report.imported;
+        cancelled = report.result.cancelled();
     }
     if (cancelled) {
         dialogs.notice(kTitle, QStringLiteral("The import was cancelled: the database stays as "
                                               "it was."));
         return false;
     }
-    if (!report.imported) {
+    if (report.result.failed() || !report.imported) {
         dialogs.warning(
             kTitle, QStringLiteral("Nothing was imported: the database stays as it "
                                    "was.\n\n") +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FileIo.h"
+#include "base/WorkResult.h"
 #include "db/ImportReader.h"
 #include "db/ImportRowCheck.h"
 #include "db/QaRecord.h"
@@ -25,6 +26,10 @@ struct ImportOptions {
     bool replace{false};
     bool cutLong{false}; // texts longer than a field are cut
     bool skipBad{false}; // rows that cannot be Q/As are left out
+    // Rows whose question and answer the database holds already are taken all the same.
+    bool keepDuplicates{false};
+    // Quotes in delimited text are text, never the start of a quoted field.
+    bool quotesAsText{false};
     // The 40 topic names of the template new databases are made from: a database still
     // carrying them takes the file's deck or lesson names as its topic names. Empty: the
     // database's names are never replaced.
@@ -49,6 +54,9 @@ struct TopicAssignment {
 struct ImportReport {
     static constexpr int kRowsInFull = 20;
 
+    // How the work ended: done (imported, or refused for the rows' problems: imported false),
+    // cancelled, or failed with what failed (failure says it in words).
+    WorkResult result;
     bool imported{false};
     // Imported, but the disk did not confirm the new file's folder entry (notConfirmedText).
     bool notConfirmed{false};
@@ -57,6 +65,16 @@ struct ImportReport {
     QString failure;        // a file that could not be read or written
     ImportFormat format{ImportFormat::Auto};
     TextEncoding encoding{TextEncoding::Utf8};
+    // The encoding was assumed (no byte order mark said it); rows whose bytes are not UTF-8
+    // in a file read as UTF-8.
+    bool encodingAssumed{false};
+    qint64 notUtf8Rows{0};
+    // Vocabulary entries with nothing on either side, passed over as blank lines are.
+    qint64 blankEntries{0};
+    // Rows whose question and answer the database holds already (stored form, trailing spaces
+    // aside), left out unless ImportOptions::keepDuplicates; the first of their lines.
+    qint64 duplicateRows{0};
+    std::vector<qint64> duplicateLines;
     qint64 rows{0};
     qint64 added{0};
     qint64 problemRows{0};
@@ -88,7 +106,8 @@ struct ImportReport {
 // names would go, against the database at datafile when one is given). For a question before
 // an import; safe on a worker thread. progress is told the bytes read and can cancel.
 ImportReport checkCards(const QString& input, const ImportOptions& options,
-                        ProgressSink* progress = nullptr, const QString& datafile = {});
+                        ProgressSink* progress = nullptr, const QString& datafile = {},
+                        FileIo& io = FileIo::system());
 
 // A few lines for one question to the user: the file, the number of Q/As, the problems by kind.
 QString checkSummary(const ImportReport& report, const QString& fileName);
@@ -100,7 +119,9 @@ QString checkSummary(const ImportReport& report, const QString& fileName);
 // when a row has a problem the options do not allow, nothing is written. Otherwise the file's
 // whole records are copied into the one writer's work file, the new records appended to it as
 // they are read, and the work file put in place: on any failure or a cancel the question file
-// stays as it was. progress is told the input bytes read over both passes.
+// stays as it was. A question file with fewer than its 40 topic records or a partial last
+// record takes nothing. Rows the database holds already are left out unless the options keep
+// them. progress is told the input bytes read over both passes.
 ImportReport importCards(const QString& datafile, const QString& input,
                          const ImportOptions& options, FileIo& io = FileIo::system(),
                          ProgressSink* progress = nullptr);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tessaro {
 namespace {
@@ -15,10 +16,42 @@ constexpr qint64 kPiece = qint64{64} * 1024;
 // No field (nor escaped line) is kept longer than this: far beyond what a Q/A holds, so a quote
 // never closed cannot take the rest of a large file into memory.
 constexpr qsizetype kMaxField = 1 << 20;
+// Recognising the format looks at no more of the first row than this.
+constexpr qsizetype kLookAhead = kMaxField;
 
-QString tooLongProblem()
+
+QString tooLongProblem(bool quoted)
 {
-    return QStringLiteral("a field is longer than 1,048,576 characters (a quote never closed?)");
+    return quoted ? QStringLiteral("a field is longer than 1,048,576 characters (a quote never "
+                                   "closed?)")
+                  : QStringLiteral("a field is longer than 1,048,576 characters");
+}
+
+// What a file that is no text seems to be, from its first bytes; empty for text.
+QString binaryKind(const QByteArray& head)
+{
+    static const std::pair<const char*, const char*> signatures[] = {
+        {"%PDF", "a PDF document"},
+        {"\x89PNG", "a PNG image"},
+        {"\xFF\xD8\xFF", "a JPEG image"},
+        {"GIF8", "a GIF image"},
+        {"\x1F\x8B", "a gzip archive"},
+        {"BZh", "a bzip2 archive"},
+        {"\xFD" "7zXZ", "an xz archive"},
+        {"7z\xBC\xAF", "a 7-Zip archive"},
+        {"Rar!", "a RAR archive"},
+        {"\xD0\xCF\x11\xE0", "an old Office document (an .xls or .doc file)"},
+        {"\x7F" "ELF", "a program"},
+        {"SQLite format 3", "an SQLite database"},
+    };
+    for (const auto& [start, kind] : signatures) {
+        if (head.startsWith(start))
+            return QLatin1String(kind);
+    }
+    // UTF-16 carries its byte order mark; other text holds no NUL byte.
+    if (!head.startsWith("\xFF\xFE") && !head.startsWith("\xFE\xFF") && head.contains('\0'))
+        return QStringLiteral("binary data");
+    return {};
 }
 
 QChar separatorOf(ImportFormat format)
@@ -107,7 +140,13 @@ ImportReader::~ImportReader() = default;
 
 bool ImportReader::notUtf8() const
 {
-    return !m_kvtml && !m_sheet && m_encoding == TextEncoding::Utf8 && m_decoder.hasError();
+    return !m_kvtml && !m_sheet && m_encoding == TextEncoding::Utf8 && m_bomSize == 0 &&
+           m_utf8Bad > m_utf8Good;
+}
+
+qint64 ImportReader::blankEntries() const
+{
+    return m_kvtml ? m_kvtml->blankEntries() : 0;
 }
 
 qint64 ImportReader::bytesRead() const
@@ -133,17 +172,28 @@ qint64 ImportReader::size() const
 bool ImportReader::open(const QString& path, ImportFormat format,
                         std::optional<TextEncoding> encoding, const ReadStep& step)
 {
+    m_step = step;
+    // Every read asks whether the work is still wanted.
+    const auto stillWanted = [this] { return !m_step || m_step(0); };
+    m_file.setFileIo(m_io);
     m_file.setFileName(path);
+    m_file.setReadCheck(stillWanted);
     if (!m_file.open(QIODevice::ReadOnly)) {
-        m_error = m_file.errorString();
+        m_error = m_file.errorText();
         return false;
     }
     m_size = m_file.size();
+    const QByteArray start = m_file.peek(64);
+    if (m_file.failed()) {
+        m_error = m_file.errorText();
+        m_cancelled = m_file.cancelled();
+        return false;
+    }
     // A workbook is a ZIP archive of XML, read by its own reader.
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (format == ImportFormat::Ods || format == ImportFormat::Xlsx ||
         (format == ImportFormat::Auto &&
-         (looksLikeZip(m_file.peek(4)) || suffix == QLatin1String("ods") ||
+         (looksLikeZip(start) || suffix == QLatin1String("ods") ||
           suffix == QLatin1String("xlsx")))) {
         m_file.close();
         m_encoding = TextEncoding::Utf8;
@@ -161,10 +211,17 @@ bool ImportReader::open(const QString& path, ImportFormat format,
         (format == ImportFormat::Auto &&
          (QFileInfo(path).suffix().compare(QLatin1String("kvtml"), Qt::CaseInsensitive) == 0 ||
           looksLikeKvtml(m_file.peek(4096))))) {
+        if (m_file.failed()) {
+            m_error = m_file.errorText();
+            m_cancelled = m_file.cancelled();
+            return false;
+        }
         m_file.close();
         m_format = ImportFormat::Kvtml;
         m_encoding = TextEncoding::Utf8;
         m_kvtml = std::make_unique<KvtmlReader>();
+        m_kvtml->setFileIo(m_io);
+        m_kvtml->setReadCheck(stillWanted);
         if (!m_kvtml->open(path, step)) {
             m_error = m_kvtml->error();
             m_cancelled = m_kvtml->cancelled();
@@ -172,7 +229,11 @@ bool ImportReader::open(const QString& path, ImportFormat format,
         }
         return true;
     }
-    const QByteArray head = m_file.peek(3);
+    if (const QString kind = binaryKind(start); !kind.isEmpty()) {
+        m_error = QStringLiteral("this seems to be %1, not text: it cannot be imported").arg(kind);
+        return false;
+    }
+    const QByteArray head = start.left(3);
     qint64 bom = 0;
     if (head.startsWith("\xEF\xBB\xBF")) {
         m_encoding = TextEncoding::Utf8;
@@ -189,6 +250,11 @@ bool ImportReader::open(const QString& path, ImportFormat format,
     m_bomSize = bom;
     m_file.read(bom);
     m_bytesRead = bom;
+    if (m_file.failed()) {
+        m_error = m_file.errorText();
+        m_cancelled = m_file.cancelled();
+        return false;
+    }
     switch (m_encoding) {
     case TextEncoding::Utf8:
         m_decoder = QStringDecoder(QStringConverter::Utf8);
@@ -220,8 +286,84 @@ void ImportReader::rewind()
     m_eof = false;
     m_line = 1;
     m_decoder.resetState();
+    m_hold = -1;
+    m_utf8Good = 0;
+    m_utf8Bad = 0;
+    m_byteLine = 1;
+    m_badLines.clear();
+    m_utf8Carry.clear();
     m_file.read(m_bomSize);
     m_bytesRead = m_bomSize;
+}
+
+// Finds the UTF-8 sequences beyond ASCII in the bytes read, and the lines of those that are
+// none; a sequence cut at the piece's end waits for the next piece.
+void ImportReader::countUtf8(const QByteArray& piece, bool last)
+{
+    const QByteArray bytes = m_utf8Carry + piece;
+    m_utf8Carry.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const auto bad = [this] {
+        ++m_utf8Bad;
+        if (m_badLines.empty() || m_badLines.back() != m_byteLine)
+            m_badLines.push_back(m_byteLine);
+    };
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            m_byteLine += b == '\n';
+            ++i;
+            continue;
+        }
+        const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                                                     : b >= 0xF0 && b <= 0xF4 ? 4
+                                                                              : 0;
+        if (length == 0) {
+            bad();
+            ++i;
+            continue;
+        }
+        if (i + length > n && !last) {
+            m_utf8Carry = bytes.mid(i);
+            return;
+        }
+        // The second byte's range rules out overlong forms, surrogates and beyond U+10FFFF.
+        const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        bool good = i + length <= n && p[i + 1] >= low && p[i + 1] <= high;
+        for (int k = 2; good && k < length; ++k)
+            good = p[i + k] >= 0x80 && p[i + k] <= 0xBF;
+        if (good) {
+            ++m_utf8Good;
+            i += length;
+        } else {
+            bad();
+            ++i;
+        }
+    }
+}
+
+void ImportReader::markInvalidUtf8(ImportRow& row, qint64 last)
+{
+    while (!m_badLines.empty() && m_badLines.front() < row.line)
+        m_badLines.pop_front();
+    if (!m_badLines.empty() && m_badLines.front() <= last && row.problem.isEmpty()) {
+        row.problem = QStringLiteral("bytes that are not UTF-8 (the rest of the file is)");
+        row.notUtf8 = true;
+    }
+}
+
+FileError ImportReader::failure() const
+{
+    if (m_cancelled)
+        return FileError::fromErrno(ECANCELED, m_file.fileName());
+    const FileError* read = m_file.failed()                ? &m_file.error()
+                            : m_kvtml && m_kvtml->failedRead() ? &m_kvtml->readError()
+                                                            : nullptr;
+    FileError error = read ? *read : FileError::fromErrno(EINVAL, {});
+    error.what = m_file.fileName();
+    return error;
 }
 
 // The header lines at the top of a notes export, "#key:value" each; the reader stops at the
@@ -229,12 +371,10 @@ void ImportReader::rewind()
 void ImportReader::readNotesHeaders()
 {
     while (!atEnd() && m_text.at(m_pos) == QLatin1Char('#')) {
-        qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
-        while (end < 0 && fill())
-            end = m_text.indexOf(QLatin1Char('\n'), m_pos);
-        QString line = m_text.mid(m_pos + 1, end < 0 ? -1 : end - m_pos - 1);
-        m_pos = end < 0 ? m_text.size() : end + 1;
-        ++m_line;
+        // A header line is short: of a longer one only its start is looked at.
+        const qsizetype end = findLineEnd(kLookAhead);
+        QString line = m_text.mid(m_pos + 1, end < 0 ? kLookAhead : end - m_pos - 1);
+        skipLine();
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
@@ -322,19 +462,29 @@ bool ImportReader::fill()
     if (m_eof)
         return false;
     if (m_pos > 0) {
-        m_text.remove(0, m_pos);
-        m_pos = 0;
+        // Text a row may be read again from stays.
+        const qsizetype drop = m_hold >= 0 ? std::min(m_pos, m_hold) : m_pos;
+        m_text.remove(0, drop);
+        m_pos -= drop;
+        if (m_hold >= 0)
+            m_hold -= drop;
     }
     const QByteArray bytes = m_file.read(kPiece);
     if (bytes.isEmpty()) {
-        if (m_file.error() != QFileDevice::NoError)
-            m_error = m_file.errorString();
+        if (m_file.failed()) {
+            m_error = m_file.errorText();
+            m_cancelled = m_file.cancelled();
+        }
         m_eof = true;
+        if (m_encoding == TextEncoding::Utf8)
+            countUtf8({}, true);
         if (m_encoding != TextEncoding::Cp1252)
             m_text.append(m_decoder(QByteArrayView())); // what an unfinished sequence leaves
         return false;
     }
     m_bytesRead += bytes.size();
+    if (m_encoding == TextEncoding::Utf8)
+        countUtf8(bytes, false);
     if (m_encoding == TextEncoding::Cp1252)
         m_text.append(fromCp1252(bytes));
     else
@@ -358,6 +508,19 @@ bool ImportReader::atEnd()
             return true;
     }
     return false;
+}
+
+qsizetype ImportReader::findLineEnd(qsizetype limit)
+{
+    qsizetype searched = 0; // from m_pos: text fill() moves stays in its place after m_pos
+    for (;;) {
+        const qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos + searched);
+        if (end >= 0)
+            return end - m_pos > limit ? -1 : end;
+        searched = m_text.size() - m_pos;
+        if (searched >= limit || !fill())
+            return -1;
+    }
 }
 
 void ImportReader::skipLine()
@@ -390,20 +553,16 @@ ImportFormat ImportReader::recognise()
         }
         if (c == QLatin1Char('#') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             // Comments and empty lines are looked past; the reader starts at the top again.
-            qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
-            while (end < 0 && fill())
-                end = m_text.indexOf(QLatin1Char('\n'), m_pos);
-            if (end < 0)
+            skipLine();
+            if (m_eof && m_pos >= m_text.size())
                 return ImportFormat::Tab;
-            m_pos = end + 1;
             continue;
         }
         break;
     }
-    qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
-    while (end < 0 && fill())
-        end = m_text.indexOf(QLatin1Char('\n'), m_pos);
-    QString line = m_text.mid(m_pos, end < 0 ? -1 : end - m_pos);
+    // A bounded start of the first row tells its layout.
+    const qsizetype end = findLineEnd(kLookAhead);
+    QString line = m_text.mid(m_pos, end < 0 ? kLookAhead : end - m_pos);
     if (line.endsWith(QLatin1Char('\r')))
         line.chop(1);
     // Back to the start: the first rows are read again as rows.
@@ -430,6 +589,7 @@ bool ImportReader::next(ImportRow& row)
     row.problem.clear();
     row.topicName.clear();
     row.withMarks = false;
+    row.notUtf8 = false;
     if (m_kvtml) {
         const bool more = m_kvtml->next(row);
         if (!more)
@@ -460,7 +620,7 @@ bool ImportReader::nextEscaped(ImportRow& row)
         const qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos);
         const qsizetype take = (end < 0 ? m_text.size() : end) - m_pos;
         if (line.size() + take > kMaxField)
-            row.problem = tooLongProblem();
+            row.problem = QStringLiteral("a line is longer than 1,048,576 characters");
         else
             line.append(QStringView(m_text).mid(m_pos, take));
         if (end < 0) {
@@ -473,6 +633,7 @@ bool ImportReader::nextEscaped(ImportRow& row)
     }
     if (line.endsWith(QLatin1Char('\r')))
         line.chop(1);
+    markInvalidUtf8(row, m_line - 1);
     row.fields = row.problem.isEmpty() ? line.split(QLatin1Char('\t')) : QStringList{};
     return true;
 }
@@ -505,26 +666,45 @@ bool ImportReader::nextDelimited(ImportRow& row)
         return false;
     row.line = m_line;
     const QChar sep = m_separator;
+    // Tab- and semicolon-separated text is one row a line: a quoted field that runs over a
+    // line break is a problem there (CSV and the notes export hold such fields).
+    const bool oneLineRows = m_format == ImportFormat::Tab || m_format == ImportFormat::Semicolon;
     QString field;
     bool quoted = false;
     bool inQuotes = false;
-    const auto keep = [&field, &row](QChar c) {
-        if (field.size() < kMaxField)
+    bool spanned = false;   // a quoted field went over a line break
+    qint64 closedOn = 0;    // the line its quote closed on
+    qint64 resumeLine = 0;  // where rows are read again after a spanning one
+    qsizetype kept = 0;     // the characters of the row kept, over all its fields
+    bool ended = false;     // the row ended at a line break
+    const auto keep = [&](QChar c) {
+        if (field.size() < kMaxField && kept < kMaxField) {
             field.append(c);
-        else
-            row.problem = tooLongProblem();
+            ++kept;
+        } else {
+            row.problem = tooLongProblem(quoted);
+        }
     };
     // Reads one character inside quotes; a doubled quote is one quote, a single one closes.
     const auto quotedChar = [&](QChar c) {
         if (c != QLatin1Char('"')) {
-            if (c == QLatin1Char('\n'))
+            if (c == QLatin1Char('\n')) {
                 ++m_line;
+                if (oneLineRows && !spanned) {
+                    spanned = true;
+                    if (m_resumeAfterBadQuote) {
+                        m_hold = m_pos;
+                        resumeLine = m_line;
+                    }
+                }
+            }
             keep(c);
         } else if (peek() == QLatin1Char('"')) {
             ++m_pos;
             keep(c);
         } else {
             inQuotes = false;
+            closedOn = m_line;
         }
     };
     for (;;) {
@@ -534,23 +714,47 @@ bool ImportReader::nextDelimited(ImportRow& row)
                     QStringLiteral("a quote opened on line %1 is never closed").arg(row.line);
             break;
         }
+        // A row to be read again looks no further for its quote's end than a field holds.
+        if (m_hold >= 0 && m_pos - m_hold > kMaxField) {
+            row.problem = QStringLiteral("a quote opened on line %1 does not close within "
+                                         "1,048,576 characters")
+                              .arg(row.line);
+            break;
+        }
         const QChar c = m_text.at(m_pos++);
         if (inQuotes) {
             quotedChar(c);
         } else if (c == sep) {
-            row.fields.append(field);
+            if (kept < kMaxField)
+                row.fields.append(field);
+            else
+                row.problem = tooLongProblem(quoted);
+            ++kept;
             field.clear();
             quoted = false;
-        } else if (c == QLatin1Char('"') && field.isEmpty() && !quoted) {
+        } else if (c == QLatin1Char('"') && field.isEmpty() && !quoted && !m_quotesAsText) {
             inQuotes = quoted = true;
         } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             if (c == QLatin1Char('\r') && peek() == QLatin1Char('\n'))
                 ++m_pos;
             ++m_line;
+            ended = true;
             break;
         } else {
             keep(c);
         }
+    }
+    if (spanned && closedOn > 0 && !row.problem.startsWith(QLatin1String("a quote opened")))
+        row.problem = QStringLiteral("a quoted field runs from line %1 to line %2, over a line "
+                                     "break (--quotes=none reads quotes as text)")
+                          .arg(row.line)
+                          .arg(closedOn);
+    markInvalidUtf8(row, ended ? m_line - 1 : m_line);
+    if (m_hold >= 0) {
+        // The lines the quoted field took in are rows of their own.
+        m_pos = m_hold;
+        m_hold = -1;
+        m_line = resumeLine;
     }
     row.fields.append(field);
     if (m_firstRow && m_format != ImportFormat::Notes) {

@@ -1,10 +1,13 @@
 #pragma once
 
-#include <QFile>
+#include "base/FileIo.h"
+#include "db/InputFile.h"
+
 #include <QString>
 #include <QStringConverter>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +45,8 @@ struct ImportRow {
     // The fields are question, answer, topic, weak, print, TestMaker, as a header row named
     // them; empty where the header did not name that column.
     bool withMarks{false};
+    // The row's lines hold bytes that are not UTF-8 (problem says so).
+    bool notUtf8{false};
 };
 
 // What the header lines of a notes export say about its columns (1-based; 0 when absent).
@@ -68,6 +73,18 @@ public:
     ImportReader();
     ~ImportReader();
 
+    // The file layer the text is read through (before open()).
+    void setFileIo(FileIo* io) { m_io = io; }
+    // How delimited text reads its quotes (before open()). quotesAsText: a quote is text, never
+    // the start of a quoted field. resumeAfterBadQuote: where a quoted field of tab- or
+    // semicolon-separated text runs over a line break, the row of its first line is given
+    // with its problem and the lines after it are read as rows again.
+    void setQuoteRules(bool quotesAsText, bool resumeAfterBadQuote)
+    {
+        m_quotesAsText = quotesAsText;
+        m_resumeAfterBadQuote = resumeAfterBadQuote;
+    }
+
     // Opens the file; Auto formats are recognised from the first row that is no comment.
     // step is told the bytes read while open() reads ahead (a kvtml file's lessons); false
     // from it cancels, and open() fails with cancelled() set.
@@ -83,8 +100,17 @@ public:
     bool next(ImportRow& row);
 
     QString error() const { return m_error; }
-    // UTF-8 was assumed and bytes that are not UTF-8 were met.
+    // The error as a failure of the input: the failed read or open itself, else EINVAL (a
+    // file that cannot be read as cards), what naming the file.
+    FileError failure() const;
+    // UTF-8 was assumed and the file is not UTF-8 as a whole: more of its sequences beyond
+    // ASCII are not UTF-8 than are (a few bad ones in UTF-8 text only make their rows bad).
     bool notUtf8() const;
+    // The encoding came from no byte order mark but was assumed.
+    bool encodingAssumed() const { return !m_kvtml && !m_sheet && m_bomSize == 0; }
+    // Rows the reader passed over as blank lines are although the format gives them (a
+    // vocabulary entry with nothing on either side).
+    qint64 blankEntries() const;
     qint64 bytesRead() const;
     // The bytes the reader reads in all: a kvtml file twice, once for its lessons.
     qint64 size() const;
@@ -97,6 +123,12 @@ private:
     // The character at m_pos, reading more when needed; QChar() at the end.
     QChar peek();
     void skipLine();
+    // The position of the next line break from m_pos, reading more as needed; -1 at the end
+    // of the text or when the next limit characters hold none.
+    qsizetype findLineEnd(qsizetype limit);
+    // The problem of a row whose lines first..last hold bytes that are not UTF-8, if any.
+    void markInvalidUtf8(ImportRow& row, qint64 last);
+    void countUtf8(const QByteArray& bytes, bool last);
     bool nextEscaped(ImportRow& row);
     bool skipToRecord();
     bool nextDelimited(ImportRow& row);
@@ -108,7 +140,21 @@ private:
     bool takeHeader(const ImportRow& row);
     bool nextSheetRow(ImportRow& row);
 
-    QFile m_file;
+    FileIo* m_io{&FileIo::system()};
+    InputFile m_file;
+    ReadStep m_step;
+    bool m_quotesAsText{false};
+    bool m_resumeAfterBadQuote{false};
+    // Text before this position is kept in m_text while a row may be read again from there
+    // (-1: none).
+    qsizetype m_hold{-1};
+    // What the UTF-8 read so far holds: sequences beyond ASCII that are UTF-8 and that are
+    // not, the lines of the latter not yet past, and an unfinished sequence at a piece's end.
+    qint64 m_utf8Good{0};
+    qint64 m_utf8Bad{0};
+    qint64 m_byteLine{1};
+    std::deque<qint64> m_badLines;
+    QByteArray m_utf8Carry;
     ImportFormat m_format{ImportFormat::Auto};
     TextEncoding m_encoding{TextEncoding::Utf8};
     QStringDecoder m_decoder;

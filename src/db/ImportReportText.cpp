@@ -37,6 +37,25 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
                             .arg(importCount(report.badRows), lineList(report.skippedLines))
                       : QStringLiteral("%1 rows are no Q/A (--skip-bad leaves them out)")
                             .arg(importCount(report.badRows)));
+    if (report.duplicateRows > 0) {
+        QString shown = lineList(report.duplicateLines);
+        if (report.duplicateRows > qint64(report.duplicateLines.size()))
+            shown += QStringLiteral(" and %1 more")
+                         .arg(importCount(report.duplicateRows -
+                                          qint64(report.duplicateLines.size())));
+        lines << QStringLiteral("%1 rows already in the database left out, lines %2 "
+                                "(--keep-duplicates takes them)")
+                     .arg(importCount(report.duplicateRows), shown);
+    }
+    if (report.blankEntries > 0)
+        lines << QStringLiteral("%1 entries with nothing on either side passed over")
+                     .arg(importCount(report.blankEntries));
+    if (report.failure.isEmpty() && report.encodingAssumed &&
+        report.encoding == TextEncoding::Cp1252)
+        lines << QStringLiteral("read as Windows-1252: the file is not UTF-8");
+    else if (report.notUtf8Rows > 0)
+        lines << QStringLiteral("read as UTF-8; %1 rows hold bytes that are not UTF-8")
+                     .arg(importCount(report.notUtf8Rows));
     if (report.longRows > 0)
         lines << (options.cutLong && !report.cutLines.empty()
                       ? QStringLiteral("%1 rows with texts longer than %2 bytes cut, lines %3")
@@ -126,9 +145,17 @@ QString checkSummary(const ImportReport& report, const QString& fileName)
     if (!report.failure.isEmpty())
         return QStringLiteral("%1 cannot be imported: %2").arg(fileName, report.failure);
     const qint64 qas = report.rows - report.badRows;
-    QString text = QStringLiteral("%1 holds %2 Q/A%3 (%4).")
+    const QString read = report.encodingAssumed && report.encoding == TextEncoding::Cp1252
+                             ? QStringLiteral(", read as Windows-1252")
+                             : QString();
+    QString text = QStringLiteral("%1 holds %2 Q/A%3 (%4%5).")
                        .arg(fileName, importCount(qas), qas == 1 ? QString() : QStringLiteral("s"),
-                            importFormatName(report.format));
+                            importFormatName(report.format), read);
+    if (report.duplicateRows > 0)
+        text += (report.duplicateRows == 1
+                     ? QStringLiteral("\n%1 of them is in the database already.")
+                     : QStringLiteral("\n%1 of them are in the database already."))
+                    .arg(importCount(report.duplicateRows));
     QStringList kinds;
     const auto kind = [&kinds](qint64 n, const QString& one, const QString& many) {
         if (n > 0)

@@ -47,24 +47,35 @@ int TopicPlan::addName(const QString& name)
     return at;
 }
 
-void TopicPlan::assign(const QString& datafile, const ImportOptions& options, ImportReport& report)
+FileError TopicPlan::assign(const QString& datafile, const ImportOptions& options,
+                           ImportReport& report, FileIo& io)
 {
     if (m_names.isEmpty())
-        return;
+        return {};
     QStringList existing;
     // Topics that hold Q/As already are no free numbers either.
     std::bitset<kTopicCount + 1> holding;
     QuestionFile file;
-    if (!datafile.isEmpty() && file.open(datafile, QuestionFile::Access::ReadOnly) &&
-        file.wholeRecords() >= kTopicRecords) {
+    file.setFileIo(&io);
+    if (!datafile.isEmpty()) {
+        if (!file.open(datafile, QuestionFile::Access::ReadOnly))
+            return file.error();
+    }
+    if (!datafile.isEmpty() && file.wholeRecords() >= kTopicRecords) {
         for (int t = 1; t <= kTopicCount; ++t)
             existing << file.readTopicName(t).trimmed();
-        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
-                     [&holding](qint64, qint64 count, char* block) {
-                         for (qint64 i = 0; i < count; ++i)
-                             holding.set(std::size_t(topicNumberAt(block + i * QaRecord::kSize)));
-                         return BlockStep::Continue;
-                     });
+        if (file.readFailed())
+            return file.error();
+        const ScanResult scan =
+            forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
+                         [&holding](qint64, qint64 count, char* block) {
+                             for (qint64 i = 0; i < count; ++i)
+                                 holding.set(
+                                     std::size_t(topicNumberAt(block + i * QaRecord::kSize)));
+                             return BlockStep::Continue;
+                         });
+        if (scan.failed())
+            return file.error();
     }
     bool fromTemplate =
         existing.size() == kTopicCount && options.templateTopicNames.size() == kTopicCount;
@@ -130,6 +141,7 @@ void TopicPlan::assign(const QString& datafile, const ImportOptions& options, Im
         report.sharedTopicName = QStringLiteral("Others");
         m_write.emplace_back(m_shared, report.sharedTopicName);
     }
+    return {};
 }
 
 int TopicPlan::topicOf(const QString& name) const

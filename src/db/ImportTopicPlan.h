@@ -28,8 +28,10 @@ public:
     // The name's place among the names kept (added when new), -1 when none is kept for it.
     int addName(const QString& name);
     // Gives every name noted its topic against the database at datafile (none: an empty one),
-    // and says where each went in report.
-    void assign(const QString& datafile, const ImportOptions& options, ImportReport& report);
+    // and says where each went in report. A failure opening or reading the database is
+    // returned: no name is given a topic against a database not known.
+    FileError assign(const QString& datafile, const ImportOptions& options, ImportReport& report,
+                     FileIo& io = FileIo::system());
     // The number of a name noted in the first pass; names beyond those kept share.
     int topicOf(const QString& name) const;
     // The names the import gives topics, written in the work file after the records.

@@ -30,7 +30,7 @@ constexpr int kMaxLessons = 0xFFFF;
 class Fragment : public QIODevice
 {
 public:
-    Fragment(QFile& file, qint64 from, const QByteArray& head)
+    Fragment(InputFile& file, qint64 from, const QByteArray& head)
         : m_file{file}, m_from{from}, m_head{head}
     {
     }
@@ -52,7 +52,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    QFile& m_file;
+    InputFile& m_file;
     qint64 m_from;
     QByteArray m_head;
 };
@@ -78,6 +78,14 @@ bool looksLikeKvtml(const QByteArray& head)
 
 bool KvtmlReader::failed(const QXmlStreamReader& xml)
 {
+    // A failed read is told as itself, not as the document ending early.
+    if (m_file.failed()) {
+        if (m_error.isEmpty()) {
+            m_error = m_file.errorText();
+            m_cancelled = m_file.cancelled();
+        }
+        return true;
+    }
     if (!xml.hasError())
         return false;
     if (m_error.isEmpty())
@@ -88,14 +96,18 @@ bool KvtmlReader::failed(const QXmlStreamReader& xml)
 bool KvtmlReader::open(const QString& path, const std::function<bool(qint64)>& step)
 {
     m_path = path;
+    m_file.setFileIo(m_io);
+    m_file.setReadCheck(m_check);
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::ReadOnly)) {
-        m_error = m_file.errorString();
+        m_error = m_file.errorText();
         return false;
     }
     if (!readLessons(step))
         return false;
-    m_file.seek(0);
+    QXmlStreamReader none;
+    if (failed(none) || !m_file.seek(0))
+        return false;
     m_xml.setDevice(&m_file);
     return true;
 }
@@ -112,6 +124,8 @@ qint64 KvtmlReader::findLessons(const std::function<bool(qint64)>& step)
             return -1;
         // The blocks overlap by a tag's length, so that none is missed across a border.
         const QByteArray bytes = m_file.read(std::min(size, end + tag.size()) - start);
+        if (m_file.failed())
+            return -2;
         for (qsizetype at = bytes.lastIndexOf(tag); at >= 0;
              at = at > 0 ? bytes.lastIndexOf(tag, at - 1) : -1) {
             const char next = at + tag.size() < bytes.size() ? bytes.at(at + tag.size()) : '\0';
@@ -147,11 +161,13 @@ bool KvtmlReader::readLessons(const std::function<bool(qint64)>& step)
     const QByteArray start = m_file.read(4);
     if (!start.contains('\0') && !start.startsWith("\xFF\xFE") && !start.startsWith("\xFE\xFF")) {
         const qint64 at = findLessons(step);
-        if (at == -2) {
+        QXmlStreamReader none;
+        if (at == -2 && !failed(none)) {
             m_cancelled = true;
             m_error = QStringLiteral("cancelled");
-            return false;
         }
+        if (at == -2)
+            return false;
         if (at == -1)
             return true;
         Fragment fragment(m_file, at,
@@ -161,6 +177,9 @@ bool KvtmlReader::readLessons(const std::function<bool(qint64)>& step)
         if (xml.readNextStartElement() && xml.name() == QLatin1String("lessons")) {
             readLessonList(xml);
         }
+        if (failed(xml) && m_file.failed())
+            return false;
+        m_error.clear();
         if (!xml.hasError())
             return true;
         // Not the lessons after all: read the whole document.
@@ -262,7 +281,7 @@ int KvtmlReader::lessonOf(const QString& id) const
 bool KvtmlReader::next(ImportRow& row)
 {
     // Entries sit in <entries> under the root; everything else is passed over.
-    while (!m_xml.atEnd()) {
+    while (!m_xml.atEnd() && !m_xml.hasError()) {
         m_xml.readNext();
         if (!m_xml.isStartElement())
             continue;
@@ -291,7 +310,16 @@ bool KvtmlReader::next(ImportRow& row)
             if (row.fields.size() < 2)
                 row.fields << text;
         }
-        return !failed(m_xml);
+        if (failed(m_xml))
+            return false;
+        // An entry with nothing on either side is passed over as a blank line is.
+        if (std::all_of(row.fields.cbegin(), row.fields.cend(),
+                        [](const QString& t) { return t.trimmed().isEmpty(); })) {
+            ++m_blankEntries;
+            row.fields.clear();
+            continue;
+        }
+        return true;
     }
     failed(m_xml);
     return false;

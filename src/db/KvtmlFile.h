@@ -1,8 +1,9 @@
 #pragma once
 
+#include "base/FileIo.h"
 #include "db/ImportReader.h"
+#include "db/InputFile.h"
 
-#include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QString>
@@ -28,12 +29,20 @@ bool looksLikeKvtml(const QByteArray& head);
 class KvtmlReader
 {
 public:
-    // step is told the bytes read for the lessons; false from it stops (cancelled()).
+    void setFileIo(FileIo* io) { m_io = io; }
+    // Asked before every read: false stops the reader (cancelled()).
+    void setReadCheck(std::function<bool()> check) { m_check = std::move(check); }
+    // step is told the bytes read for the lessons; false from it stops (cancelled()). A read
+    // that fails fails open() or ends next() with error() naming it.
     bool open(const QString& path, const std::function<bool(qint64)>& step = {});
     bool cancelled() const { return m_cancelled; }
     bool next(ImportRow& row);
+    // The entries with nothing on either side passed over so far, as blank lines are.
+    qint64 blankEntries() const { return m_blankEntries; }
 
     QString error() const { return m_error; }
+    bool failedRead() const { return m_file.failed(); }
+    const FileError& readError() const { return m_file.error(); }
     qint64 bytesRead() const { return m_file.pos(); }
     // The lessons in the order of the file: each lesson that holds entries or no other lesson,
     // a nested lesson named after the lessons around it ("Unit 1 / Verbs").
@@ -48,7 +57,10 @@ private:
     bool failed(const QXmlStreamReader& xml);
 
     QString m_path;
-    QFile m_file;
+    FileIo* m_io{&FileIo::system()};
+    std::function<bool()> m_check;
+    InputFile m_file;
+    qint64 m_blankEntries{0};
     QXmlStreamReader m_xml;
     QStringList m_lessons;
     // Lesson index + 1 of each entry id (0: in no lesson); ids that are small numbers are kept

@@ -40,6 +40,9 @@ std::optional<QString> unescape(const QString& text, QString& error)
         case 'r':
             out.append(QLatin1Char('\r'));
             break;
+        case 'l':
+            out.append(QLatin1Char('\n'));
+            break;
         case '\\':
             out.append(QLatin1Char('\\'));
             break;
@@ -61,7 +64,7 @@ QString escape(const QString& text)
             out.append(QStringLiteral("\\n"));
             ++i;
         } else if (c == QLatin1Char('\n')) {
-            out.append(QStringLiteral("\\n"));
+            out.append(QStringLiteral("\\l")); // a line feed alone, as it was stored
         } else if (c == QLatin1Char('\r')) {
             out.append(QStringLiteral("\\r"));
         } else if (c == QLatin1Char('\t')) {
@@ -110,7 +113,7 @@ struct Utf8Table {
             std::memcpy(bytes[b], utf8.constData(), std::size_t(utf8.size()));
             const QByteArray escape = b == '\\'   ? QByteArray("\\\\")
                                       : b == '\t' ? QByteArray("\\t")
-                                      : b == '\n' ? QByteArray("\\n")
+                                      : b == '\n' ? QByteArray("\\l")
                                       : b == '\r' ? QByteArray("\\r")
                                                   : utf8;
             escapedLength[b] = static_cast<unsigned char>(escape.size());

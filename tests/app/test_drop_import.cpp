@@ -151,7 +151,7 @@ TEST_F(DropImportTest, NoOrNothingToTakeOrNoDatabaseLeavesTheDatabaseAsItWas)
     }
 
     dialogs.answer(MsgAnswer::No);
-    ASSERT_TRUE(drop({QUrl::fromLocalFile(cards("q1\ta1\nq2\ta2\n"))}));
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(cards("q3\ta3\nq4\ta4\n"))}));
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(dialogs.shown()[0].box.text.contains(
         QStringLiteral("Import 2 Q/As into the database BIBLE?")));
@@ -163,11 +163,21 @@ TEST_F(DropImportTest, NoOrNothingToTakeOrNoDatabaseLeavesTheDatabaseAsItWas)
         dialogs.shown()[1].box.text.endsWith(QStringLiteral("There is nothing to import.")));
     EXPECT_EQ(dialogs.shown()[1].box.icon, MsgIcon::Warning);
 
+    // The cards the database holds already: the question says how many, and takes the rest.
+    dialogs.answer(MsgAnswer::No);
+    form->importCardFile(cards("q1\ta1\nq2\ta2\nq5\ta5\n"));
+    ASSERT_EQ(dialogs.shown().size(), 3);
+    EXPECT_TRUE(dialogs.shown()[2].box.text.contains(
+        QStringLiteral("2 of them are in the database already.")))
+        << dialogs.shown()[2].box.text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[2].box.text.contains(
+        QStringLiteral("Import 1 Q/A into the database BIBLE?")));
+
     // No database to import into: the usual warning, no question.
     QFile::remove(datafile);
     form->importCardFile(cards("q\ta\n"));
-    ASSERT_EQ(dialogs.shown().size(), 3);
-    EXPECT_EQ(dialogs.shown()[2].box.title, QStringLiteral("No Selected Database"));
+    ASSERT_EQ(dialogs.shown().size(), 4);
+    EXPECT_EQ(dialogs.shown()[3].box.title, QStringLiteral("No Selected Database"));
     test::writeBytes(datafile, before);
     EXPECT_TRUE(dialogs.allAnswersUsed());
     EXPECT_EQ(test::readBytes(datafile), before);

@@ -65,6 +65,36 @@ TEST(TextExchangeTest, FormatGivesBackWhatWasParsed)
     }
 }
 
+// Every kind of line break a record holds comes back from its line as it was stored: CR LF,
+// a lone CR and a lone LF each have an escape of their own.
+TEST(TextExchangeTest, LineBreaksComeBackAsTheyWereStored)
+{
+    const struct {
+        QByteArray stored;
+        QString escaped;
+    } cases[] = {
+        {"a\r\nb", QStringLiteral("a\\nb")},
+        {"a\nb", QStringLiteral("a\\lb")},
+        {"a\rb", QStringLiteral("a\\rb")},
+        {"\n\r\n\r", QStringLiteral("\\l\\n\\r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escaped.toStdString());
+        QByteArray bytes(QaRecord::kSize, ' ');
+        bytes[0] = '1';
+        bytes.replace(QaRecord::kAnswerOffset, c.stored.size(), c.stored);
+        bytes.replace(QaRecord::kQuestionOffset, 1, "q");
+        bytes.replace(QaRecord::kSize - 7, 3, "FFF");
+        const QString line = QStringLiteral("1\tq\t") + c.escaped + QStringLiteral("\tF\tF\tF");
+        QByteArray raw;
+        appendQaLine(raw, bytes.constData());
+        EXPECT_EQ(QString::fromUtf8(raw), line);
+        const ParsedLine p = parseQaLine(line);
+        ASSERT_TRUE(p.record) << p.error.toStdString();
+        EXPECT_EQ(p.record->toBytes(), bytes);
+    }
+}
+
 TEST(TextExchangeTest, CheckReportsDamage)
 {
     QTemporaryDir dir;

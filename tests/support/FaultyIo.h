@@ -39,6 +39,8 @@ public:
     std::size_t shortWrites{0};
     // The failing write returns 0 (no progress) instead of an error.
     bool zeroWrite{false};
+    // Every call of the kind from the k-th on fails, not only the k-th.
+    bool failFrom{false};
     int calls[int(Call::Count)]{};
 
     FaultyIo() = default;
@@ -121,7 +123,7 @@ private:
     bool hit(Call call)
     {
         const int n = ++calls[int(call)];
-        return call == failCall && n == failAt;
+        return call == failCall && (n == failAt || (failFrom && n > failAt));
     }
     int fail()
     {

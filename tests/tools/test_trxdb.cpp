@@ -250,7 +250,10 @@ TEST_F(TrxdbTest, ImportReadsPlainTextFiles)
         test::writeBytes(f(c.name), c.bytes);
         const ToolRun r = trxdb(QStringList{"import"} + c.args + QStringList{db, f(c.name)});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_EQ(r.err, QString());
+        // A clean import says nothing but the encoding it had to assume.
+        EXPECT_EQ(r.err, c.name == QLatin1String("cp1252.txt")
+                             ? "read as Windows-1252: the file is not UTF-8\n1 Q/As imported\n"
+                             : QString());
         const auto qas = test::readQas(f("db/datafile.dat"));
         ASSERT_EQ(qas.size(), c.qas.size());
         for (std::size_t i = 0; i < qas.size(); ++i) {
@@ -523,6 +526,32 @@ TEST_F(TrxdbTest, CommandLineConventions)
     }
     // The refused create made nothing.
     EXPECT_FALSE(QFileInfo::exists(f("nowhere")));
+}
+
+// Options stand before, between or after the operands; after "--" every argument is an
+// operand, even one that starts with "--".
+TEST_F(TrxdbTest, OptionsStandAnywhereAndDoubleDashEndsThem)
+{
+    test::writeBytes(f("cards.tsv"), "Haus\thouse\n");
+    test::writeBytes(f("--odd.tsv"), "Baum\ttree\n");
+    const QStringList imports[] = {
+        {"import", f("db"), f("cards.tsv"), "--format", "tab"},
+        {"import", f("db"), "--format=tab", f("cards.tsv"), "--keep-duplicates"},
+        {"import", "--keep-duplicates", f("db"), "--", f("--odd.tsv")},
+    };
+    for (const QStringList& args : imports) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const ToolRun r = trxdb(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    }
+    EXPECT_EQ(trxdb({"count", f("db"), "--"}).out, QStringLiteral("3\n"));
+    const ToolRun csv = trxdb({"export", f("db"), "--format", "csv"});
+    EXPECT_EQ(csv.code, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith(QStringLiteral("question,answer,topic,weak,print,testmaker\r\n")))
+        << csv.out.toStdString();
+    // After "--" an option is an operand: one too many.
+    EXPECT_EQ(trxdb({"export", f("db"), "--", "--format", "csv"}).code, 2);
+    EXPECT_EQ(trxdb({"count", "--", f("db"), "--bogus"}).code, 2);
 }
 
 TEST_F(TrxdbTest, ImportReadsTheFirstSheetOfAWorkbook)
