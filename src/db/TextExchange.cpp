@@ -87,16 +87,6 @@ std::optional<char> parseMark(const QString& text)
     return std::nullopt;
 }
 
-QString csvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 // Each Windows-1252 byte in UTF-8 (at most three bytes), as a decoded text encodes it, and
 // as formatQaLine writes it (with its escapes). Entries are four bytes wide: one store each.
 struct Utf8Table {
@@ -316,6 +306,16 @@ void appendCsvField(QByteArray& out, const char* field, qsizetype width)
 }
 
 } // namespace
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
 
 void appendQaLine(QByteArray& out, const char* record)
 {

@@ -25,6 +25,8 @@ QString formatQaLine(const QaRecord& record);
 QString formatCsvLine(const QaRecord& record);
 // The header row of that CSV.
 QString csvHeader();
+// One CSV field: quoted, with doubled quotes, when it holds a comma, a quote or a line break.
+QString csvField(const QString& text);
 
 // The same two lines straight from a record's raw bytes (exactly 5670), appended to out in
 // UTF-8 as the lines above encode, without decoding the record: what a long export uses.
