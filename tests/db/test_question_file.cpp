@@ -306,6 +306,7 @@ TEST_F(QuestionFileTest, AWriteThatCannotBeUndoneNamesTheDamagedQa)
     EXPECT_FALSE(f.writeTopicName(12, QStringLiteral("Psalms")));
     EXPECT_TRUE(f.error().message().contains(
         QStringLiteral("\n\nThe name of topic 12 may be damaged: the write stopped partway")));
+    f.close(); // before the disk it reads through goes
 }
 
 // An append that fails leaves no piece of the record at the end.
