@@ -328,8 +328,8 @@ WorkResult cUnzip::Unzip()
             lz.zip_fopen_index(archive.get(), entry.index, 0)};
         if (!in) {
             problems.add(QStringLiteral("Cannot read entry: ") + entry.relativePath +
-                         QStringLiteral(" (") +
-                         QString::fromUtf8(lz.zip_strerror(archive.get())) + QLatin1Char(')'));
+                         QStringLiteral(" (") + QString::fromUtf8(lz.zip_strerror(archive.get())) +
+                         QLatin1Char(')'));
             continue;
         }
 

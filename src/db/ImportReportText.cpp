@@ -60,10 +60,9 @@ void describeTopics(const ImportReport& report, QStringList& lines)
         if (a.matched)
             line += QStringLiteral(", which the database names so");
         else if (!a.topicName.isEmpty())
-            line +=
-                QStringLiteral(", named \"%1\"").arg(a.topicName) +
-                (a.cut ? QStringLiteral(" (cut to %1 characters)").arg(QaRecord::kTopicWidth)
-                       : QString());
+            line += QStringLiteral(", named \"%1\"").arg(a.topicName) +
+                    (a.cut ? QStringLiteral(" (cut to %1 characters)").arg(QaRecord::kTopicWidth)
+                           : QString());
         else if (!a.currentName.isEmpty())
             line += QStringLiteral(", which the database names \"%1\"").arg(a.currentName);
         lines << line;
