@@ -16,8 +16,14 @@ if [[ ! -f "$build/compile_commands.json" ]]; then
 fi
 cd "$src"
 jobs="$(nproc)"
-# One process per few files; each prints its findings, and any finding fails the run.
-find src tools -name '*.cpp' -print0 | sort -z |
-    xargs -0 -P "$jobs" -n 4 "$tidy" -p "$build" --quiet 2>/dev/null |
-    grep -E '(warning|error):' && exit 1
+# One process per few files; any finding fails the run. A header's findings, met from every
+# source including it, are told once. (clang-tidy's own status is not used: it fails on any
+# finding too, and the list is what tells.)
+findings="$(find src tools -name '*.cpp' -print0 | sort -z |
+    { xargs -0 -P "$jobs" -n 4 "$tidy" -p "$build" --quiet 2>/dev/null || true; } |
+    grep -E '(warning|error):' | sort -u || true)"
+if [[ -n "$findings" ]]; then
+    printf '%s\n' "$findings"
+    exit 1
+fi
 exit 0

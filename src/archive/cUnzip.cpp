@@ -133,6 +133,127 @@ bool namesHoldingNul(FileIo& io, const QString& zipFile, std::vector<zip_uint64_
     return true;
 }
 
+// The problems of one extraction, in its messages; the first is what the extraction fails with.
+struct Problems {
+    QStringList& messages;
+    FileError first;
+
+    void add(const QString& message, const FileError& error = {})
+    {
+        messages << message;
+        if (!first)
+            first = error ? error : archiveProblem(message);
+    }
+};
+
+// Why an entry is not extracted while the others are ("Refused (...): name"), or an empty
+// string when nothing stands against it.
+QString refusal(const ZipLibrary& lz, zip_t* archive, const zip_stat_t& st, zip_uint64_t index,
+                const std::vector<zip_uint64_t>& cutNames, const QString& stored,
+                const QString& path, bool isFolder)
+{
+    // A name cut at a NUL byte would write a file under another name than the one stored.
+    if (std::find(cutNames.begin(), cutNames.end(), index) != cutNames.end())
+        return QStringLiteral("Refused (a NUL byte in its name): ") + stored;
+    if (path.isEmpty() && !isFolder)
+        return QStringLiteral("Refused (leaves the folder): ") + stored;
+    if (isSymlink(lz, archive, index))
+        return QStringLiteral("Refused (symbolic link): ") + stored;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return QStringLiteral("Skipped (encrypted): ") + stored;
+    return {};
+}
+
+// Checks every entry before anything is written, and gives those to extract. False where the
+// whole extraction is refused (an entry that cannot be read, or sizes beyond the bounds).
+bool listEntries(const ZipLibrary& lz, zip_t* archive, const std::vector<zip_uint64_t>& cutNames,
+                 qint64 maxEntrySize, qint64 maxTotalSize, Problems& problems,
+                 std::vector<Entry>& entries)
+{
+    qint64 total = 0;
+    const zip_int64_t count = lz.zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        lz.zip_stat_init(&st);
+        if (lz.zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) {
+            problems.add(QStringLiteral("Entry %1 cannot be read").arg(i));
+            return false;
+        }
+        const QString stored = decodeName(st.name);
+        const bool isFolder =
+            stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
+        const QString path = safeEntryPath(stored);
+        if (const QString why = refusal(lz, archive, st, index, cutNames, stored, path, isFolder);
+            !why.isEmpty()) {
+            problems.add(why);
+            continue;
+        }
+        const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+        if (size > maxEntrySize) {
+            problems.add(QStringLiteral("Refused (too large): ") + stored);
+            return false;
+        }
+        total += size;
+        if (total > maxTotalSize) {
+            problems.add(QStringLiteral("Refused: the archive unpacks to more than %1 bytes")
+                             .arg(maxTotalSize));
+            return false;
+        }
+        if (!path.isEmpty())
+            entries.push_back({index, path, isFolder, size});
+    }
+    return true;
+}
+
+// Whether a path lies inside the target folder (its real path, empty when there is none). A
+// folder already in the target that links elsewhere is not followed out of it: the nearest
+// existing folder on the way must lie inside the target.
+bool staysInside(const QString& realTarget, QString path)
+{
+    while (!QFileInfo::exists(path) && path.contains(QLatin1Char('/')))
+        path = path.section(QLatin1Char('/'), 0, -2);
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return !realTarget.isEmpty() &&
+           (real == realTarget || real.startsWith(realTarget + QLatin1Char('/')));
+}
+
+// Copies an entry's data into its work file and commits it; false (the work file discarded)
+// when the data is damaged, differs from its stated size or cannot be written, writeError
+// then holding what the file layer told, if it was that.
+bool copyEntryData(const ZipLibrary& lz, zip_file_t* in, AtomicFile& out, qint64 expected,
+                   qint64 maxEntrySize, std::vector<char>& buffer, FileError& writeError)
+{
+    bool ok = true;
+    qint64 written = 0;
+    for (;;) {
+        const zip_int64_t got = lz.zip_fread(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            ok = false; // damaged data, CRC mismatch or truncated archive
+            break;
+        }
+        if (got == 0)
+            break;
+        written += got;
+        if (written > maxEntrySize || written > expected) {
+            ok = false;
+            break;
+        }
+        writeError = out.write(buffer.data(), std::size_t(got));
+        if (writeError) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && written == expected;
+    if (!ok) {
+        out.discard();
+        return false;
+    }
+    writeError = out.commit();
+    return !writeError || writeError.replaced;
+}
+
 } // namespace
 
 QString safeEntryPath(const QString& storedName)
@@ -162,18 +283,13 @@ WorkResult cUnzip::Unzip()
     m_extracted.clear();
     if (ZipFile.isEmpty())
         return {};
-    FileError first; // the first problem met; the extraction goes on past what it can
-    auto problem = [this, &first](const QString& message, const FileError& error = {}) {
-        m_messages << message;
-        if (!first)
-            first = error ? error : archiveProblem(message);
-    };
+    Problems problems{m_messages, {}}; // the extraction goes on past what it can
 
     QString why;
     const ZipLibrary* zipLibrary = ZipLibrary::get(&why);
     if (!zipLibrary) {
-        problem(why, FileError::fromErrno(ELIBACC, why));
-        return WorkResult::failure(first);
+        problems.add(why, FileError::fromErrno(ELIBACC, why));
+        return WorkResult::failure(problems.first);
     }
     const ZipLibrary& lz = *zipLibrary;
     int zerr = 0;
@@ -182,143 +298,62 @@ WorkResult cUnzip::Unzip()
     if (!archive) {
         zip_error_t error;
         lz.zip_error_init_with_code(&error, zerr);
-        problem(ZipFile + QStringLiteral(": ") + QString::fromUtf8(lz.zip_error_strerror(&error)));
+        problems.add(ZipFile + QStringLiteral(": ") +
+                     QString::fromUtf8(lz.zip_error_strerror(&error)));
         lz.zip_error_fini(&error);
-        return WorkResult::failure(first);
+        return WorkResult::failure(problems.first);
     }
-    // A name cut at a NUL byte would write a file under another name than the one stored.
     std::vector<zip_uint64_t> cutNames;
     if (!namesHoldingNul(*Io, ZipFile, cutNames)) {
-        problem(ZipFile + QStringLiteral(": the list of entries cannot be read"));
-        return WorkResult::failure(first);
+        problems.add(ZipFile + QStringLiteral(": the list of entries cannot be read"));
+        return WorkResult::failure(problems.first);
     }
     std::vector<Entry> entries;
-    qint64 total = 0;
-    const zip_int64_t count = lz.zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t st;
-        lz.zip_stat_init(&st);
-        if (lz.zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
-            problem(QStringLiteral("Entry %1 cannot be read").arg(i));
-            return WorkResult::failure(first);
-        }
-        const QString stored = decodeName(st.name);
-        const bool isFolder =
-            stored.endsWith(QLatin1Char('/')) || stored.endsWith(QLatin1Char('\\'));
-        if (std::find(cutNames.begin(), cutNames.end(), index) != cutNames.end()) {
-            problem(QStringLiteral("Refused (a NUL byte in its name): ") + stored);
-            continue;
-        }
-        QString path = safeEntryPath(stored);
-        if (path.isEmpty() && !isFolder) {
-            problem(QStringLiteral("Refused (leaves the folder): ") + stored);
-            continue;
-        }
-        if (isSymlink(lz, archive.get(), index)) {
-            problem(QStringLiteral("Refused (symbolic link): ") + stored);
-            continue;
-        }
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-            problem(QStringLiteral("Skipped (encrypted): ") + stored);
-            continue;
-        }
-        const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
-        if (size > MaxEntrySize) {
-            problem(QStringLiteral("Refused (too large): ") + stored);
-            return WorkResult::failure(first);
-        }
-        total += size;
-        if (total > MaxTotalSize) {
-            problem(QStringLiteral("Refused: the archive unpacks to more than %1 bytes")
-                        .arg(MaxTotalSize));
-            return WorkResult::failure(first);
-        }
-        if (path.isEmpty())
-            continue;
-        entries.push_back({index, path, isFolder, size});
-    }
+    if (!listEntries(lz, archive.get(), cutNames, MaxEntrySize, MaxTotalSize, problems, entries))
+        return WorkResult::failure(problems.first);
 
     const QDir target(UnzipFolder);
     QDir().mkpath(UnzipFolder);
-    // A folder already in the target that links elsewhere is not followed out of it: the
-    // nearest existing folder on the way must lie inside the target.
     const QString realTarget = QFileInfo(UnzipFolder).canonicalFilePath();
-    auto staysInside = [&realTarget](QString path) {
-        while (!QFileInfo::exists(path) && path.contains(QLatin1Char('/')))
-            path = path.section(QLatin1Char('/'), 0, -2);
-        const QString real = QFileInfo(path).canonicalFilePath();
-        return !realTarget.isEmpty() &&
-               (real == realTarget || real.startsWith(realTarget + QLatin1Char('/')));
-    };
     std::vector<char> buffer(1 << 16);
     for (const Entry& entry : entries) {
         const QString outPath = target.filePath(entry.relativePath);
         if (entry.isFolder) {
-            if (!staysInside(outPath) || !target.mkpath(entry.relativePath))
-                problem(QStringLiteral("Cannot create folder inside the target: ") + outPath,
-                        FileError::fromErrno(EACCES, outPath));
+            if (!staysInside(realTarget, outPath) || !target.mkpath(entry.relativePath))
+                problems.add(QStringLiteral("Cannot create folder inside the target: ") + outPath,
+                             FileError::fromErrno(EACCES, outPath));
             continue;
         }
         std::unique_ptr<zip_file_t, ZipFileCloser> in{
             lz.zip_fopen_index(archive.get(), entry.index, 0)};
         if (!in) {
-            problem(QStringLiteral("Cannot read entry: ") + entry.relativePath +
-                    QStringLiteral(" (") + QString::fromUtf8(lz.zip_strerror(archive.get())) +
-                    QLatin1Char(')'));
+            problems.add(QStringLiteral("Cannot read entry: ") + entry.relativePath +
+                         QStringLiteral(" (") + QString::fromUtf8(lz.zip_strerror(archive.get())) +
+                         QLatin1Char(')'));
             continue;
         }
 
         // Each entry is written as a whole through a work file beside it, or not at all.
         AtomicFile out(*Io);
         const QString folder = QFileInfo(outPath).absolutePath();
-        if (!staysInside(folder) || !QDir().mkpath(folder)) {
-            problem(QStringLiteral("Cannot create folder inside the target: ") + folder,
-                    FileError::fromErrno(EACCES, folder));
+        if (!staysInside(realTarget, folder) || !QDir().mkpath(folder)) {
+            problems.add(QStringLiteral("Cannot create folder inside the target: ") + folder,
+                         FileError::fromErrno(EACCES, folder));
             continue;
         }
         if (const FileError error = out.create(outPath, 0644)) {
-            problem(QStringLiteral("Cannot write into: ") + folder, error);
+            problems.add(QStringLiteral("Cannot write into: ") + folder, error);
             continue;
         }
-
-        bool ok = true;
         FileError writeError; // a write or commit that failed, as the file layer told it
-        qint64 written = 0;
-        for (;;) {
-            const zip_int64_t got = lz.zip_fread(in.get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                ok = false; // damaged data, CRC mismatch or truncated archive
-                break;
-            }
-            if (got == 0)
-                break;
-            written += got;
-            if (written > MaxEntrySize || written > entry.size) {
-                ok = false;
-                break;
-            }
-            writeError = out.write(buffer.data(), std::size_t(got));
-            if (writeError) {
-                ok = false;
-                break;
-            }
-        }
-        ok = ok && written == entry.size;
-        if (ok) {
-            writeError = out.commit();
-            ok = !writeError || writeError.replaced;
-        } else {
-            out.discard();
-        }
-        if (!ok) {
-            problem(QStringLiteral("Damaged entry, not extracted: ") + entry.relativePath,
-                    writeError);
+        if (!copyEntryData(lz, in.get(), out, entry.size, MaxEntrySize, buffer, writeError)) {
+            problems.add(QStringLiteral("Damaged entry, not extracted: ") + entry.relativePath,
+                         writeError);
             continue;
         }
         m_extracted << entry.relativePath;
     }
-    return first ? WorkResult::failure(first) : WorkResult{};
+    return problems.first ? WorkResult::failure(problems.first) : WorkResult{};
 }
 
 } // namespace tessaro

@@ -29,6 +29,7 @@ namespace tessaro {
     X(zip_strerror)
 
 struct ZipLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name, not an expression
 #define TESSARO_ZIP_MEMBER(name) decltype(&::name) name{nullptr};
     TESSARO_ZIP_FUNCTIONS(TESSARO_ZIP_MEMBER)
 #undef TESSARO_ZIP_MEMBER

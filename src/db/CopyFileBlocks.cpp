@@ -48,7 +48,7 @@ std::uint64_t digest(const char* data, std::size_t size)
     std::uint64_t lane[4] = {k1, k2, k1 ^ k2, size};
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
-        for (int l = 0; l < 4; ++l) {
+        for (std::size_t l = 0; l < 4; ++l) {
             std::uint64_t w;
             std::memcpy(&w, data + i + 8 * l, 8);
             lane[l] = rotl(lane[l] + w * k2, 31) * k1;
@@ -62,6 +62,22 @@ std::uint64_t digest(const char* data, std::size_t size)
     h ^= h >> 29;
     h *= k1;
     return h ^ (h >> 32);
+}
+
+// Whether an existing target may be replaced by the copy. Writing through a link, or onto the
+// source itself, would destroy what is being copied; a folder is never replaced.
+CopyResult checkTarget(FileIo& io, const QString& target, const struct stat& sourceStat)
+{
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat targetStat = {};
+    if (io.lstat(targetName.constData(), &targetStat) != 0)
+        return {};
+    if (S_ISLNK(targetStat.st_mode) ||
+        (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino))
+        return CopyResult::failure(CopyStatus::TargetRefused, FileError::fromErrno(EEXIST, target));
+    if (S_ISDIR(targetStat.st_mode))
+        return CopyResult::failure(CopyStatus::TargetFailed, FileError::fromErrno(EISDIR, target));
+    return {};
 }
 
 } // namespace
@@ -89,17 +105,8 @@ CopyResult CopyFileBlocks(const QString& source, const QString& target, FileIo& 
     if (io.fstat(in, &sourceStat) != 0)
         return sourceFailed(errno);
 
-    // Writing through a link, or onto the source itself, would destroy what is being copied.
-    const QByteArray targetName = QFile::encodeName(target);
-    struct stat targetStat = {};
-    if (io.lstat(targetName.constData(), &targetStat) == 0) {
-        if (S_ISLNK(targetStat.st_mode) ||
-            (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino))
-            return CopyResult::failure(CopyStatus::TargetRefused,
-                                       FileError::fromErrno(EEXIST, target));
-        if (S_ISDIR(targetStat.st_mode))
-            return targetFailed(EISDIR);
-    }
+    if (const CopyResult refused = checkTarget(io, target, sourceStat); !refused.done())
+        return refused;
 
     AtomicFile work(io);
     if (FileError error = work.create(target, 0666))

@@ -71,6 +71,36 @@ bool isMark(const QString& text)
     return text == QLatin1String("T") || text == QLatin1String("F");
 }
 
+// The length of the UTF-8 sequence a lead byte beyond ASCII starts; 0 when no sequence starts so.
+int utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Whether the length bytes at p (available of them there) are a UTF-8 sequence. The second
+// byte's range rules out overlong forms, surrogates and beyond U+10FFFF.
+bool isUtf8Sequence(const unsigned char* p, qsizetype available, int length)
+{
+    if (length > available)
+        return false;
+    const unsigned char lead = p[0];
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < low || p[1] > high)
+        return false;
+    for (int k = 2; k < length; ++k) {
+        if (p[k] < 0x80 || p[k] > 0xBF)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<ImportFormat> importFormatFromName(const QString& name)
@@ -316,9 +346,7 @@ void ImportReader::countUtf8(const QByteArray& piece, bool last)
             ++i;
             continue;
         }
-        const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                                     : b >= 0xF0 && b <= 0xF4 ? 4
-                                                                              : 0;
+        const int length = utf8SequenceLength(b);
         if (length == 0) {
             bad();
             ++i;
@@ -328,13 +356,7 @@ void ImportReader::countUtf8(const QByteArray& piece, bool last)
             m_utf8Carry = bytes.mid(i);
             return;
         }
-        // The second byte's range rules out overlong forms, surrogates and beyond U+10FFFF.
-        const unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-        bool good = i + length <= n && p[i + 1] >= low && p[i + 1] <= high;
-        for (int k = 2; good && k < length; ++k)
-            good = p[i + k] >= 0x80 && p[i + k] <= 0xBF;
-        if (good) {
+        if (isUtf8Sequence(p + i, n - i, length)) {
             ++m_utf8Good;
             i += length;
         } else {
@@ -688,16 +710,8 @@ bool ImportReader::nextDelimited(ImportRow& row)
     // Reads one character inside quotes; a doubled quote is one quote, a single one closes.
     const auto quotedChar = [&](QChar c) {
         if (c != QLatin1Char('"')) {
-            if (c == QLatin1Char('\n')) {
-                ++m_line;
-                if (oneLineRows && !spanned) {
-                    spanned = true;
-                    if (m_resumeAfterBadQuote) {
-                        m_hold = m_pos;
-                        resumeLine = m_line;
-                    }
-                }
-            }
+            if (c == QLatin1Char('\n'))
+                quotedLineBreak(oneLineRows, spanned, resumeLine);
             keep(c);
         } else if (peek() == QLatin1Char('"')) {
             ++m_pos;
@@ -744,19 +758,42 @@ bool ImportReader::nextDelimited(ImportRow& row)
             keep(c);
         }
     }
-    if (spanned && closedOn > 0 && !row.problem.startsWith(QLatin1String("a quote opened")))
+    row.fields.append(field);
+    return endDelimited(row, spanned ? closedOn : 0, resumeLine, ended ? m_line - 1 : m_line);
+}
+
+// A line break inside quotes. Where rows are one a line, the first makes the row a spanning
+// one, read again from the next line on when so asked.
+void ImportReader::quotedLineBreak(bool oneLineRows, bool& spanned, qint64& resumeLine)
+{
+    ++m_line;
+    if (!oneLineRows || spanned)
+        return;
+    spanned = true;
+    if (m_resumeAfterBadQuote) {
+        m_hold = m_pos;
+        resumeLine = m_line;
+    }
+}
+
+// Ends a delimited row that took lines up to lastLine: the problem of a quoted field that ran
+// over a line break (closed on spanClosedOn, 0 for none), the lines not UTF-8, and where the
+// reading goes on. A header row is passed over for the row after it.
+bool ImportReader::endDelimited(ImportRow& row, qint64 spanClosedOn, qint64 resumeLine,
+                                qint64 lastLine)
+{
+    if (spanClosedOn > 0 && !row.problem.startsWith(QLatin1String("a quote opened")))
         row.problem = QStringLiteral("a quoted field runs from line %1 to line %2, over a line "
                                      "break (--quotes=none reads quotes as text)")
                           .arg(row.line)
-                          .arg(closedOn);
-    markInvalidUtf8(row, ended ? m_line - 1 : m_line);
+                          .arg(spanClosedOn);
+    markInvalidUtf8(row, lastLine);
     if (m_hold >= 0) {
         // The lines the quoted field took in are rows of their own.
         m_pos = m_hold;
         m_hold = -1;
         m_line = resumeLine;
     }
-    row.fields.append(field);
     if (m_firstRow && m_format != ImportFormat::Notes) {
         m_firstRow = false;
         if (takeHeader(row)) {

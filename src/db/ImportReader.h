@@ -128,10 +128,12 @@ private:
     qsizetype findLineEnd(qsizetype limit);
     // The problem of a row whose lines first..last hold bytes that are not UTF-8, if any.
     void markInvalidUtf8(ImportRow& row, qint64 last);
-    void countUtf8(const QByteArray& bytes, bool last);
+    void countUtf8(const QByteArray& piece, bool last);
     bool nextEscaped(ImportRow& row);
     bool skipToRecord();
     bool nextDelimited(ImportRow& row);
+    void quotedLineBreak(bool oneLineRows, bool& spanned, qint64& resumeLine);
+    bool endDelimited(ImportRow& row, qint64 spanClosedOn, qint64 resumeLine, qint64 lastLine);
     ImportFormat recognise();
     void rewind();
     void readNotesHeaders();

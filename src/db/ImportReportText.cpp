@@ -14,6 +14,78 @@ QString fieldBytes()
     return importCount(QaRecord::kTextWidth);
 }
 
+// The rows' line numbers as the report lists them: "3, 7, 12".
+QString lineList(const std::vector<qint64>& rows)
+{
+    QStringList shown;
+    for (qint64 line : rows)
+        shown << QString::number(line);
+    return shown.join(QStringLiteral(", "));
+}
+
+// The characters Windows-1252 lacks that were replaced, the most frequent first.
+void describeReplaced(const ImportReport& report, QStringList& lines)
+{
+    if (report.unstorableRows <= 0)
+        return;
+    lines << QStringLiteral("%1 rows held characters Windows-1252 lacks, replaced:")
+                 .arg(importCount(report.unstorableRows));
+    std::vector<std::pair<qint64, QPair<QString, QString>>> kinds;
+    for (auto it = report.replaced.begin(); it != report.replaced.end(); ++it)
+        kinds.emplace_back(it.value(), it.key());
+    std::stable_sort(kinds.begin(), kinds.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < kinds.size() && i < ImportReport::kRowsInFull; ++i) {
+        const QString& from = kinds[i].second.first;
+        lines << QStringLiteral("  %1 (U+%2) -> \"%3\": %4 times")
+                     .arg(from)
+                     .arg(from.toUcs4().value(0), 4, 16, QLatin1Char('0'))
+                     .arg(kinds[i].second.second, importCount(kinds[i].first));
+    }
+    if (kinds.size() > ImportReport::kRowsInFull)
+        lines << QStringLiteral("  %1 more kinds of character")
+                     .arg(kinds.size() - ImportReport::kRowsInFull);
+}
+
+// Where the file's topic names went; those without Q/As (empty lessons) only counted.
+void describeTopics(const ImportReport& report, QStringList& lines)
+{
+    qint64 empty = 0;
+    for (const TopicAssignment& a : report.topics) {
+        if (a.rows == 0) {
+            empty += !a.topicName.isEmpty();
+            continue;
+        }
+        QString line = QStringLiteral("\"%1\" -> topic %2").arg(a.name).arg(a.topic);
+        if (a.matched)
+            line += QStringLiteral(", which the database names so");
+        else if (!a.topicName.isEmpty())
+            line += QStringLiteral(", named \"%1\"").arg(a.topicName) +
+                    (a.cut ? QStringLiteral(" (cut to %1 characters)").arg(QaRecord::kTopicWidth)
+                           : QString());
+        else if (!a.currentName.isEmpty())
+            line += QStringLiteral(", which the database names \"%1\"").arg(a.currentName);
+        lines << line;
+    }
+    if (empty > 0)
+        lines << QStringLiteral("%1 topics named after lessons without Q/As").arg(empty);
+    if (report.sharedCount > 0) {
+        QStringList names;
+        for (const QString& n : report.sharedNames)
+            names << QLatin1Char('"') + n + QLatin1Char('"');
+        if (report.sharedCount > report.sharedNames.size())
+            names << QStringLiteral("%1 more").arg(
+                importCount(report.sharedCount - report.sharedNames.size()));
+        lines << QStringLiteral("more names than free topics: %1 names share topic %2%3: %4")
+                     .arg(importCount(report.sharedCount))
+                     .arg(report.sharedTopic)
+                     .arg(report.sharedTopicName.isEmpty()
+                              ? QString()
+                              : QStringLiteral(", named \"%1\"").arg(report.sharedTopicName))
+                     .arg(names.join(QStringLiteral(", ")));
+    }
+}
+
 } // namespace
 
 QStringList describeImport(const ImportReport& report, const ImportOptions& options,
@@ -25,12 +97,6 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
     const qint64 more = report.problemRows - ImportReport::kRowsInFull;
     if (more > 0)
         lines << QStringLiteral("%1 more rows with problems").arg(importCount(more));
-    auto lineList = [](const std::vector<qint64>& rows) {
-        QStringList shown;
-        for (qint64 line : rows)
-            shown << QString::number(line);
-        return shown.join(QStringLiteral(", "));
-    };
     if (report.badRows > 0)
         lines << (options.skipBad
                       ? QStringLiteral("%1 rows that are no Q/A skipped, lines %2")
@@ -71,63 +137,9 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
                       : QStringLiteral("%1 characters Windows-1252 lacks stored as references "
                                        "(&#N;)")
                             .arg(importCount(report.references)));
-    if (report.unstorableRows > 0) {
-        lines << QStringLiteral("%1 rows held characters Windows-1252 lacks, replaced:")
-                     .arg(importCount(report.unstorableRows));
-        std::vector<std::pair<qint64, QPair<QString, QString>>> kinds;
-        for (auto it = report.replaced.begin(); it != report.replaced.end(); ++it)
-            kinds.emplace_back(it.value(), it.key());
-        std::stable_sort(kinds.begin(), kinds.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (std::size_t i = 0; i < kinds.size() && i < ImportReport::kRowsInFull; ++i) {
-            const QString& from = kinds[i].second.first;
-            lines << QStringLiteral("  %1 (U+%2) -> \"%3\": %4 times")
-                         .arg(from)
-                         .arg(from.toUcs4().value(0), 4, 16, QLatin1Char('0'))
-                         .arg(kinds[i].second.second, importCount(kinds[i].first));
-        }
-        if (kinds.size() > ImportReport::kRowsInFull)
-            lines << QStringLiteral("  %1 more kinds of character")
-                         .arg(kinds.size() - ImportReport::kRowsInFull);
-    }
-    if (report.failure.isEmpty()) {
-        // Where the file's topic names went; those without Q/As (empty lessons) only counted.
-        qint64 empty = 0;
-        for (const TopicAssignment& a : report.topics) {
-            if (a.rows == 0) {
-                empty += !a.topicName.isEmpty();
-                continue;
-            }
-            QString line = QStringLiteral("\"%1\" -> topic %2").arg(a.name).arg(a.topic);
-            if (a.matched)
-                line += QStringLiteral(", which the database names so");
-            else if (!a.topicName.isEmpty())
-                line +=
-                    QStringLiteral(", named \"%1\"").arg(a.topicName) +
-                    (a.cut ? QStringLiteral(" (cut to %1 characters)").arg(QaRecord::kTopicWidth)
-                           : QString());
-            else if (!a.currentName.isEmpty())
-                line += QStringLiteral(", which the database names \"%1\"").arg(a.currentName);
-            lines << line;
-        }
-        if (empty > 0)
-            lines << QStringLiteral("%1 topics named after lessons without Q/As").arg(empty);
-        if (report.sharedCount > 0) {
-            QStringList names;
-            for (const QString& n : report.sharedNames)
-                names << QLatin1Char('"') + n + QLatin1Char('"');
-            if (report.sharedCount > report.sharedNames.size())
-                names << QStringLiteral("%1 more").arg(
-                    importCount(report.sharedCount - report.sharedNames.size()));
-            lines << QStringLiteral("more names than free topics: %1 names share topic %2%3: %4")
-                         .arg(importCount(report.sharedCount))
-                         .arg(report.sharedTopic)
-                         .arg(report.sharedTopicName.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(", named \"%1\"").arg(report.sharedTopicName))
-                         .arg(names.join(QStringLiteral(", ")));
-        }
-    }
+    describeReplaced(report, lines);
+    if (report.failure.isEmpty())
+        describeTopics(report, lines);
     if (!report.failure.isEmpty())
         lines << report.failure;
     else if (report.imported && report.notConfirmed)

@@ -18,6 +18,57 @@ QString storableName(const QString& name, bool& cut)
     return topicNameCut(name.simplified(), &cut).trimmed();
 }
 
+// The database's topic names (none when it has no topic records, or there is no database) and
+// the topics its Q/As are in.
+FileError readTopics(const QString& datafile, FileIo& io, QStringList& names,
+                     std::bitset<kTopicCount + 1>& holding)
+{
+    if (datafile.isEmpty())
+        return {};
+    QuestionFile file;
+    file.setFileIo(&io);
+    if (!file.open(datafile, QuestionFile::Access::ReadOnly))
+        return file.error();
+    if (file.wholeRecords() < kTopicRecords)
+        return {};
+    for (int t = 1; t <= kTopicCount; ++t)
+        names << file.readTopicName(t).trimmed();
+    if (file.readFailed())
+        return file.error();
+    const ScanResult scan =
+        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
+                     [&holding](qint64, qint64 count, char* block) {
+                         for (qint64 i = 0; i < count; ++i)
+                             holding.set(std::size_t(topicNumberAt(block + i * QaRecord::kSize)));
+                         return BlockStep::Continue;
+                     });
+    if (scan.failed())
+        return file.error();
+    return {};
+}
+
+// Whether every topic still has the name the template gives it.
+bool namedAsTemplate(const QStringList& existing, const ImportOptions& options)
+{
+    if (existing.size() != kTopicCount || options.templateTopicNames.size() != kTopicCount)
+        return false;
+    for (int t = 0; t < kTopicCount; ++t) {
+        if (existing[t] != storedTopicName(options.templateTopicNames[t]).trimmed())
+            return false;
+    }
+    return true;
+}
+
+// The first topic (1..kTopicCount) the database names so, case aside; 0 for none or no name.
+int topicNamed(const QStringList& existing, const QString& stored)
+{
+    for (int t = 1; t <= kTopicCount && !stored.isEmpty(); ++t) {
+        if (existing[t - 1].compare(stored, Qt::CaseInsensitive) == 0)
+            return t;
+    }
+    return 0;
+}
+
 } // namespace
 
 void TopicPlan::note(const RowCheck& check)
@@ -55,32 +106,9 @@ FileError TopicPlan::assign(const QString& datafile, const ImportOptions& option
     QStringList existing;
     // Topics that hold Q/As already are no free numbers either.
     std::bitset<kTopicCount + 1> holding;
-    QuestionFile file;
-    file.setFileIo(&io);
-    if (!datafile.isEmpty()) {
-        if (!file.open(datafile, QuestionFile::Access::ReadOnly))
-            return file.error();
-    }
-    if (!datafile.isEmpty() && file.wholeRecords() >= kTopicRecords) {
-        for (int t = 1; t <= kTopicCount; ++t)
-            existing << file.readTopicName(t).trimmed();
-        if (file.readFailed())
-            return file.error();
-        const ScanResult scan =
-            forEachBlock(file, kFirstQaRecord, ScanDirection::Up, nullptr,
-                         [&holding](qint64, qint64 count, char* block) {
-                             for (qint64 i = 0; i < count; ++i)
-                                 holding.set(
-                                     std::size_t(topicNumberAt(block + i * QaRecord::kSize)));
-                             return BlockStep::Continue;
-                         });
-        if (scan.failed())
-            return file.error();
-    }
-    bool fromTemplate =
-        existing.size() == kTopicCount && options.templateTopicNames.size() == kTopicCount;
-    for (int t = 0; fromTemplate && t < kTopicCount; ++t)
-        fromTemplate = existing[t] == storedTopicName(options.templateTopicNames[t]).trimmed();
+    if (const FileError error = readTopics(datafile, io, existing, holding))
+        return error;
+    const bool fromTemplate = namedAsTemplate(existing, options);
     report.namesTopics = fromTemplate;
 
     std::vector<int> topicOf(std::size_t(m_names.size()), 0);
@@ -89,15 +117,12 @@ FileError TopicPlan::assign(const QString& datafile, const ImportOptions& option
     if (!fromTemplate && !existing.isEmpty()) {
         for (std::size_t i = 0; i < topicOf.size(); ++i) {
             bool cut = false;
-            const QString stored = storableName(m_names[qsizetype(i)], cut);
-            for (int t = 1; t <= kTopicCount && !stored.isEmpty(); ++t) {
-                if (existing[t - 1].compare(stored, Qt::CaseInsensitive) == 0) {
-                    topicOf[i] = t;
-                    matched[i] = true;
-                    taken.set(std::size_t(t));
-                    break;
-                }
-            }
+            const int t = topicNamed(existing, storableName(m_names[qsizetype(i)], cut));
+            if (t == 0)
+                continue;
+            topicOf[i] = t;
+            matched[i] = true;
+            taken.set(std::size_t(t));
         }
     }
     std::vector<int> free;

@@ -534,7 +534,7 @@ void FileForm::openInternetServices()
         return;
     // Out of sight meanwhile: hidden, as window managers keep part of a window that is moved
     // far away on the screen. QWidget's own hide leaves this window's modal loop running.
-    QWidget::setVisible(false);
+    QWidget::setVisible(false); // NOLINT(bugprone-parent-virtual-call)
     if (!internetServices())
         return;
     show();

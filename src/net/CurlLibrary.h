@@ -33,6 +33,7 @@ namespace tessaro {
     X(curl_slist_free_all)
 
 struct CurlLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name, not an expression
 #define TESSARO_CURL_MEMBER(name) decltype(&::name) name{nullptr};
     TESSARO_CURL_FUNCTIONS(TESSARO_CURL_MEMBER)
 #undef TESSARO_CURL_MEMBER

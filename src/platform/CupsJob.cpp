@@ -25,6 +25,7 @@ namespace {
     X(cupsWriteRequestData)
 
 struct CupsLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name, not an expression
 #define TESSARO_CUPS_MEMBER(name) decltype(&::name) name{nullptr};
     TESSARO_CUPS_FUNCTIONS(TESSARO_CUPS_MEMBER)
 #undef TESSARO_CUPS_MEMBER
