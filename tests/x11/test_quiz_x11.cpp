@@ -85,7 +85,8 @@ TEST_F(QuizX11, TabGoesThroughThePhasesControlsInTheirPlacesOnTheScreen)
     } phases[] = {
         {"question",
          nullptr,
-         {"Question", "SearchBible", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA"}},
+         {"Question", "SearchBible", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA",
+          "FirstLetters", "Recite"}},
         {"answer",
          "SeeAnswer",
          {"Question", "Answer", "Weak", "PrintQA", "TestMaker", "SearchBible", "Yes", "No", "Exit1",
