@@ -59,11 +59,15 @@ TEST_F(RecallAidWindowTest, HShowsTheFirstLettersThenOneWordMoreEachTime)
         EXPECT_EQ(shownAid(), text);
     }
     EXPECT_TRUE(view()->isReadOnly());
+    // The view itself takes no typing: H there is one word more too.
+    view()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view(), Qt::Key_H);
+    EXPECT_EQ(shownAid(), QStringLiteral("For God so l____ t__ w____,"));
     // The view takes the answer box's place, where the hint under it no longer shows.
     EXPECT_EQ(view()->geometry(), w("Answer")->geometry());
     EXPECT_FALSE(shown("Label3"));
     EXPECT_TRUE(used().firstLetters);
-    EXPECT_EQ(used().revealedWords, 2);
+    EXPECT_EQ(used().revealedWords, 3);
 
     // See Answer shows the whole answer at once and the aid goes; H does nothing any more.
     click("SeeAnswer");
