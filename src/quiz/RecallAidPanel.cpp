@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -283,6 +284,18 @@ void RecallAidPanel::note()
     emit aidsUsed(m_used);
 }
 
+void RecallAidPanel::reciteLetter(QStringView key)
+{
+    if (!m_letters || m_letters->typeLetter(key) == FirstLetterRecital::Outcome::Ignored)
+        return;
+    m_used.recitalMisses = std::max(m_used.recitalMisses, m_letters->misses());
+    note();
+    if (m_letters->finished())
+        endRecital();
+    else
+        showRecital(m_letters->result(), false);
+}
+
 bool RecallAidPanel::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_view->viewport() && e->type() == QEvent::MouseButtonRelease &&
@@ -303,16 +316,17 @@ bool RecallAidPanel::eventFilter(QObject* watched, QEvent* e)
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
         if (m_letters && plain && !key->text().isEmpty() && key->text().at(0).isPrint()) {
             // One key per word: the box stays empty, the view shows the words reached.
-            if (m_letters->typeLetter(key->text()) != FirstLetterRecital::Outcome::Ignored) {
-                m_used.recitalMisses = std::max(m_used.recitalMisses, m_letters->misses());
-                note();
-                if (m_letters->finished())
-                    endRecital();
-                else
-                    showRecital(m_letters->result(), false);
-            }
+            reciteLetter(key->text());
             return true;
         }
+    } else if (watched == m_recital && e->type() == QEvent::InputMethod && m_letters) {
+        const QString committed = static_cast<QInputMethodEvent*>(e)->commitString();
+        for (qsizetype i = 0; i < committed.size() && m_mode == Mode::Reciting; ++i) {
+            const qsizetype length = committed.at(i).isHighSurrogate() ? 2 : 1;
+            reciteLetter(QStringView(committed).sliced(i, std::min(length, committed.size() - i)));
+            i += length - 1;
+        }
+        return true;
     }
     return QObject::eventFilter(watched, e);
 }

@@ -64,6 +64,7 @@ private:
     void showRecital(const RecitalResult& result, bool done);
     void setMode(Mode mode);
     void wholeTextToggled();
+    void reciteLetter(QStringView key);
     void note();
 
     QPushButton* m_firstLetters{};

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -121,7 +122,11 @@ TEST_F(RecallAidWindowTest, ReciteByFirstLettersMarksAWrongLetter)
     auto* recital = w<QLineEdit>("Recital");
     ASSERT_TRUE(recital->hasFocus());
     EXPECT_EQ(shownAid(), QString());
-    QTest::keyClicks(recital, QStringLiteral("fx"));
+    QTest::keyClick(recital, Qt::Key_F);
+    // A letter an input method commits is a key as well.
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("x"));
+    QApplication::sendEvent(recital, &committed);
     EXPECT_EQ(recital->text(), QString()); // one key per word, kept out of the box
     EXPECT_EQ(shownAid(), QStringLiteral("For x God"));
     EXPECT_EQ(used().recitalMisses, 1);
