@@ -13,6 +13,7 @@
 #include "platform/LongWork.h"
 #include "platform/Shell.h"
 #include "quiz/QuizLayout.h"
+#include "quiz/RecallAidPanel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -248,6 +249,13 @@ void Form2::makeControls()
     const std::vector<QuizControl>& order = quizTabOrder();
     for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(control(order[i - 1]), control(order[i]));
+    // The recall aids come after every designed control.
+    m_aids = new RecallAidPanel(this);
+    QWidget* previous = control(order.back());
+    for (QWidget* w : m_aids->tabOrder()) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -257,6 +265,11 @@ void Form2::makeControls()
 void Form2::connectCommands()
 {
     connect(m_timer1, &QTimer::timeout, this, &Form2::tick);
+    connect(m_aids, &RecallAidPanel::aidsUsed, this, [this](const RecallAidsUsed& aids) {
+        m_session->noteRecallAids(aids);
+        hideCovered();
+    });
+    connect(m_aids, &RecallAidPanel::recitalEnded, this, [this] { m_seeAnswer->setFocus(); });
 
     // Captured by value: the session lives as long as the window and its buttons.
     QuizSession* const s = m_session.get();
@@ -469,7 +482,16 @@ void Form2::showCurrent()
     m_answer->setStyleSheet(colours);
     m_printQA->setChecked(r.isSet(Mark::Print));
     m_testMaker->setChecked(r.isSet(Mark::TestMaker));
+    if (!m_seeAnswer->isHidden())
+        startAids();
     hideCovered();
+}
+
+// Another Q/A in the question phase: no aid is used for it yet.
+void Form2::startAids()
+{
+    m_aids->startQuestion(m_session->record().answerText());
+    m_session->noteRecallAids(RecallAidsUsed{});
 }
 
 // What lies behind another control in this phase is hidden, so that neither Tab nor a screen
@@ -478,8 +500,9 @@ void Form2::showCurrent()
 void Form2::hideCovered()
 {
     const bool answerShown = !m_answer->isHidden();
-    m_label3->setVisible(!answerShown);
-    m_frame1->setVisible(!answerShown && m_session->record().isSet(Mark::Weak));
+    const bool boxPlaceTaken = answerShown || m_aids->covering();
+    m_label3->setVisible(!boxPlaceTaken);
+    m_frame1->setVisible(!boxPlaceTaken && m_session->record().isSet(Mark::Weak));
     if (!m_yes->isHidden() || !m_no->isHidden())
         m_seeAnswer->hide();
     // The label matches the phase whatever the flashing: "SAY ANSWER TO YOURSELF:" only while
@@ -509,6 +532,7 @@ QString Form2::questionBoxText() const
 void Form2::questionPhase()
 {
     applyPhase(QuizPhase::Question);
+    startAids();
     m_seeAnswer->setFocus();
     hideCovered();
 }
@@ -534,6 +558,8 @@ void Form2::applyPhase(QuizPhase phase)
 {
     for (const ControlShown& c : phaseVisibility(phase, m_session->kind()))
         control(c.control)->setVisible(c.shown);
+    if (phase != QuizPhase::Question)
+        m_aids->leaveQuestion();
 }
 
 void Form2::finish()
@@ -651,6 +677,7 @@ void Form2::layoutControls(QSize outer)
     // "Search Internet..." lies in front of the left end of Yes; Yes's caption keeps clear of it.
     const int covered = m_searchBible->geometry().right() + 1 - m_yes->geometry().left();
     static_cast<CaptionButton*>(m_yes)->setCoveredEdges(qMax(0, covered), 0);
+    m_aids->place(m_answer->geometry(), m_exit1->geometry().left(), m_exit1->width());
     const int labelWidth = qRound(m_frame1->width() * 0.925);
     m_label4->setGeometry((m_frame1->width() - labelWidth) / 2, twipsToPixels(60), labelWidth,
                           twipsToPixels(255));

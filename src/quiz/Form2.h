@@ -22,6 +22,7 @@ namespace tessaro {
 
 class ActivationWatch;
 class Dialogs;
+class RecallAidPanel;
 class Shell;
 
 // What the quiz window works on: no more of the run's state than this.
@@ -69,6 +70,7 @@ private:
     // Gives a new control its object name and files it under `which`.
     template <typename W> W* named(QuizControl which, W* widget);
     void questionPhase();
+    void startAids();
     void showEmptyTopic();
     void answerPhase();
     void editingPhase(bool insertFlavour);
@@ -131,6 +133,7 @@ private:
     QLabel* m_label1{};
     QTimer* m_timer1{};
     ActivationWatch* m_activationWatch{};
+    RecallAidPanel* m_aids{}; // added beside the designed controls
 };
 
 } // namespace tessaro

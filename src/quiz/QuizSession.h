@@ -22,6 +22,7 @@
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
+#include "quiz/RecallAids.h"
 #include "quiz/SelectionRules.h"
 #include "state/QuizSelection.h"
 
@@ -118,6 +119,7 @@ public:
     bool answer(bool knewIt);
     // Attaches an id to the newest answer on the undo stack (a log's line for it).
     void setLastAnswerId(std::uint64_t id);
+    void noteRecallAids(const RecallAidsUsed& aids) { m_recallAids = aids; }
 
     // Taking back. Nothing: the stack is empty. Undone: the entry was taken back and its Q/A
     // is current and shown (a deleted one in its question, an answered one in its answer
@@ -225,6 +227,7 @@ private:
     const Clock* m_clock{&SystemClock::instance()};
     std::vector<QuizUndo> m_undoStack;
     bool m_toldDeletedLog{false}; // a failed append to deleted.txt is told once
+    RecallAidsUsed m_recallAids;
 
     // The window's state, each named after the state the design names (RecordBuffer,
     // CurrentRecord, CorrectCount, ...).

@@ -127,10 +127,19 @@ int main(int argc, char** argv)
                  QStringLiteral("--hidden"), QStringLiteral("DID YOU KNOW THE ANSWER?"),
                  QStringLiteral("--showing"), QStringLiteral("See Answer")});
     if (quiz) {
+        // The recall aids added to the question phase, with the recital under way.
+        quiz->findChild<QPushButton*>(QStringLiteral("Recite"))->click();
+        check(quiz, {QStringLiteral("--showing"), QStringLiteral("First letters"),
+                     QStringLiteral("--showing"), QStringLiteral("Recite by typing"),
+                     QStringLiteral("--showing"), QStringLiteral("Answer aid"),
+                     QStringLiteral("--showing"), QStringLiteral("Recital"),
+                     QStringLiteral("--showing"), QStringLiteral("Recite the whole text")});
         quiz->findChild<QPushButton*>(QStringLiteral("SeeAnswer"))->click();
         check(quiz, {QStringLiteral("--showing"), QStringLiteral("DID YOU KNOW THE ANSWER?"),
                      QStringLiteral("--hidden"), QStringLiteral("SAY ANSWER TO YOURSELF:"),
-                     QStringLiteral("--hidden"), QStringLiteral("See Answer")});
+                     QStringLiteral("--hidden"), QStringLiteral("See Answer"),
+                     QStringLiteral("--hidden"), QStringLiteral("First letters"),
+                     QStringLiteral("--hidden"), QStringLiteral("Recital")});
         quiz->findChild<QPushButton*>(QStringLiteral("Exit1"))->click();
         if (!QTest::qWaitFor([&form] { return !form.quizWindow() && form.isVisible(); }))
             fault(QStringLiteral("the quiz did not end"));

@@ -7,8 +7,10 @@
 #include "x11/X11Support.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -85,7 +87,8 @@ TEST_F(QuizX11, TabGoesThroughThePhasesControlsInTheirPlacesOnTheScreen)
     } phases[] = {
         {"question",
          nullptr,
-         {"Question", "SearchBible", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA"}},
+         {"Question", "SearchBible", "SeeAnswer", "Exit1", "GotoQA", "Search", "SearchQA",
+          "FirstLetters", "Recite"}},
         {"answer",
          "SeeAnswer",
          {"Question", "Answer", "Weak", "PrintQA", "TestMaker", "SearchBible", "Yes", "No", "Exit1",
@@ -117,6 +120,30 @@ TEST_F(QuizX11, TabGoesThroughThePhasesControlsInTheirPlacesOnTheScreen)
         }
         EXPECT_EQ(back, seen);
     }
+}
+
+TEST_F(QuizX11, TheHKeyShowsTheFirstLettersThenOneWordMoreButTypesInTheQuestionBox)
+{
+    datafile = test::makeDatabase(dir.filePath(QStringLiteral("Verse")),
+                                  {test::qa("1", "John 3:16", "For God so loved", 'T')});
+    openTopic();
+    auto* aid = control<QTextEdit>("RecallAid");
+    for (const QString& text : {QStringLiteral("F__ G__ s_ l____"),
+                                QStringLiteral("For G__ s_ l____"),
+                                QStringLiteral("For God s_ l____")}) {
+        // The window's shortcut takes the press, so that no control receives it.
+        test::realKey(XK_h);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return aid->toPlainText() == text; }, 3000))
+            << aid->toPlainText().toStdString();
+        EXPECT_TRUE(aid->isVisible());
+    }
+
+    // In the question box the key is a letter typed.
+    ASSERT_TRUE(test::realClick(control("Question"), QPoint(10, 10)));
+    ASSERT_EQ(focused(), QStringLiteral("Question"));
+    ASSERT_TRUE(test::realKey(XK_h));
+    EXPECT_TRUE(control<QPlainTextEdit>("Question")->toPlainText().contains(QLatin1Char('h')));
+    EXPECT_EQ(aid->toPlainText(), QStringLiteral("For God s_ l____"));
 }
 
 TEST_F(QuizX11, CtrlZByKeyTakesBackAnAnswerAndADelete)
