@@ -90,6 +90,9 @@ protected:
     {
         if (!m_problem.isEmpty())
             return -1;
+        // The device asks for nothing once its buffer is full: no end of the entry.
+        if (max <= 0)
+            return 0;
         const zip_int64_t got = lz().zip_fread(m_file, data, zip_uint64_t(max));
         if (got < 0) {
             m_problem = QStringLiteral("%1 in the archive is damaged (%2)")
