@@ -360,10 +360,10 @@ FileError ImportReader::failure() const
 {
     if (m_cancelled)
         return FileError::fromErrno(ECANCELED, m_file.fileName());
-    const FileError* read = m_file.failed()                ? &m_file.error()
+    const FileError* read = m_file.failed()                    ? &m_file.error()
                             : m_kvtml && m_kvtml->failedRead() ? &m_kvtml->readError()
                             : m_sheet && m_sheet->failedRead() ? &m_sheet->readError()
-                                                            : nullptr;
+                                                               : nullptr;
     FileError error = read ? *read : FileError::fromErrno(EINVAL, {});
     error.what = m_file.fileName();
     return error;

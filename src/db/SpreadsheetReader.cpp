@@ -153,10 +153,10 @@ private:
             m_offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
-            const qint64 want = qint64(std::min<zip_uint64_t>(
-                length, zip_uint64_t(std::numeric_limits<qint32>::max())));
-            const qint64 got = m_file.seek(m_offset) ? m_file.read(static_cast<char*>(data), want)
-                                                     : -1;
+            const qint64 want = qint64(
+                std::min<zip_uint64_t>(length, zip_uint64_t(std::numeric_limits<qint32>::max())));
+            const qint64 got =
+                m_file.seek(m_offset) ? m_file.read(static_cast<char*>(data), want) : -1;
             if (got < 0)
                 return failed(ZIP_ER_READ, m_file.failed() ? m_file.error().err : EIO);
             m_offset += got;
@@ -344,8 +344,8 @@ bool SpreadsheetReader::open(const QString& path, ImportFormat kind,
         return fail(file.errorText());
     zip_error_t error;
     lz().zip_error_init_with_code(&error, ZIP_ER_OK);
-    zip_source_t* source = lz().zip_source_function_create(&ArchiveSource::call, m_source.get(),
-                                                           &error);
+    zip_source_t* source =
+        lz().zip_source_function_create(&ArchiveSource::call, m_source.get(), &error);
     if (source) {
         m_zip.reset(lz().zip_open_from_source(source, ZIP_RDONLY, &error));
         if (!m_zip)

@@ -415,8 +415,8 @@ TEST_F(EditingTest, AFileOfTheWrongShapeTakesNoNewQa)
         click("AddQAtoEnd");
         type("Question", QStringLiteral("appended"));
         click("AddAnotherQAtoEnd");
-        EXPECT_EQ(lastText(), QStringLiteral("The Q/A could not be saved.\n\n") + datafile +
-                                  file.reason);
+        EXPECT_EQ(lastText(),
+                  QStringLiteral("The Q/A could not be saved.\n\n") + datafile + file.reason);
         EXPECT_EQ(test::readBytes(datafile), file.bytes);
         form.reset();
         test::writeBytes(datafile, whole);
@@ -426,8 +426,8 @@ TEST_F(EditingTest, AFileOfTheWrongShapeTakesNoNewQa)
     test::writeBytes(datafile, files[2].bytes);
     click("SeeAnswer");
     click("AddQA");
-    EXPECT_EQ(lastText(), QStringLiteral("The Q/A could not be inserted.\n\n") + datafile +
-                              files[2].reason);
+    EXPECT_EQ(lastText(),
+              QStringLiteral("The Q/A could not be inserted.\n\n") + datafile + files[2].reason);
     EXPECT_EQ(test::readBytes(datafile), files[2].bytes);
 }
 

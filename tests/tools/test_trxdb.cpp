@@ -412,11 +412,13 @@ TEST_F(TrxdbTest, AFileWithoutItsTopicRecordsTakesNothing)
         QString refusal;
         QString damage;
     } files[] = {
-        {{}, datafile + QStringLiteral(": 0") + noDatabase,
+        {{},
+         datafile + QStringLiteral(": 0") + noDatabase,
          datafile + QStringLiteral(": only 0 of the 40 topic records\n")},
         {whole.left(39 * 5670 + 2835), datafile + QStringLiteral(": 223,965") + noDatabase,
-         datafile + QStringLiteral(": length 223965 is no multiple of 5670 (2835 bytes left "
-                                   "over)\n") +
+         datafile +
+             QStringLiteral(": length 223965 is no multiple of 5670 (2835 bytes left "
+                            "over)\n") +
              datafile + QStringLiteral(": only 39 of the 40 topic records\n")},
     };
     for (const auto& file : files) {
