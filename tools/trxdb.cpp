@@ -337,7 +337,7 @@ int topics(const QString& dir, const QString& namesFile)
         !openExisting(dir, file, QuestionFile::Access::ReadWrite))
         return 1;
     if (file.wholeRecords() < kTopicRecords) {
-        err() << file.path() << ": fewer than the 40 topic records\n";
+        err() << appendRefusal(file.path(), file.length()).message() << "\n";
         return 1;
     }
     file.close();

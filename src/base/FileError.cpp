@@ -66,6 +66,8 @@ QString FileError::message() const
         kindText = QString::fromLocal8Bit(std::strerror(err));
         break;
     }
+    if (!reason.isEmpty())
+        kindText = reason;
     QString text = what.isEmpty() ? kindText : what + QStringLiteral(": ") + kindText;
     if (!consequence.isEmpty())
         text += QStringLiteral("\n\n") + consequence;

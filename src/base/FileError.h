@@ -27,6 +27,9 @@ struct FileError {
     // What the failure left behind and what the user can do about it, when the data may be
     // damaged; a paragraph of its own after the reason.
     QString consequence;
+    // The failure in words where no error number says it (a file of the wrong shape): told in
+    // place of the kind.
+    QString reason;
 
     explicit operator bool() const { return kind != FileErrorKind::None; }
     QString message() const;

@@ -23,6 +23,9 @@ namespace tessaro {
     X(zip_get_num_entries)                                                                         \
     X(zip_name_locate)                                                                             \
     X(zip_open)                                                                                    \
+    X(zip_open_from_source)                                                                        \
+    X(zip_source_free)                                                                             \
+    X(zip_source_function_create)                                                                  \
     X(zip_stat)                                                                                    \
     X(zip_stat_index)                                                                              \
     X(zip_stat_init)                                                                               \

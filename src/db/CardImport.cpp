@@ -90,19 +90,8 @@ QString notAppendable(const QString& datafile, FileIo& io, FileError& error)
         error = FileError::fromErrno(statError, datafile);
         return error.message();
     }
-    const qint64 size = st.st_size;
-    QString reason;
-    if (size < kTopicRecords * QaRecord::kSize)
-        reason = QStringLiteral("%1: %2 bytes, fewer than the 40 topic records a question file "
-                                "starts with: it is no database; nothing imported")
-                     .arg(datafile, importCount(size));
-    else if (size % QaRecord::kSize != 0)
-        reason = QStringLiteral("%1: the last record is partial (%2 bytes left over): the file "
-                                "is damaged; nothing imported")
-                     .arg(datafile, importCount(size % QaRecord::kSize));
-    if (!reason.isEmpty())
-        error = FileError::fromErrno(EINVAL, datafile);
-    return reason;
+    error = appendRefusal(datafile, st.st_size);
+    return error ? error.message() + QStringLiteral("; nothing imported") : QString();
 }
 
 bool allowed(const RowCheck& check, const ImportOptions& options)

@@ -228,6 +228,8 @@ bool ImportReader::open(const QString& path, ImportFormat format,
         m_file.close();
         m_encoding = TextEncoding::Utf8;
         m_sheet = std::make_unique<SpreadsheetReader>();
+        m_sheet->setFileIo(m_io);
+        m_sheet->setReadCheck(stillWanted);
         if (!m_sheet->open(path, format, step)) {
             m_error = m_sheet->error();
             m_cancelled = m_sheet->cancelled();
@@ -380,9 +382,10 @@ FileError ImportReader::failure() const
 {
     if (m_cancelled)
         return FileError::fromErrno(ECANCELED, m_file.fileName());
-    const FileError* read = m_file.failed()                ? &m_file.error()
+    const FileError* read = m_file.failed()                    ? &m_file.error()
                             : m_kvtml && m_kvtml->failedRead() ? &m_kvtml->readError()
-                                                            : nullptr;
+                            : m_sheet && m_sheet->failedRead() ? &m_sheet->readError()
+                                                               : nullptr;
     FileError error = read ? *read : FileError::fromErrno(EINVAL, {});
     error.what = m_file.fileName();
     return error;

@@ -7,6 +7,7 @@
 #include "base/ProgressSink.h"
 #include "db/Codepage.h"
 #include "db/DurableFile.h"
+#include "db/ImportRowCheck.h"
 #include "db/RecordScan.h"
 
 #include <QFile>
@@ -25,6 +26,24 @@ QString mayBeDamagedText(const QString& what)
                                  "before could not be put back. If it reads wrong, restore the "
                                  "database from a backup with Restore Database on the database "
                                  "screen.");
+}
+
+FileError appendRefusal(const QString& path, qint64 size)
+{
+    QString reason;
+    if (size < kTopicRecords * QaRecord::kSize)
+        reason = QStringLiteral("%1 bytes, fewer than the 40 topic records a question file starts "
+                                "with: it is no database")
+                     .arg(importCount(size));
+    else if (size % QaRecord::kSize != 0)
+        reason = QStringLiteral("the last record is partial (%1 bytes left over): the file is "
+                                "damaged")
+                     .arg(importCount(size % QaRecord::kSize));
+    if (reason.isEmpty())
+        return {};
+    FileError error = FileError::fromErrno(EINVAL, path);
+    error.reason = reason;
+    return error;
 }
 
 QuestionFile::~QuestionFile()
@@ -61,6 +80,15 @@ bool QuestionFile::fail(int err)
 {
     m_error = FileError::fromErrno(err, m_path);
     return false;
+}
+
+bool QuestionFile::mayChangeLength()
+{
+    struct stat st = {};
+    if (m_io->fstat(m_fd, &st) != 0)
+        return fail(errno);
+    m_error = appendRefusal(m_path, st.st_size);
+    return !m_error;
 }
 
 bool QuestionFile::read(qint64 n, QaRecord& record)
@@ -113,6 +141,8 @@ bool QuestionFile::writeAt(qint64 n, qint64 offset, const char* data, qint64 siz
     if (m_fd < 0)
         return fail(EBADF);
     const qint64 oldLength = length();
+    if (offset + size > oldLength && !mayChangeLength())
+        return false;
     // The bytes the write replaces are kept, so that a write that stops partway (an I/O error,
     // a full copy-on-write file system) can be undone rather than leave the record half new.
     const qint64 inPlace = std::clamp<qint64>(oldLength - offset, 0, size);
@@ -178,7 +208,12 @@ bool QuestionFile::writeBytes(qint64 n, const QByteArray& bytes)
 {
     if (m_fd < 0)
         return fail(EBADF);
-    if (n < 1 || n > wholeRecords() + 1 || bytes.size() != QaRecord::kSize)
+    if (n < 1 || bytes.size() != QaRecord::kSize)
+        return fail(EINVAL);
+    // An append to a file of the wrong shape is told as that, not as a gap it would leave.
+    if (n > wholeRecords() && !mayChangeLength())
+        return false;
+    if (n > wholeRecords() + 1)
         return fail(EINVAL);
     const QByteArray known = m_keptRecord == n ? m_kept : QByteArray();
     forgetKept();
@@ -212,6 +247,9 @@ bool QuestionFile::writeTopicName(int topic, const QString& name)
 {
     const QByteArray bytes = topicNameFields(name);
     const qint64 n = topicRecordNumber(topic);
+    // Without its 40 topic records the file is no database: no name is written into it.
+    if (m_fd >= 0 && length() < kTopicRecords * QaRecord::kSize && !mayChangeLength())
+        return false;
     if (m_keptRecord == n)
         forgetKept();
     return writeAt(n, recordOffset(n), bytes.constData(), bytes.size());
@@ -258,6 +296,8 @@ bool QuestionFile::rewrite(const std::vector<ByteRange>& ranges, ProgressSink* p
 
 bool QuestionFile::insertAt(qint64 r, ProgressSink* progress)
 {
+    if (m_fd >= 0 && !mayChangeLength())
+        return false;
     const qint64 whole = wholeRecords();
     if (m_fd < 0 || r < 1 || r > whole)
         return fail(EINVAL);
@@ -267,6 +307,8 @@ bool QuestionFile::insertAt(qint64 r, ProgressSink* progress)
 
 bool QuestionFile::insertRecordAt(qint64 r, const QByteArray& bytes, ProgressSink* progress)
 {
+    if (m_fd >= 0 && !mayChangeLength())
+        return false;
     const qint64 whole = wholeRecords();
     if (m_fd < 0 || r < 1 || r > whole + 1 || bytes.size() != QaRecord::kSize)
         return fail(EINVAL);
@@ -278,6 +320,8 @@ bool QuestionFile::insertRecordAt(qint64 r, const QByteArray& bytes, ProgressSin
 
 bool QuestionFile::removeAt(qint64 r, ProgressSink* progress)
 {
+    if (m_fd >= 0 && !mayChangeLength())
+        return false;
     const qint64 whole = wholeRecords();
     if (m_fd < 0 || r < 1 || r > whole)
         return fail(EINVAL);

@@ -47,6 +47,8 @@ public:
     bool flush();
 
     // Writes the whole record at n; n may be at most the last whole record + 1 (append).
+    // An append, an insert, a delete and a topic name in a file without its topic records are
+    // refused where appendRefusal refuses the file; a write in place of a whole record is not.
     // The record is flushed to disk before this returns. A failed write puts back what was
     // there (an append leaves the file at its old length); when that fails too, error() says
     // what may be damaged (FileError::consequence).
@@ -81,6 +83,8 @@ private:
                  const QByteArray* known = nullptr);
     void forgetKept() { m_keptRecord = 0; }
     bool fail(int err);
+    // False, error() set, where records may not be added to the file or moved in it.
+    bool mayChangeLength();
 
     QString m_path;
     Access m_access{Access::ReadOnly};
@@ -94,6 +98,12 @@ private:
     qint64 m_keptRecord{0};
     QByteArray m_kept;
 };
+
+// Records may be added to a question file (appended, inserted, or moved by a delete) only when
+// it holds its 40 topic records and whole records only: else a Q/A would land in a topic's name
+// record, or the piece of a record at the end would be written over or dropped. The refusal
+// names the file at path, size bytes long; none when it may.
+FileError appendRefusal(const QString& path, qint64 size);
 
 // The paragraph telling that what ("Q/A # 5", "The names of topics 1 to 20") may be damaged by
 // a write in place that stopped partway and could not be undone, and how to restore it.

@@ -1,6 +1,7 @@
 #include "db/SpreadsheetReader.h"
 
 #include "base/ZipLibrary.h"
+#include "db/InputFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
 
 namespace tessaro {
 namespace {
@@ -86,6 +90,9 @@ protected:
     {
         if (!m_problem.isEmpty())
             return -1;
+        // The device asks for nothing once its buffer is full: no end of the entry.
+        if (max <= 0)
+            return 0;
         const zip_int64_t got = lz().zip_fread(m_file, data, zip_uint64_t(max));
         if (got < 0) {
             m_problem = QStringLiteral("%1 in the archive is damaged (%2)")
@@ -111,6 +118,99 @@ private:
     QString m_problem;
 };
 
+// The workbook's file as a seekable source of libzip, every read going through the file layer
+// (InputFile): a failed read or a cancel ends the file, and libzip sees a read error.
+class ArchiveSource
+{
+public:
+    ArchiveSource(const QString& path, FileIo* io, std::function<bool()> check)
+    {
+        m_file.setFileIo(io);
+        m_file.setFileName(path);
+        m_file.setReadCheck(std::move(check));
+    }
+    InputFile& file() { return m_file; }
+
+    static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<ArchiveSource*>(self)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t failed(int zipError, int systemError)
+    {
+        m_zipError = zipError;
+        m_systemError = systemError;
+        return -1;
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+                return failed(ZIP_ER_OPEN, m_file.error().err);
+            m_offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qint64 want = qint64(
+                std::min<zip_uint64_t>(length, zip_uint64_t(std::numeric_limits<qint32>::max())));
+            const qint64 got =
+                m_file.seek(m_offset) ? m_file.read(static_cast<char*>(data), want) : -1;
+            if (got < 0)
+                return failed(ZIP_ER_READ, m_file.failed() ? m_file.error().err : EIO);
+            m_offset += got;
+            return got;
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t))
+                return failed(ZIP_ER_INVAL, 0);
+            auto* st = static_cast<zip_stat_t*>(data);
+            lz().zip_stat_init(st);
+            st->size = zip_uint64_t(m_file.size());
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: {
+            if (length < 2 * sizeof(int))
+                return -1;
+            int* codes = static_cast<int*>(data);
+            codes[0] = m_zipError;
+            codes[1] = m_systemError;
+            return 2 * sizeof(int);
+        }
+        case ZIP_SOURCE_SEEK: {
+            if (length < sizeof(zip_source_args_seek_t))
+                return failed(ZIP_ER_INVAL, 0);
+            const auto* args = static_cast<const zip_source_args_seek_t*>(data);
+            const qint64 base = args->whence == SEEK_SET   ? 0
+                                : args->whence == SEEK_CUR ? m_offset
+                                : args->whence == SEEK_END ? m_file.size()
+                                                           : -1;
+            const qint64 to = base + args->offset;
+            if (base < 0 || to < 0 || to > m_file.size())
+                return failed(ZIP_ER_INVAL, 0);
+            m_offset = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return m_offset;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        default:
+            return failed(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    InputFile m_file;
+    qint64 m_offset{0};
+    int m_zipError{ZIP_ER_OK};
+    int m_systemError{0};
+};
+
 bool looksLikeZip(const QByteArray& head)
 {
     return head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06");
@@ -123,6 +223,17 @@ void SpreadsheetReader::ZipCloser::operator()(zip* z) const
 
 SpreadsheetReader::SpreadsheetReader() = default;
 
+bool SpreadsheetReader::failedRead() const
+{
+    return m_source && m_source->file().failed();
+}
+
+const FileError& SpreadsheetReader::readError() const
+{
+    static const FileError none;
+    return m_source ? m_source->file().error() : none;
+}
+
 SpreadsheetReader::~SpreadsheetReader()
 {
     m_xml.setDevice(nullptr);
@@ -130,6 +241,12 @@ SpreadsheetReader::~SpreadsheetReader()
 
 bool SpreadsheetReader::fail(const QString& message)
 {
+    // What libzip or the XML reader make of a read that failed is the failed read.
+    if (failedRead()) {
+        m_cancelled = m_cancelled || m_source->file().cancelled();
+        if (m_error.isEmpty())
+            m_error = m_source->file().errorText();
+    }
     if (m_error.isEmpty())
         m_error = message;
     m_done = true;
@@ -221,13 +338,22 @@ bool SpreadsheetReader::open(const QString& path, ImportFormat kind,
     QString missing;
     if (!ZipLibrary::get(&missing))
         return fail(missing);
-    int code = 0;
-    m_zip.reset(lz().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    m_source = std::make_unique<ArchiveSource>(path, m_io, m_check);
+    InputFile& file = m_source->file();
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorText());
+    zip_error_t error;
+    lz().zip_error_init_with_code(&error, ZIP_ER_OK);
+    zip_source_t* source =
+        lz().zip_source_function_create(&ArchiveSource::call, m_source.get(), &error);
+    if (source) {
+        m_zip.reset(lz().zip_open_from_source(source, ZIP_RDONLY, &error));
+        if (!m_zip)
+            lz().zip_source_free(source);
+    }
+    const QString why = QString::fromUtf8(lz().zip_error_strerror(&error));
+    lz().zip_error_fini(&error);
     if (!m_zip) {
-        zip_error_t error;
-        lz().zip_error_init_with_code(&error, code);
-        const QString why = QString::fromUtf8(lz().zip_error_strerror(&error));
-        lz().zip_error_fini(&error);
         return fail(QStringLiteral("not a readable ZIP archive (%1); .ods and .xlsx "
                                    "spreadsheets are ZIP archives")
                         .arg(why));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/FileError.h"
+#include "base/FileIo.h"
 #include "db/ImportReader.h"
 
 #include <QByteArray>
@@ -9,12 +11,14 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct zip;
 
 namespace tessaro {
 
+class ArchiveSource;
 class ZipEntryDevice;
 
 // Do the first bytes of a file look like a ZIP archive (as .ods and .xlsx workbooks are)?
@@ -43,6 +47,14 @@ public:
 
     SpreadsheetReader();
     ~SpreadsheetReader();
+
+    // The file layer the archive is read through (before open()): a failed read stops the
+    // reader with that failure (failedRead()), not as a damaged archive.
+    void setFileIo(FileIo* io) { m_io = io; }
+    // Asked before every read of the archive: false stops the reader (cancelled()).
+    void setReadCheck(std::function<bool()> check) { m_check = std::move(check); }
+    bool failedRead() const;
+    const FileError& readError() const;
 
     // Opens the first sheet of the workbook at path. kind is ImportFormat::Ods or
     // ImportFormat::Xlsx, or Auto to take whichever the archive is. step is told the bytes
@@ -85,6 +97,10 @@ private:
     QString odsCellText();
     QString xlsxCellText(const QString& type);
 
+    FileIo* m_io{&FileIo::system()};
+    std::function<bool()> m_check;
+    // The archive's bytes as libzip reads them, through the file layer; it outlives m_zip.
+    std::unique_ptr<ArchiveSource> m_source;
     std::unique_ptr<zip, ZipCloser> m_zip;
     std::unique_ptr<ZipEntryDevice> m_stream;
     QXmlStreamReader m_xml;

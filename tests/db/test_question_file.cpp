@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tessaro;
@@ -345,21 +346,64 @@ TEST_F(QuestionFileTest, InsertShiftsRecordsUpLeavingACopy)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("datafile.dat")});
 }
 
-TEST_F(QuestionFileTest, InsertAtTheLastRecordAndDropsAnIncompleteTail)
+// A file without its 40 topic records, or with a piece of a record at its end, takes no record
+// more and loses none: every write that would add or move records is refused, naming the file.
+TEST_F(QuestionFileTest, AFileOfTheWrongShapeTakesNoRecordsAndLosesNone)
 {
     const QString p = path(3);
-    const QByteArray before = test::readBytes(p);
-    QFile raw(p);
-    ASSERT_TRUE(raw.open(QIODevice::Append));
-    raw.write("half a record");
-    raw.close();
+    const QByteArray whole = test::readBytes(p);
+    const QString noDatabase =
+        QStringLiteral(" bytes, fewer than the 40 topic records a question file starts with: it "
+                       "is no database");
+    const struct {
+        QByteArray bytes;
+        QString message;
+    } files[] = {
+        {{}, p + QStringLiteral(": 0") + noDatabase},
+        {whole.left(39 * 5670 + 2835), p + QStringLiteral(": 223,965") + noDatabase},
+        {whole + "half a record",
+         p + QStringLiteral(": the last record is partial (13 bytes left over): the file is "
+                            "damaged")},
+    };
+    const QByteArray bytes = qa("1", "new").toBytes();
+    const struct {
+        const char* name;
+        std::function<bool(QuestionFile&)> change;
+    } changes[] = {
+        {"append", [&](QuestionFile& f) { return f.writeBytes(f.wholeRecords() + 1, bytes); }},
+        {"insert", [](QuestionFile& f) { return f.insertAt(41); }},
+        {"insert record", [&](QuestionFile& f) { return f.insertRecordAt(41, bytes); }},
+        {"delete", [](QuestionFile& f) { return f.removeAt(41); }},
+    };
+    for (const auto& file : files) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(testing::Message() << file.bytes.size() << " bytes, " << change.name);
+            test::writeBytes(p, file.bytes);
+            QuestionFile f;
+            ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+            EXPECT_FALSE(change.change(f));
+            EXPECT_EQ(f.error().message(), file.message);
+            EXPECT_EQ(test::readBytes(p), file.bytes);
+        }
+    }
+    // Nor does a file without its topic records take a topic's name.
     QuestionFile f;
+    for (int i : {0, 1}) {
+        test::writeBytes(p, files[i].bytes);
+        ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
+        EXPECT_FALSE(f.writeTopicName(1, QStringLiteral("Psalms"))) << i; // record 21
+        EXPECT_EQ(f.error().message(), files[i].message);
+        EXPECT_EQ(test::readBytes(p), files[i].bytes);
+    }
+
+    // A write in place changes no length: a damaged file's whole records still take it.
+    test::writeBytes(p, files[2].bytes);
     ASSERT_TRUE(f.open(p, QuestionFile::Access::ReadWrite));
-    ASSERT_TRUE(f.insertAt(43));
+    ASSERT_TRUE(f.write(42, qa("2", "changed")));
     const QByteArray after = test::readBytes(p);
-    EXPECT_EQ(after.size(), 44 * 5670);
-    EXPECT_EQ(after.left(43 * 5670), before);
-    EXPECT_EQ(record(after, 44), record(before, 43));
+    EXPECT_EQ(after.size(), files[2].bytes.size());
+    EXPECT_EQ(record(after, 42), qa("2", "changed").toBytes());
+    EXPECT_EQ(after.mid(recordOffset(43)), files[2].bytes.mid(recordOffset(43)));
 }
 
 TEST_F(QuestionFileTest, DeleteKeepsEveryOtherByte)

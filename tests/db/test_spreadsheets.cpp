@@ -1,6 +1,7 @@
 #include "db/CardImport.h"
 #include "db/ImportReader.h"
 #include "db/QuestionFile.h"
+#include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -305,4 +306,94 @@ TEST_F(SpreadsheetTest, AWorkbookIsImportedAsItsRowsWouldBeFromText)
     EXPECT_EQ(qas[2].WeakMark, 'F');
     EXPECT_EQ(importFormatFromName(QStringLiteral("ods")), ImportFormat::Ods);
     EXPECT_EQ(importFormatFromName(QStringLiteral("xlsx")), ImportFormat::Xlsx);
+}
+
+// The archive is read through the file layer: a read that fails, at any call, ends the reader
+// with that failure and fails the import with the database as it was; a read that keeps
+// failing ends the reader; a cancel is heard at the next read.
+TEST_F(SpreadsheetTest, EveryFailedReadOfAWorkbookFailsTheImportAndChangesNothing)
+{
+    const QString datafile = test::makeDatabase(f("db"), {test::qa("1", "old", "one")});
+    const QByteArray before = test::readBytes(datafile);
+    QByteArray odsRows;
+    QByteArray xlsxRows;
+    for (int i = 1; i <= 300; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        odsRows += odsRow({"question " + n, "answer " + n});
+        xlsxRows += "<row r=\"" + n + "\">" + xlsxCell("A" + n, "question " + n) +
+                    xlsxCell("B" + n, "answer " + n) + "</row>";
+    }
+    test::makeOds(f("cards.ods"), odsTable(odsRows));
+    test::makeXlsx(f("cards.xlsx"), {xlsxRows});
+    const ImportOptions options;
+    for (const char* name : {"cards.ods", "cards.xlsx"}) {
+        const QString input = f(name);
+        // The reader alone: every read it makes is one of the workbook.
+        const auto readAll = [&input](FileIo& io, QString& error) {
+            ImportReader reader;
+            reader.setFileIo(&io);
+            int rows = 0;
+            ImportRow row;
+            if (reader.open(input, ImportFormat::Auto))
+                while (reader.next(row))
+                    ++rows;
+            error = reader.error();
+            return rows;
+        };
+        test::FaultyIo counting;
+        QString error;
+        ASSERT_EQ(readAll(counting, error), 300) << name << error.toStdString();
+        const int reads = counting.calls[int(test::FaultyIo::Call::Read)];
+        ASSERT_GT(reads, 3) << name; // more than the look at the file's first bytes
+        for (int k = 1; k <= reads; ++k) {
+            SCOPED_TRACE(std::string(name) + " read #" + std::to_string(k));
+            test::FaultyIo io(test::FaultyIo::Call::Read, k, EIO);
+            readAll(io, error);
+            EXPECT_EQ(error, QStringLiteral("cannot read: Disk not ready"));
+        }
+        // The import reads the database too; whichever read fails, nothing changes.
+        test::FaultyIo importing;
+        ASSERT_TRUE(importCards(datafile, input, options, importing).imported) << name;
+        test::writeBytes(datafile, before);
+        int failedOnTheWorkbook = 0;
+        for (int k = 1; k <= importing.calls[int(test::FaultyIo::Call::Read)]; ++k) {
+            SCOPED_TRACE(std::string(name) + " import read #" + std::to_string(k));
+            test::FaultyIo io(test::FaultyIo::Call::Read, k, EIO);
+            const ImportReport report = importCards(datafile, input, options, io);
+            EXPECT_FALSE(report.imported);
+            EXPECT_TRUE(report.result.failed());
+            EXPECT_TRUE(report.failure.endsWith(QStringLiteral("Disk not ready")))
+                << report.failure.toStdString();
+            failedOnTheWorkbook +=
+                report.failure == input + QStringLiteral(": cannot read: Disk not ready");
+            EXPECT_EQ(test::readBytes(datafile), before);
+        }
+        EXPECT_GE(failedOnTheWorkbook, reads) << name; // both passes read it
+        test::FaultyIo failing(test::FaultyIo::Call::Read, 3, EIO);
+        failing.failFrom = true;
+        EXPECT_LT(readAll(failing, error), 300) << name;
+        EXPECT_EQ(error, QStringLiteral("cannot read: Disk not ready")) << name;
+
+        // A cancel asked while the workbook is read: no read of it follows.
+        struct CancelWhileReading : ProgressSink {
+            test::FaultyIo io;
+            int steps{0};
+            int readsAtCancel{-1};
+            bool step(qint64, qint64) override
+            {
+                if (++steps < 3)
+                    return true;
+                if (readsAtCancel < 0)
+                    readsAtCancel = io.calls[int(test::FaultyIo::Call::Read)];
+                return false;
+            }
+            bool cancelled() const override { return readsAtCancel >= 0; }
+        } cancel;
+        const ImportReport report = importCards(datafile, input, options, cancel.io, &cancel);
+        EXPECT_GT(cancel.readsAtCancel, 1) << name; // the archive was being read
+        EXPECT_EQ(cancel.io.calls[int(test::FaultyIo::Call::Read)], cancel.readsAtCancel) << name;
+        EXPECT_TRUE(report.result.cancelled()) << name;
+        EXPECT_EQ(report.failure, QStringLiteral("import cancelled; nothing changed")) << name;
+        EXPECT_EQ(test::readBytes(datafile), before);
+    }
 }

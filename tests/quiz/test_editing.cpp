@@ -389,6 +389,48 @@ TEST_F(EditingTest, ASaveThatCannotBeUndoneNamesTheQaThatMayBeDamaged)
                                  "Restore Database on the database screen."));
 }
 
+// A question file cut short, or left with a piece of a record at its end, while the window is
+// open takes no new Q/A: adding or inserting one says why, naming the file, and every byte stays.
+TEST_F(EditingTest, AFileOfTheWrongShapeTakesNoNewQa)
+{
+    const QByteArray whole = test::readBytes(datafile);
+    const QString noDatabase =
+        QStringLiteral(" bytes, fewer than the 40 topic records a question file starts with: it "
+                       "is no database");
+    const struct {
+        QByteArray bytes;
+        QString reason;
+    } files[] = {
+        {{}, QStringLiteral(": 0") + noDatabase},
+        {whole.left(39 * 5670 + 2835), QStringLiteral(": 223,965") + noDatabase},
+        {whole + "half a record",
+         QStringLiteral(": the last record is partial (13 bytes left over): the file is damaged")},
+    };
+    warningsExpected = true;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.bytes.size());
+        openTopic("1");
+        test::writeBytes(datafile, file.bytes);
+        click("SeeAnswer");
+        click("AddQAtoEnd");
+        type("Question", QStringLiteral("appended"));
+        click("AddAnotherQAtoEnd");
+        EXPECT_EQ(lastText(),
+                  QStringLiteral("The Q/A could not be saved.\n\n") + datafile + file.reason);
+        EXPECT_EQ(test::readBytes(datafile), file.bytes);
+        form.reset();
+        test::writeBytes(datafile, whole);
+    }
+    // An insert before a Q/A moves the records behind it: refused the same way.
+    openTopic("1");
+    test::writeBytes(datafile, files[2].bytes);
+    click("SeeAnswer");
+    click("AddQA");
+    EXPECT_EQ(lastText(),
+              QStringLiteral("The Q/A could not be inserted.\n\n") + datafile + files[2].reason);
+    EXPECT_EQ(test::readBytes(datafile), files[2].bytes);
+}
+
 TEST_F(EditingTest, ResumingWhenNothingFollowsEndsWithoutTouchingTheFile)
 {
     const QByteArray before = test::readBytes(datafile);

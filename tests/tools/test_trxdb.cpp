@@ -397,6 +397,46 @@ TEST_F(TrxdbTest, CheckReportsDamageWithANonZeroExit)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Q/A 1: topic \"99\"")));
 }
 
+// A question file without its 40 topic records takes no Q/A and no topic names, saying why with
+// the file named, and check reports it as damaged; the file keeps every byte.
+TEST_F(TrxdbTest, AFileWithoutItsTopicRecordsTakesNothing)
+{
+    const QString datafile = f("db/datafile.dat");
+    const QByteArray whole = test::readBytes(datafile);
+    test::writeBytes(f("in.txt"), "question\tanswer\n");
+    const QString noDatabase =
+        QStringLiteral(" bytes, fewer than the 40 topic records a question file starts with: it "
+                       "is no database");
+    const struct {
+        QByteArray bytes;
+        QString refusal;
+        QString damage;
+    } files[] = {
+        {{},
+         datafile + QStringLiteral(": 0") + noDatabase,
+         datafile + QStringLiteral(": only 0 of the 40 topic records\n")},
+        {whole.left(39 * 5670 + 2835), datafile + QStringLiteral(": 223,965") + noDatabase,
+         datafile +
+             QStringLiteral(": length 223965 is no multiple of 5670 (2835 bytes left "
+                            "over)\n") +
+             datafile + QStringLiteral(": only 39 of the 40 topic records\n")},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.bytes.size());
+        test::writeBytes(datafile, file.bytes);
+        const ToolRun imported = trxdb({"import", f("db"), f("in.txt")});
+        EXPECT_EQ(imported.code, 1);
+        EXPECT_EQ(imported.err, file.refusal + QStringLiteral("; nothing imported\n"));
+        const ToolRun renamed = trxdb({"topics", f("db"), f("names.txt")});
+        EXPECT_EQ(renamed.code, 1);
+        EXPECT_EQ(renamed.err, file.refusal + QStringLiteral("\n"));
+        const ToolRun checked = trxdb({"check", f("db")});
+        EXPECT_EQ(checked.code, 1);
+        EXPECT_EQ(checked.out + checked.err, file.damage);
+        EXPECT_EQ(test::readBytes(datafile), file.bytes);
+    }
+}
+
 TEST_F(TrxdbTest, OutputThatCannotBeWrittenIsAFailure)
 {
     test::writeBytes(f("in.tsv"), "1\tq\ta\tF\tF\tF\n");
