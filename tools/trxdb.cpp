@@ -698,8 +698,8 @@ int reviews(const QString& dir)
 
 int stats(const QStringList& args)
 {
-    const auto line = CommandLine::parse(args, {}, {QStringLiteral("--period"),
-                                                    QStringLiteral("--goal")});
+    const auto line =
+        CommandLine::parse(args, {}, {QStringLiteral("--period"), QStringLiteral("--goal")});
     if (!line || line->operands.size() != 1)
         return usage();
     StatsPeriod period = StatsPeriod::All;
@@ -739,13 +739,11 @@ int stats(const QStringList& args)
         return 1;
     }
     const QString name = periodName(period);
-    return printOut(QStringLiteral("forecast\n") + forecastTable(now) +
-                    QStringLiteral("\npractice\n") + practiceTable(history) +
-                    QStringLiteral("\nretention (%1)\n").arg(name) +
-                    retentionTable(history, period) +
-                    QStringLiteral("\ncalibration (%1)\n").arg(name) +
-                    calibrationTable(history, period) + QStringLiteral("\ntopics\n") +
-                    topicTable(now));
+    return printOut(
+        QStringLiteral("forecast\n") + forecastTable(now) + QStringLiteral("\npractice\n") +
+        practiceTable(history) + QStringLiteral("\nretention (%1)\n").arg(name) +
+        retentionTable(history, period) + QStringLiteral("\ncalibration (%1)\n").arg(name) +
+        calibrationTable(history, period) + QStringLiteral("\ntopics\n") + topicTable(now));
 }
 
 } // namespace

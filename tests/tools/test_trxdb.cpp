@@ -748,5 +748,6 @@ TEST_F(TrxdbTest, StatsPrintTheFiguresAsTabSeparatedTables)
     const ToolRun bad = trxdb({"stats", "--period", "week", f("db")}, env);
     EXPECT_EQ(bad.code, 2);
     EXPECT_EQ(bad.err, "--period takes month, year or all, not week\n");
-    EXPECT_EQ(trxdb({"stats", f("nowhere")}, env).err, f("nowhere/datafile.dat") + ": no such file\n");
+    EXPECT_EQ(trxdb({"stats", f("nowhere")}, env).err,
+              f("nowhere/datafile.dat") + ": no such file\n");
 }
