@@ -277,4 +277,61 @@ QString calibrationTable(const HistoryFigures& figures, StatsPeriod period)
     return text;
 }
 
+namespace {
+
+QString right(const QString& text, int width)
+{
+    return text.rightJustified(width, QLatin1Char(' '));
+}
+
+} // namespace
+
+QStringList printedLines(const NowFigures& now, const HistoryFigures& history, StatsPeriod period,
+                         const QString& databaseName)
+{
+    QStringList lines;
+    lines << QStringLiteral("STATISTICS OF ") + databaseName
+          << QStringLiteral("Today: ") + dateText(now.today) << QString();
+    lines << QStringLiteral("Q/As due (today with the overdue ones, then each day after):");
+    for (int row = 0; row < kForecastDays; row += 10) {
+        QString line;
+        for (int i = row; i < row + 10 && i < kForecastDays; ++i)
+            line += right(QString::number(now.forecast[std::size_t(i)]), 7);
+        lines << line;
+    }
+    lines << QString()
+          << QStringLiteral("Reviews in the last 7 days: %1 a day on average; daily goal %2")
+                 .arg(QString::number(history.sevenDayAverage, 'f', 1))
+                 .arg(history.dailyGoal)
+          << QString();
+    const PeriodFigures& p = history.period(period);
+    lines << QStringLiteral("Retention by month (%1), desired %2:")
+                 .arg(periodName(period), fraction(history.desiredRetention));
+    for (const RetentionRow& r : p.months)
+        lines << right(dateOfDay(r.firstDay).toString(QStringLiteral("yyyy-MM")), 10) +
+                     right(QString::number(r.yes), 8) + QStringLiteral(" of") +
+                     right(QString::number(r.due), 8) + right(fraction(r.share()), 8);
+    lines << QString() << QStringLiteral("Predicted recall against the share answered YES:");
+    for (int i = 0; i < kCalibrationBins; ++i) {
+        const CalibrationBin& b = p.calibration[std::size_t(i)];
+        lines
+            << right(
+                   QStringLiteral("%1-%2").arg(i / 10.0, 0, 'f', 1).arg((i + 1) / 10.0, 0, 'f', 1),
+                   10) +
+                   right(QString::number(b.count), 8) + QStringLiteral(" reviews") +
+                   right(fraction(b.shareYes()), 8) + QStringLiteral(" YES");
+    }
+    lines << QString()
+          << QStringLiteral(
+                 "No Topic                  Q/As    New  Learn  Known   Weak Recall Recite");
+    for (const TopicFigures& t : now.topics)
+        lines << right(QString::number(t.topic), 2) + QLatin1Char(' ') +
+                     t.name.left(20).leftJustified(20, QLatin1Char(' ')) +
+                     right(QString::number(t.qas), 7) + right(QString::number(t.fresh), 7) +
+                     right(QString::number(t.learning), 7) + right(QString::number(t.known), 7) +
+                     right(QString::number(t.weak), 7) + right(fraction(t.meanRecall()), 7) +
+                     right(QString::number(t.recallSum, 'f', 1), 7);
+    return lines;
+}
+
 } // namespace tessaro

@@ -19,6 +19,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -117,5 +118,10 @@ QString topicTable(const NowFigures& figures);
 QString practiceTable(const HistoryFigures& figures);
 QString retentionTable(const HistoryFigures& figures, StatsPeriod period);
 QString calibrationTable(const HistoryFigures& figures, StatsPeriod period);
+
+// The statistics as a printed page takes them: the forecast, the practice summary, retention
+// and calibration over the period, and the topic table, in columns of at most 74 characters.
+QStringList printedLines(const NowFigures& now, const HistoryFigures& history, StatsPeriod period,
+                         const QString& databaseName);
 
 } // namespace tessaro
