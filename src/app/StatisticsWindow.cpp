@@ -31,8 +31,9 @@ const QString kTitle = QStringLiteral("Statistics");
 int s_dailyGoal = kDefaultDailyGoal;
 
 // Fills table from tab-separated lines, the first one its header. Cells that read as numbers
-// hold numbers, so that a click on a header sorts them as such.
-void fill(QTableWidget* table, const QString& text)
+// hold numbers, so that a click on a header sorts them as such; the text column (a date, a
+// span, a topic's name) stays text whatever it reads as.
+void fill(QTableWidget* table, const QString& text, int textColumn = 0)
 {
     const bool sorting = table->isSortingEnabled();
     table->setSortingEnabled(false);
@@ -48,7 +49,7 @@ void fill(QTableWidget* table, const QString& text)
             auto* item = new QTableWidgetItem;
             bool number = false;
             const double value = cells[c].toDouble(&number);
-            if (number && c > 0) {
+            if (number && c != textColumn) {
                 item->setData(Qt::DisplayRole, cells[c].contains('.')
                                                    ? QVariant(value)
                                                    : QVariant(cells[c].toLongLong()));
@@ -228,7 +229,7 @@ void StatisticsWindow::showNow(const NowFigures& figures)
     m_now = figures;
     for (StatsChart* c : m_charts)
         c->setNow(figures);
-    fill(m_topics, tessaro::topicTable(figures));
+    fill(m_topics, tessaro::topicTable(figures), 1);
     refreshTables();
 }
 

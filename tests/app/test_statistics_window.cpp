@@ -207,6 +207,25 @@ TEST_F(StatisticsWindowTest, TheTablesHoldTheNumbersOfTheCharts)
     EXPECT_EQ(topics->item(1, 0)->text(), QStringLiteral("2"));
     EXPECT_EQ(topics->item(1, 3)->text(), QStringLiteral("1")); // new
     EXPECT_EQ(topics->item(1, 6)->text(), QStringLiteral("1")); // weak
+    // Topic numbers sort as numbers.
+    topics->sortItems(0, Qt::AscendingOrder);
+    EXPECT_EQ(topics->item(9, 0)->text(), QStringLiteral("10"));
+    EXPECT_EQ(topics->item(9, 1)->text(), now.topics[9].name);
+}
+
+TEST_F(StatisticsWindowTest, AQuestionFileThatCannotBeReadIsToldAndNothingIsDrawn)
+{
+    QFile::remove(state.selectedDatabasePath + QStringLiteral("/datafile.dat"));
+    StatisticsWindow window(state, dialogs, printer, clock);
+    window.compute();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().startsWith("The statistics could not be read:\n\n"))
+        << dialogs.texts().first().toStdString();
+    EXPECT_FALSE(window.chart(StatsChart::Kind::Forecast)->ready());
+    EXPECT_EQ(window.topicTable()->rowCount(), 0);
+    window.print();
+    EXPECT_EQ(dialogs.texts().last(), "The figures are not ready yet.");
+    EXPECT_TRUE(printer.documents.isEmpty());
 }
 
 TEST_F(StatisticsWindowTest, ThePeriodNarrowsRetention)
