@@ -179,7 +179,8 @@ void StatsChart::paint(QPainter& painter, const QRect& area)
 }
 
 QRect StatsChart::frame(QPainter& painter, const QRect& area, const QString& top,
-                        const QString& bottomLeft, const QString& bottomRight)
+                        const QString& bottomLeft, const QString& bottomRight,
+                        const QString& bottom)
 {
     const QRect plot = area.adjusted(kLeft, kTop, -kRight, -kBottom);
     painter.setPen(kInk);
@@ -190,7 +191,7 @@ QRect StatsChart::frame(QPainter& painter, const QRect& area, const QString& top
     text(painter, QRect(area.left(), plot.top() - h / 2, kLeft - 6, h),
          Qt::AlignRight | Qt::AlignVCenter, top);
     text(painter, QRect(area.left(), plot.bottom() - h / 2, kLeft - 6, h),
-         Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0"));
+         Qt::AlignRight | Qt::AlignVCenter, bottom);
     text(painter, QRect(plot.left(), plot.bottom() + 2, plot.width() / 2, h),
          Qt::AlignLeft | Qt::AlignTop, bottomLeft);
     text(painter, QRect(plot.center().x(), plot.bottom() + 2, plot.width() / 2, h),
@@ -230,7 +231,7 @@ void StatsChart::paintPractice(QPainter& painter, const QRect& area)
     const int weeks = (firstWeekday + kPracticeDays + 6) / 7;
     const QRect plot = frame(painter, area.adjusted(0, 0, 0, -painter.fontMetrics().height()),
                              QStringLiteral("Mon"), dateOfDay(first).toString(Qt::ISODate),
-                             dateOfDay(h.today).toString(Qt::ISODate));
+                             dateOfDay(h.today).toString(Qt::ISODate), QStringLiteral("Sun"));
     const double cw = double(plot.width()) / weeks;
     const double ch = double(plot.height()) / 7;
     for (int i = 0; i < kPracticeDays; ++i) {

@@ -44,9 +44,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The plot's frame: axes, their names and the top value; returns the area inside.
+    // The plot's frame: axes, their names and the values at the top and the bottom; returns
+    // the area inside.
     QRect frame(QPainter& painter, const QRect& area, const QString& top, const QString& bottomLeft,
-                const QString& bottomRight);
+                const QString& bottomRight, const QString& bottom = QStringLiteral("0"));
     void text(QPainter& painter, const QRect& box, int flags, const QString& text);
     void paintForecast(QPainter& painter, const QRect& area);
     void paintPractice(QPainter& painter, const QRect& area);
