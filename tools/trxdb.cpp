@@ -15,6 +15,7 @@
 #include "manage/DatabaseJobs.h"
 #include "review/ReviewLog.h"
 #include "review/ReviewSchedule.h"
+#include "review/ReviewStats.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -78,11 +79,15 @@ const char* const kUsage =
     "                                then how many fall due on each of the next 7 days\n"
     "  trxdb reviews DIR             the review log as CSV: time, question, topic, grade,\n"
     "                                interval, stability, difficulty, retrievability\n"
+    "  trxdb stats [--period month|year|all] [--goal N] DIR\n"
+    "                                the statistics as tab-separated tables: the due\n"
+    "                                forecast, practice over the last year, retention and\n"
+    "                                calibration over the period (all unless given), topics\n"
     "  trxdb --help | --version\n"
     "Options may stand before or after the operands; \"--\" ends them. Text without a byte\n"
     "order mark is read as UTF-8 unless it is not UTF-8 as a whole (then Windows-1252, as\n"
     "the report says); lines with bytes that are not UTF-8 are named.\n"
-    "environment: TESSARO_NOW        the time due and reviews take as now (milliseconds\n"
+    "environment: TESSARO_NOW        the time due, reviews and stats take as now (milliseconds\n"
     "                                since 1970 UTC), for tests\n";
 
 // A wrong command line: the usage on standard error, exit code 2.
@@ -680,6 +685,56 @@ int reviews(const QString& dir)
     return 0;
 }
 
+int stats(const QStringList& args)
+{
+    const auto line =
+        CommandLine::parse(args, {}, {QStringLiteral("--period"), QStringLiteral("--goal")});
+    if (!line || line->operands.size() != 1)
+        return usage();
+    StatsPeriod period = StatsPeriod::All;
+    int goal = kDefaultDailyGoal;
+    for (const auto& [name, value] : line->options) {
+        if (name == QLatin1String("--period")) {
+            const StatsPeriod periods[] = {StatsPeriod::Month, StatsPeriod::Year, StatsPeriod::All};
+            const auto* p = std::find_if(std::begin(periods), std::end(periods),
+                                         [&](StatsPeriod p) { return periodName(p) == value; });
+            if (p == std::end(periods)) {
+                err() << "--period takes month, year or all, not " << value << "\n";
+                return 2;
+            }
+            period = *p;
+        } else {
+            bool ok = false;
+            goal = value.toInt(&ok);
+            if (!ok || goal < 0) {
+                err() << "--goal takes a number of reviews a day, not " << value << "\n";
+                return 2;
+            }
+        }
+    }
+    ToolClock clock;
+    if (!toolClock(clock))
+        return 1;
+    ReviewSchedule schedule(clock);
+    if (!openSchedule(line->operands[0], schedule))
+        return 1;
+    NowFigures now;
+    HistoryFigures history;
+    WorkResult r = nowFigures(schedule, now);
+    if (r.done())
+        r = historyFigures(schedule, goal, history);
+    if (!r.done()) {
+        err() << r.error.message() << "\n";
+        return 1;
+    }
+    const QString name = periodName(period);
+    return printOut(
+        QStringLiteral("forecast\n") + forecastTable(now) + QStringLiteral("\npractice\n") +
+        practiceTable(history) + QStringLiteral("\nretention (%1)\n").arg(name) +
+        retentionTable(history, period) + QStringLiteral("\ncalibration (%1)\n").arg(name) +
+        calibrationTable(history, period) + QStringLiteral("\ntopics\n") + topicTable(now));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -697,6 +752,8 @@ int main(int argc, char** argv)
         return import(args.mid(1));
     if (cmd == QLatin1String("export"))
         return exportCommand(args.mid(1));
+    if (cmd == QLatin1String("stats"))
+        return stats(args.mid(1));
     // The other commands take no options: "--" may still end them, before names starting so.
     const auto line = CommandLine::parse(args.mid(1), {});
     if (!line)

@@ -6,6 +6,8 @@
 #include "app/HelpWindow.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
+#include "app/StatisticsWindow.h"
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "db/QuestionFile.h"
 #include "manage/FileForm.h"
@@ -146,6 +148,15 @@ void Form1::openPrintQuestions()
 {
     {
         PrntFilesfrm window(m_state, m_dialogs, printer(), this);
+        window.exec();
+    }
+    cameBack();
+}
+
+void Form1::openStatistics()
+{
+    {
+        StatisticsWindow window(m_state, m_dialogs, printer(), SystemClock::instance(), this);
         window.exec();
     }
     cameBack();
@@ -331,6 +342,7 @@ void Form1::buildStudyMenu(QMenuBar* bar)
     };
     item(QStringLiteral("&Import Cards..."), "ImportCards", &Form1::chooseCardsToImport);
     item(QStringLiteral("E&xport Cards..."), "ExportCards", &Form1::exportCards);
+    item(QStringLiteral("&Statistics..."), "Statistics", &Form1::openStatistics);
 }
 
 void Form1::quit()

@@ -71,6 +71,7 @@ public:
     void openTestMaker();
     void openPrintQuestions();
     void openAbout();
+    void openStatistics();
     // Offers to import a card file into the selected database (a file dropped on the window).
     void importCardFile(const QString& file);
     // The Study menu's import: a file chooser, then the same question and progress as a drop.

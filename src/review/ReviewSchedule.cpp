@@ -967,6 +967,7 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
         ReviewRow r;
         r.timeUtcMs = a.time;
         r.record = recordOf[a.history];
+        r.history = a.history;
         r.grade = a.event.grade;
         r.interval = a.after.interval;
         r.stability = a.after.memory.stability;

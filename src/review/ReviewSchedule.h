@@ -87,6 +87,8 @@ struct ReviewRow {
     std::int64_t timeUtcMs{0};
     // The record of the Q/A its history is attached to now; 0 when it is attached to none.
     qint64 record{0};
+    // The card history it belongs to: the same number for every review of one card.
+    std::uint32_t history{0};
     fsrs::Grade grade{fsrs::Grade::Good};
     // The schedule after the review.
     std::int32_t interval{0};

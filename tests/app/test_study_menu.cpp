@@ -59,8 +59,9 @@ TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsTwoItems)
     QStringList items;
     for (QAction* a : form->studyMenu()->actions())
         items << a->text();
-    EXPECT_EQ(items, (QStringList{QStringLiteral("&Import Cards..."),
-                                  QStringLiteral("E&xport Cards...")}));
+    EXPECT_EQ(items,
+              (QStringList{QStringLiteral("&Import Cards..."), QStringLiteral("E&xport Cards..."),
+                           QStringLiteral("&Statistics...")}));
 }
 
 TEST_F(StudyMenuTest, ImportChoosesAFileThenAsksAndImportsAsADropDoes)

@@ -737,3 +737,57 @@ TEST_F(TrxdbTest, DueAndReviewsReadTheScheduleAtTheTimeTheyAreGiven)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "TESSARO_NOW is no time in milliseconds: soon\n");
 }
+
+TEST_F(TrxdbTest, StatsPrintTheFiguresAsTabSeparatedTables)
+{
+    test::writeBytes(f("in.tsv"), "What, here?\tYes\tTopic number 2\nTwo\tB\tTopic number 2\n"
+                                  "Three\tC\tTopic number 2\nFour\tD\tTopic number 3\n");
+    ASSERT_EQ(trxdb({"import", f("db"), f("in.tsv")}).code, 0);
+    constexpr qint64 kStart = 1803978000000; // 2027-03-02 09:00 UTC, a Tuesday
+    constexpr qint64 kMinute = 60000, kDays2 = 2 * 86400000;
+    auto review = [](const char* id, qint64 time, const char* q, const char* a, int grade,
+                     int record) {
+        return "R1 " + QByteArray(id) + ' ' + QByteArray::number(time) + ' ' +
+               keyText(cardKeyOf(QString::fromLatin1(q), QString::fromLatin1(a))) + ' ' +
+               QByteArray::number(grade) + ' ' + QByteArray::number(record) + " 44 900 0 0 .\n";
+    };
+    test::writeBytes(f("db/datafile.srs"),
+                     review("00000000000000a1", kStart, "What, here?", "Yes", 3, 41) +
+                         review("00000000000000a2", kStart + kMinute, "Two", "B", 1, 42) +
+                         review("00000000000000a3", kStart + kDays2, "What, here?", "Yes", 1, 41) +
+                         review("00000000000000a4", kStart + kDays2 + kMinute, "Four", "D", 3, 44));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "UTC");
+    env.insert("TESSARO_NOW", QString::number(kStart + 3 * 86400000LL));
+    const ToolRun r = trxdb({"stats", f("db"), "--goal", "15"}, env);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList sections = r.out.split("\n\n");
+    ASSERT_EQ(sections.size(), 5) << r.out.toStdString();
+    // Two is overdue since 03-03, "What, here?" due today after its NO, Four tomorrow.
+    EXPECT_TRUE(sections[0].startsWith("forecast\ndate\tdue\n2027-03-05\t2\n2027-03-06\t1\n"
+                                       "2027-03-07\t0\n"));
+    EXPECT_EQ(sections[0].count('\n'), 31);
+    EXPECT_TRUE(sections[1].startsWith("practice\ndate\treviews\n"));
+    EXPECT_TRUE(sections[1].contains("\n2027-03-02\t2\n2027-03-03\t0\n2027-03-04\t2\n"
+                                     "2027-03-05\t0\n7-day average\t0.6\ndaily goal\t15"));
+    // The one due review: the NO of 03-04, predicted at 0.91.
+    EXPECT_EQ(sections[2], "retention (all)\n"
+                           "span\tfrom\tdue reviews\tYES\tshare YES\tdesired retention\n"
+                           "week\t2027-03-01\t1\t0\t0.000\t0.900\n"
+                           "month\t2027-03-01\t1\t0\t0.000\t0.900");
+    EXPECT_TRUE(sections[3].startsWith("calibration (all)\n"
+                                       "predicted\treviews\tYES\tshare YES\tmean predicted\n"
+                                       "0.0-0.1\t0\t0\t0.000\t0.000\n"));
+    EXPECT_TRUE(sections[3].contains("\n0.9-1.0\t1\t0\t0.000\t0.9"));
+    EXPECT_TRUE(sections[4].contains("\n2\tTopic number 2\t3\t1\t2\t0\t0\t"));
+    EXPECT_TRUE(sections[4].contains("\n3\tTopic number 3\t1\t0\t1\t0\t0\t"));
+
+    const ToolRun month = trxdb({"stats", "--period=month", f("db")}, env);
+    EXPECT_EQ(month.code, 0);
+    EXPECT_TRUE(month.out.contains("\nretention (month)\n"));
+    const ToolRun bad = trxdb({"stats", "--period", "week", f("db")}, env);
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.err, "--period takes month, year or all, not week\n");
+    EXPECT_EQ(trxdb({"stats", f("nowhere")}, env).err,
+              f("nowhere/datafile.dat") + ": no such file\n");
+}

@@ -163,8 +163,9 @@ TEST_F(MainWindowX11, TheStudyMenuOpensByAltSAndItsExportAsksForAFileName)
     QStringList items;
     for (QAction* a : menu->actions())
         items << a->text();
-    EXPECT_EQ(items, (QStringList{QStringLiteral("&Import Cards..."),
-                                  QStringLiteral("E&xport Cards...")}));
+    EXPECT_EQ(items,
+              (QStringList{QStringLiteral("&Import Cards..."), QStringLiteral("E&xport Cards..."),
+                           QStringLiteral("&Statistics...")}));
 
     // X takes the export: its save dialog has the keys; Escape leaves it, nothing written.
     QString title;
@@ -196,6 +197,27 @@ TEST_F(MainWindowX11, TheStudyMenuOpensByAltSAndItsExportAsksForAFileName)
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener.done; }, 5000));
     EXPECT_EQ(title, QStringLiteral("Import Cards"));
     EXPECT_TRUE(test::waitForFocus(form.get()));
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+TEST_F(MainWindowX11, StatisticsOpenFromTheStudyMenuByKeysAndEscapeGoesBack)
+{
+    start(false);
+    ASSERT_TRUE(test::realKey(XK_s, {XK_Alt_L}));
+    ASSERT_TRUE(waitOpen(form->studyMenu()));
+    QString title;
+    test::WhenShown window(
+        [](QWidget* w) { return w->objectName() == QLatin1String("Statistics"); },
+        [&](QWidget* w) {
+            title = w->windowTitle();
+            ASSERT_TRUE(test::waitForFocus(w));
+            test::realKey(XK_Escape);
+        });
+    test::realKey(XK_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.done; }, 5000));
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Statistics - "))) << title.toStdString();
+    EXPECT_TRUE(test::waitForFocus(form.get()));
+    EXPECT_TRUE(barAtRest());
     EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
