@@ -370,7 +370,7 @@ public:
         return true;
     }
     bool cancelled() const override { return false; }
-    void end()
+    void end() const
     {
         if (m_shown >= 0)
             std::fputs("\r                 \r", stderr);
@@ -693,7 +693,9 @@ int stats(const QStringList& args)
         return usage();
     StatsPeriod period = StatsPeriod::All;
     int goal = kDefaultDailyGoal;
-    for (const auto& [name, value] : line->options) {
+    for (const auto& option : line->options) {
+        const auto& name = option.first;
+        const auto& value = option.second;
         if (name == QLatin1String("--period")) {
             const StatsPeriod periods[] = {StatsPeriod::Month, StatsPeriod::Year, StatsPeriod::All};
             const auto* p = std::find_if(std::begin(periods), std::end(periods),
@@ -740,7 +742,7 @@ int stats(const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage();
     const QString& cmd = args[0];

@@ -236,13 +236,15 @@ void StatsChart::paintPractice(QPainter& painter, const QRect& area)
     const double ch = double(plot.height()) / 7;
     for (int i = 0; i < kPracticeDays; ++i) {
         const int cell = firstWeekday + i;
+        const int week = cell / 7; // a column a week, a row a weekday
+        const int weekday = cell % 7;
         const qint64 n = h.practice[std::size_t(i)];
         // White for no review, darker green the more reviews that day.
         const double share = double(n) / double(most);
         const QColor shade =
             n == 0 ? QColor(255, 255, 255)
                    : QColor(int(200 - 200 * share), int(240 - 140 * share), int(200 - 200 * share));
-        painter.fillRect(QRectF(plot.left() + (cell / 7) * cw, plot.top() + (cell % 7) * ch,
+        painter.fillRect(QRectF(plot.left() + week * cw, plot.top() + weekday * ch,
                                 std::max(cw - 1, 1.0), std::max(ch - 1, 1.0)),
                          shade);
     }

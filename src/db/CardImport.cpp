@@ -111,6 +111,47 @@ bool isStored(const RowCheck& check, const std::unordered_set<quint64>* stored)
 
 // The first pass: every row checked, nothing kept but the report and the topic names. False
 // when cancelled or a read failed.
+// Counts a checked row's problems in the report, naming them while the report has room.
+void countProblems(const ImportRow& row, const RowCheck& check, ImportReport& report)
+{
+    ++report.problemRows;
+    report.badRows += !check.bad.isEmpty();
+    report.notUtf8Rows += row.notUtf8;
+    report.unstorableRows += !check.unstorable.isEmpty();
+    report.longRows += !check.tooLong.isEmpty();
+    if (report.inFull.size() < ImportReport::kRowsInFull) {
+        for (const QStringList* kind : {&check.bad, &check.unstorable, &check.tooLong})
+            for (const QString& problem : *kind)
+                report.inFull << QStringLiteral("%1: %2").arg(row.line).arg(problem);
+    }
+    if (!check.bad.isEmpty())
+        report.skippedLines.push_back(row.line);
+    else if (!check.tooLong.isEmpty())
+        report.cutLines.push_back(row.line);
+}
+
+// Takes one checked row into the report and the topic plan.
+void noteRow(const ImportRow& row, const RowCheck& check, const ImportOptions& options,
+             const std::unordered_set<quint64>* stored, ImportReport& report, TopicPlan& plan)
+{
+    if (isStored(check, stored)) {
+        ++report.duplicateRows;
+        if (report.duplicateLines.size() < std::size_t(ImportReport::kRowsInFull))
+            report.duplicateLines.push_back(row.line);
+        return;
+    }
+    if (check.hasProblems())
+        countProblems(row, check, report);
+    if (check.bad.isEmpty()) {
+        report.references += check.references;
+        for (auto it = check.replaced.begin(); it != check.replaced.end(); ++it)
+            report.replaced[it.key()] += it.value();
+        plan.note(check);
+    }
+    if (!allowed(check, options))
+        report.acceptable = false;
+}
+
 bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& report,
               TopicPlan& plan, JobProgress& progress, const std::unordered_set<quint64>* stored)
 {
@@ -119,37 +160,8 @@ bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& 
     ImportRow row;
     while (reader.next(row)) {
         ++report.rows;
-        const RowCheck check = checkRow(row, reader.format(), storingPolicy(options));
-        if (isStored(check, stored)) {
-            ++report.duplicateRows;
-            if (report.duplicateLines.size() < std::size_t(ImportReport::kRowsInFull))
-                report.duplicateLines.push_back(row.line);
-        } else {
-            if (check.hasProblems()) {
-                ++report.problemRows;
-                report.badRows += !check.bad.isEmpty();
-                report.notUtf8Rows += row.notUtf8;
-                report.unstorableRows += !check.unstorable.isEmpty();
-                report.longRows += !check.tooLong.isEmpty();
-                if (report.inFull.size() < ImportReport::kRowsInFull) {
-                    for (const QStringList* kind : {&check.bad, &check.unstorable, &check.tooLong})
-                        for (const QString& problem : *kind)
-                            report.inFull << QStringLiteral("%1: %2").arg(row.line).arg(problem);
-                }
-                if (!check.bad.isEmpty())
-                    report.skippedLines.push_back(row.line);
-                else if (!check.tooLong.isEmpty())
-                    report.cutLines.push_back(row.line);
-            }
-            if (check.bad.isEmpty()) {
-                report.references += check.references;
-                for (auto it = check.replaced.begin(); it != check.replaced.end(); ++it)
-                    report.replaced[it.key()] += it.value();
-                plan.note(check);
-            }
-            if (!allowed(check, options))
-                report.acceptable = false;
-        }
+        noteRow(row, checkRow(row, reader.format(), storingPolicy(options)), options, stored,
+                report, plan);
         if ((report.rows & 1023) == 0 && !progress.at(reader.bytesRead()))
             return false;
     }
@@ -233,7 +245,41 @@ WorkResult readStored(const QString& datafile, const ImportOptions& options, Fil
     return error ? WorkResult::failure(error) : WorkResult{};
 }
 
+// Whether the database at datafile can take the import: a question file Q/As may be appended to,
+// whose Q/As are known (unless duplicates are wanted). Else report says why.
+bool databaseReady(const QString& datafile, const ImportOptions& options, FileIo& io,
+                   std::unordered_set<quint64>& stored, ImportReport& report)
+{
+    FileError shape;
+    if (const QString reason = notAppendable(datafile, io, shape); !reason.isEmpty()) {
+        report.failure = reason;
+        report.result = WorkResult::failure(shape);
+        return false;
+    }
+    if (WorkResult r = readStored(datafile, options, io, stored, report); !r.done()) {
+        report.result = r;
+        return false;
+    }
+    return true;
+}
+
+// Appends a checked row's record to batch, in its planned topic, when it is a Q/A to add: 1 when
+// it was, else 0.
+int appendRow(RowCheck check, const std::unordered_set<quint64>* known, const TopicPlan& plan,
+              std::vector<char>& batch)
+{
+    if (!check.bad.isEmpty() || isStored(check, known))
+        return 0;
+    if (!check.topicName.isEmpty())
+        check.record.Topic = QString::number(plan.topicOf(check.topicName));
+    const QByteArray bytes = check.record.toBytes();
+    batch.insert(batch.end(), bytes.begin(), bytes.end());
+    return 1;
+}
+
 } // namespace
+
+
 
 std::optional<QStringList> readTemplateTopicNames(const QString& path)
 {
@@ -278,17 +324,9 @@ ImportReport importCards(const QString& datafile, const QString& input,
     ImportReport report;
     TopicPlan plan;
     const QString cancelled = QStringLiteral("import cancelled; nothing changed");
-    FileError shape;
-    if (const QString reason = notAppendable(datafile, io, shape); !reason.isEmpty()) {
-        report.failure = reason;
-        report.result = WorkResult::failure(shape);
-        return report;
-    }
     std::unordered_set<quint64> stored;
-    if (WorkResult r = readStored(datafile, options, io, stored, report); !r.done()) {
-        report.result = r;
+    if (!databaseReady(datafile, options, io, stored, report))
         return report;
-    }
     const std::unordered_set<quint64>* known = options.keepDuplicates ? nullptr : &stored;
     std::optional<TextEncoding> encoding;
     // The units: the text checked, the old records copied, the text written, the commit.
@@ -332,14 +370,8 @@ ImportReport importCards(const QString& datafile, const QString& input,
             ImportRow row;
             qint64 rows = 0;
             while (writer.next(row)) {
-                RowCheck check = checkRow(row, report.format, storingPolicy(options));
-                if (check.bad.isEmpty() && !isStored(check, known)) {
-                    if (!check.topicName.isEmpty())
-                        check.record.Topic = QString::number(plan.topicOf(check.topicName));
-                    const QByteArray bytes = check.record.toBytes();
-                    batch.insert(batch.end(), bytes.begin(), bytes.end());
-                    ++added;
-                }
+                added += appendRow(checkRow(row, report.format, storingPolicy(options)), known,
+                                   plan, batch);
                 if (batch.size() >= std::size_t(kBatch)) {
                     if (FileError e = work.write(batch.data(), batch.size()))
                         return e;

@@ -156,9 +156,7 @@ bool QuestionFile::writeAt(qint64 n, qint64 offset, const char* data, qint64 siz
             return fail(got < 0 ? errno : EIO); // nothing written yet
     }
     int err = 0;
-    if (!pwriteAll(*m_io, m_fd, data, std::size_t(size), offset))
-        err = errno;
-    else if (m_io->fdatasync(m_fd) != 0)
+    if (!pwriteAll(*m_io, m_fd, data, std::size_t(size), offset) || m_io->fdatasync(m_fd) != 0)
         err = errno;
     if (err == 0)
         return true;
