@@ -1,5 +1,5 @@
 // Times the quiz window's search over records held in memory: Latin and Greek databases,
-// Latin and Greek terms. Usage: bench_search [RECORDS]
+// Latin and Greek terms. Usage: bench_search [RECORDS [CASE]]
 #include "db/QaRecord.h"
 #include "db/TextSearch.h"
 
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -37,8 +38,12 @@ std::vector<QByteArray> makeRecords(const QStringList& words, int count)
     return records;
 }
 
+const char* g_only = nullptr; // only the cases whose name holds this
+
 void time(const char* name, const std::vector<QByteArray>& records, const QString& term)
 {
+    if (g_only && !std::strstr(name, g_only))
+        return;
     const TextSearch search(term);
     double best = 1e9;
     qint64 found = 0;
@@ -59,6 +64,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    g_only = argc > 2 ? argv[2] : nullptr;
     const QStringList latin = QStringLiteral("in the beginning was word and with god same all "
                                              "things were made by him without not any thing "
                                              "life light of men shineth darkness")
