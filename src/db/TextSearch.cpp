@@ -380,6 +380,32 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
                 break;
             }
         }
+        if (!m_chain.empty()) {
+            std::vector<int> references;
+            for (std::size_t k = 0; k < m_chain.front().size(); ++k) {
+                const QByteArray& b = m_chain.front()[k].bytes;
+                const qsizetype n = b.size();
+                if (n >= 5 && b[0] == '&' && b[n - 1] == ';')
+                    references.push_back(int(k));
+                else
+                    m_firstOthers.push_back(int(k));
+            }
+            for (std::size_t k = 0; k < references.size(); k += 2) {
+                FirstPair pair;
+                for (std::size_t j = k; j < std::min(k + 2, references.size()); ++j) {
+                    const QByteArray& b = m_chain.front()[std::size_t(references[j])].bytes;
+                    const std::size_t slot = j - k;
+                    pair.digits[slot] = static_cast<unsigned char>(b[b.size() - 3]);
+                    pair.digits[2 + slot] = static_cast<unsigned char>(b[b.size() - 2]);
+                    pair.forms.push_back(references[j]);
+                }
+                if (pair.forms.size() == 1) {
+                    pair.digits[1] = pair.digits[0];
+                    pair.digits[3] = pair.digits[2];
+                }
+                m_firstPairs.push_back(pair);
+            }
+        }
     } else {
         m_sharing.assign(0x110000 / 64, 0);
         // The gate: the term's character the fewest references give. A field holds the term
@@ -558,24 +584,52 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
     if (hasOtherReferences(field, end))
         return matchesDecoded(field, width);
     const char* const stop = field + end;
-    for (const StoredForm& first : m_chain.front()) {
+    // A chain found at p with its first form: the field holds the term where the chain begins
+    // with a reference, or with a byte outside every reference; one with an & may be an
+    // escape.
+    const auto found = [&](const char* p, const StoredForm& first) {
+        const QByteArray& b = first.bytes;
+        if (!chainAt(p + b.size(), stop, std::size_t(first.covers)))
+            return false;
+        const int at = int(p - field);
+        return !m_hasAmp && (b.size() > 1 ? b[0] == '&' : !overlapsReference(field, end, at, at + 1));
+    };
+    bool candidate = false; // a chain that needs the decoded text to tell
+    const auto tryAt = [&](const char* p, const StoredForm& first) {
+        if (found(p, first))
+            return true;
+        candidate = candidate || chainAt(p + first.bytes.size(), stop, std::size_t(first.covers));
+        return false;
+    };
+    // References, two at a time, by their last two digits and the ; after them.
+    for (const FirstPair& pair : m_firstPairs) {
+        for (int q = 0; (q = m_nextPair(field, q, end, 1, pair.digits)) >= 0; ++q) {
+            if (q + 2 >= end || field[q + 2] != ';')
+                continue;
+            for (const int k : pair.forms) {
+                const StoredForm& first = m_chain.front()[std::size_t(k)];
+                const int start = q + 3 - int(first.bytes.size());
+                if (start >= 0 &&
+                    std::memcmp(field + start, first.bytes.constData(),
+                                std::size_t(first.bytes.size())) == 0 &&
+                    tryAt(field + start, first))
+                    return true;
+            }
+        }
+    }
+    for (const int k : m_firstOthers) {
+        const StoredForm& first = m_chain.front()[std::size_t(k)];
         const QByteArray& b = first.bytes;
         for (const char* p = field; p < stop; ++p) {
             p = static_cast<const char*>(
                 memmem(p, std::size_t(stop - p), b.constData(), std::size_t(b.size())));
             if (!p)
                 break;
-            if (!chainAt(p + b.size(), stop, std::size_t(first.covers)))
-                continue;
-            // A chain that begins with a reference, or with a byte outside every reference,
-            // stands for characters the field holds; one with an & may be an escape.
-            const bool whole = !m_hasAmp && (b.size() > 1 ? b[0] == '&'
-                                                          : !overlapsReference(field, end, int(p - field),
-                                                                               int(p - field) + 1));
-            return whole || matchesDecoded(field, width);
+            if (tryAt(p, first))
+                return true;
         }
     }
-    return false;
+    return candidate && matchesDecoded(field, width);
 }
 
 bool TextSearch::chainAt(const char* p, const char* stop, std::size_t link) const

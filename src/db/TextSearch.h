@@ -77,6 +77,14 @@ private:
         int covers{1};
     };
     std::vector<std::vector<StoredForm>> m_chain;
+    // The first character's references looked for two at a time by their last two digits
+    // (a vector at a time), and its other forms.
+    struct FirstPair {
+        unsigned char digits[4]{};
+        std::vector<int> forms;
+    };
+    std::vector<FirstPair> m_firstPairs;
+    std::vector<int> m_firstOthers;
     // A term Windows-1252 holds: the characters references may stand for that fold to some
     // of its characters (a bit for each code point), and whether it holds an &.
     std::vector<std::uint64_t> m_sharing;
