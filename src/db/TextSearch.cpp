@@ -91,6 +91,18 @@ int nextPairPortable(const char* field, int q, int end, int d, const unsigned ch
     return -1;
 }
 
+// The next # before an x, an X or a 0 at or after `from` (-1: none): where a hexadecimal
+// reference or one with leading zeros may stand.
+int nextOtherPortable(const char* field, int q, int end)
+{
+    for (; q + 1 < end; ++q) {
+        const char y = char(field[q + 1] | 0x20);
+        if (field[q] == '#' && (y == 'x' || field[q + 1] == '0'))
+            return q;
+    }
+    return -1;
+}
+
 #ifdef __SSE2__
 int textEndSse2(const char* field, int width)
 {
@@ -131,7 +143,46 @@ int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* 
 }
 #endif
 
+#ifdef __SSE2__
+int nextOtherSse2(const char* field, int q, int end)
+{
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i small = _mm_set1_epi8(0x20);
+    const __m128i x = _mm_set1_epi8('x');
+    const __m128i zero = _mm_set1_epi8('0');
+    for (; q + 1 + 16 <= end; q += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + 1));
+        const __m128i hit = _mm_and_si128(
+            _mm_cmpeq_epi8(a, hash), _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(b, small), x),
+                                                  _mm_cmpeq_epi8(b, zero)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
+            return q + __builtin_ctz(mask);
+    }
+    return nextOtherPortable(field, q, end);
+}
+#endif
+
 #ifdef TESSARO_X86_AVX2
+__attribute__((target("avx2"))) int nextOtherAvx2(const char* field, int q, int end)
+{
+    const __m256i hash = _mm256_set1_epi8('#');
+    const __m256i small = _mm256_set1_epi8(0x20);
+    const __m256i x = _mm256_set1_epi8('x');
+    const __m256i zero = _mm256_set1_epi8('0');
+    for (; q + 1 + 32 <= end; q += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
+        const __m256i hit = _mm256_and_si256(
+            _mm256_cmpeq_epi8(a, hash),
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, small), x),
+                            _mm256_cmpeq_epi8(b, zero)));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+            return q + __builtin_ctz(mask);
+    }
+    return nextOtherSse2(field, q, end);
+}
+
 __attribute__((target("avx2"))) int textEndAvx2(const char* field, int width)
 {
     const __m256i spaces = _mm256_set1_epi8(' ');
@@ -316,16 +367,19 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
                                                 : Vectors::None;
     m_textEnd = textEndPortable;
     m_nextPair = nextPairPortable;
+    m_nextOther = nextOtherPortable;
 #ifdef __SSE2__
     if (vectors == Vectors::Bytes16) {
         m_textEnd = textEndSse2;
         m_nextPair = nextPairSse2;
+        m_nextOther = nextOtherSse2;
     }
 #endif
 #ifdef TESSARO_X86_AVX2
     if (vectors == Vectors::Bytes32 && supported(vectors)) {
         m_textEnd = textEndAvx2;
         m_nextPair = nextPairAvx2;
+        m_nextOther = nextOtherAvx2;
     }
 #endif
     m_folded = folded(text);
@@ -533,9 +587,7 @@ bool TextSearch::matchesDecoded(const char* field, int width) const
 
 bool TextSearch::hasOtherReferences(const char* field, int end) const
 {
-    static const unsigned char hex[4] = {'#', '#', 'x', 'X'};
-    static const unsigned char zero[4] = {'#', '#', '0', '0'};
-    return m_nextPair(field, 0, end, 1, hex) >= 0 || m_nextPair(field, 0, end, 1, zero) >= 0;
+    return m_nextOther(field, 0, end) >= 0;
 }
 
 bool TextSearch::matchesAroundReferences(const char* field, int width) const

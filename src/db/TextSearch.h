@@ -53,6 +53,8 @@ private:
     int (*m_textEnd)(const char* field, int width){nullptr};
     int (*m_nextPair)(const char* field, int from, int end, int distance,
                       const unsigned char* pair){nullptr};
+    // The next # before an x, X or 0 (-1: none).
+    int (*m_nextOther)(const char* field, int from, int end){nullptr};
 
     QString m_folded;         // the text case-folded, then in capitals
     bool m_decoded{false};    // the text is looked for in the decoded field only
