@@ -103,6 +103,19 @@ int nextOtherPortable(const char* field, int q, int end)
     return -1;
 }
 
+// The next position where the pair's bytes stand one apart, or a # before an x, an X or a 0.
+int nextPairOrOtherPortable(const char* field, int q, int end, const unsigned char* pair)
+{
+    for (; q + 1 < end; ++q) {
+        const auto x = static_cast<unsigned char>(field[q]);
+        const auto y = static_cast<unsigned char>(field[q + 1]);
+        if (((x == pair[0] || x == pair[1]) && (y == pair[2] || y == pair[3])) ||
+            (x == '#' && ((y | 0x20) == 'x' || y == '0')))
+            return q;
+    }
+    return -1;
+}
+
 #ifdef __SSE2__
 int textEndSse2(const char* field, int width)
 {
@@ -163,7 +176,62 @@ int nextOtherSse2(const char* field, int q, int end)
 }
 #endif
 
+#ifdef __SSE2__
+int nextPairOrOtherSse2(const char* field, int q, int end, const unsigned char* pair)
+{
+    const __m128i a0 = _mm_set1_epi8(char(pair[0]));
+    const __m128i a1 = _mm_set1_epi8(char(pair[1]));
+    const __m128i b0 = _mm_set1_epi8(char(pair[2]));
+    const __m128i b1 = _mm_set1_epi8(char(pair[3]));
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i small = _mm_set1_epi8(0x20);
+    const __m128i ex = _mm_set1_epi8('x');
+    const __m128i zero = _mm_set1_epi8('0');
+    for (; q + 1 + 16 <= end; q += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + 1));
+        const __m128i pairHit =
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
+                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+        const __m128i otherHit = _mm_and_si128(
+            _mm_cmpeq_epi8(x, hash), _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(y, small), ex),
+                                                  _mm_cmpeq_epi8(y, zero)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(pairHit, otherHit))))
+            return q + __builtin_ctz(mask);
+    }
+    return nextPairOrOtherPortable(field, q, end, pair);
+}
+#endif
+
 #ifdef TESSARO_X86_AVX2
+__attribute__((target("avx2"))) int nextPairOrOtherAvx2(const char* field, int q, int end,
+                                                        const unsigned char* pair)
+{
+    const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
+    const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
+    const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
+    const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
+    const __m256i hash = _mm256_set1_epi8('#');
+    const __m256i small = _mm256_set1_epi8(0x20);
+    const __m256i ex = _mm256_set1_epi8('x');
+    const __m256i zero = _mm256_set1_epi8('0');
+    for (; q + 1 + 32 <= end; q += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
+        const __m256i pairHit = _mm256_and_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+        const __m256i otherHit = _mm256_and_si256(
+            _mm256_cmpeq_epi8(x, hash),
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, small), ex),
+                            _mm256_cmpeq_epi8(y, zero)));
+        if (const unsigned mask =
+                unsigned(_mm256_movemask_epi8(_mm256_or_si256(pairHit, otherHit))))
+            return q + __builtin_ctz(mask);
+    }
+    return nextPairOrOtherSse2(field, q, end, pair);
+}
+
 __attribute__((target("avx2"))) int nextOtherAvx2(const char* field, int q, int end)
 {
     const __m256i hash = _mm256_set1_epi8('#');
@@ -368,11 +436,13 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
     m_textEnd = textEndPortable;
     m_nextPair = nextPairPortable;
     m_nextOther = nextOtherPortable;
+    m_nextPairOrOther = nextPairOrOtherPortable;
 #ifdef __SSE2__
     if (vectors == Vectors::Bytes16) {
         m_textEnd = textEndSse2;
         m_nextPair = nextPairSse2;
         m_nextOther = nextOtherSse2;
+        m_nextPairOrOther = nextPairOrOtherSse2;
     }
 #endif
 #ifdef TESSARO_X86_AVX2
@@ -380,6 +450,7 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
         m_textEnd = textEndAvx2;
         m_nextPair = nextPairAvx2;
         m_nextOther = nextOtherAvx2;
+        m_nextPairOrOther = nextPairOrOtherAvx2;
     }
 #endif
     m_folded = folded(text);
@@ -633,6 +704,29 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
     if (m_chain.empty())
         return matchesDecoded(field, width);
     const int end = m_textEnd(field, width);
+    if (m_firstOthers.empty() && m_firstPairs.size() == 1 && !m_hasAmp) {
+        // The first character's two references and the references the bytes cannot be
+        // searched past, in one pass. A chain that begins with a reference stands for
+        // characters the field holds, whatever other references it has.
+        const FirstPair& pair = m_firstPairs.front();
+        for (int q = 0; (q = m_nextPairOrOther(field, q, end, pair.digits)) >= 0; ++q) {
+            if (field[q] == '#' && ((field[q + 1] | 0x20) == 'x' || field[q + 1] == '0'))
+                return matchesDecoded(field, width);
+            if (q + 2 >= end || field[q + 2] != ';')
+                continue;
+            for (const int k : pair.forms) {
+                const StoredForm& first = m_chain.front()[std::size_t(k)];
+                const int start = q + 3 - int(first.bytes.size());
+                if (start >= 0 &&
+                    std::memcmp(field + start, first.bytes.constData(),
+                                std::size_t(first.bytes.size())) == 0 &&
+                    chainAt(field + start + first.bytes.size(), field + end,
+                            std::size_t(first.covers)))
+                    return true;
+            }
+        }
+        return false;
+    }
     if (hasOtherReferences(field, end))
         return matchesDecoded(field, width);
     const char* const stop = field + end;

@@ -55,6 +55,9 @@ private:
                       const unsigned char* pair){nullptr};
     // The next # before an x, X or 0 (-1: none).
     int (*m_nextOther)(const char* field, int from, int end){nullptr};
+    // Either of the two, whichever comes first.
+    int (*m_nextPairOrOther)(const char* field, int from, int end,
+                             const unsigned char* pair){nullptr};
 
     QString m_folded;         // the text case-folded, then in capitals
     bool m_decoded{false};    // the text is looked for in the decoded field only
