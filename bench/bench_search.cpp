@@ -73,7 +73,12 @@ int main(int argc, char** argv)
         QStringLiteral("Ἐν ἀρχῇ ἦν ὁ λόγος καὶ πρὸς τὸν θεόν θεὸς οὗτος πάντα δι αὐτοῦ ἐγένετο "
                        "χωρὶς οὐδὲ ἕν ὃ γέγονεν ἐν αὐτῷ ζωὴ ἡ φῶς τῶν ἀνθρώπων σκοτίᾳ φαίνει")
             .split(QLatin1Char(' '));
+    const QStringList russian =
+        QStringLiteral("В начале было Слово и Слово было у Бога Оно было в начале все через "
+                       "Него начало быть без Него ничто не что В Нем была жизнь свет человеков")
+            .split(QLatin1Char(' '));
     const std::vector<QByteArray> latinDb = makeRecords(latin, count);
+    const std::vector<QByteArray> russianDb = makeRecords(russian, count);
     const std::vector<QByteArray> greekDb = makeRecords(greek, count);
     time("Latin db, Latin term", latinDb, QStringLiteral("Darkness"));
     time("Latin db, Latin term not there", latinDb, QStringLiteral("Jesus"));
@@ -81,5 +86,8 @@ int main(int argc, char** argv)
     time("Greek db, Greek term", greekDb, QStringLiteral("ΛΌΓΟΣ"));
     time("Greek db, Greek term not there", greekDb, QStringLiteral("ἀγάπη"));
     time("Latin db, Greek term", latinDb, QStringLiteral("λόγος"));
+    time("Russian db, Russian term", russianDb, QStringLiteral("жизнь"));
+    time("Russian db, Russian term not there", russianDb, QStringLiteral("любовь"));
+    time("Russian db, Latin term", russianDb, QStringLiteral("Jesus"));
     return 0;
 }
