@@ -167,8 +167,8 @@ int nextOtherSse2(const char* field, int q, int end)
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + 1));
         const __m128i hit = _mm_and_si128(
-            _mm_cmpeq_epi8(a, hash), _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(b, small), x),
-                                                  _mm_cmpeq_epi8(b, zero)));
+            _mm_cmpeq_epi8(a, hash),
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(b, small), x), _mm_cmpeq_epi8(b, zero)));
         if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
             return q + __builtin_ctz(mask);
     }
@@ -194,8 +194,8 @@ int nextPairOrOtherSse2(const char* field, int q, int end, const unsigned char* 
             _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
                           _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
         const __m128i otherHit = _mm_and_si128(
-            _mm_cmpeq_epi8(x, hash), _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(y, small), ex),
-                                                  _mm_cmpeq_epi8(y, zero)));
+            _mm_cmpeq_epi8(x, hash),
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(y, small), ex), _mm_cmpeq_epi8(y, zero)));
         if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(pairHit, otherHit))))
             return q + __builtin_ctz(mask);
     }
@@ -218,13 +218,13 @@ __attribute__((target("avx2"))) int nextPairOrOtherAvx2(const char* field, int q
     for (; q + 1 + 32 <= end; q += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
-        const __m256i pairHit = _mm256_and_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
-        const __m256i otherHit = _mm256_and_si256(
-            _mm256_cmpeq_epi8(x, hash),
-            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, small), ex),
-                            _mm256_cmpeq_epi8(y, zero)));
+        const __m256i pairHit =
+            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+        const __m256i otherHit =
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, hash),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, small), ex),
+                                             _mm256_cmpeq_epi8(y, zero)));
         if (const unsigned mask =
                 unsigned(_mm256_movemask_epi8(_mm256_or_si256(pairHit, otherHit))))
             return q + __builtin_ctz(mask);
@@ -241,10 +241,10 @@ __attribute__((target("avx2"))) int nextOtherAvx2(const char* field, int q, int 
     for (; q + 1 + 32 <= end; q += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
-        const __m256i hit = _mm256_and_si256(
-            _mm256_cmpeq_epi8(a, hash),
-            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, small), x),
-                            _mm256_cmpeq_epi8(b, zero)));
+        const __m256i hit =
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, hash),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, small), x),
+                                             _mm256_cmpeq_epi8(b, zero)));
         if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
             return q + __builtin_ctz(mask);
     }
@@ -467,7 +467,8 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
         const bool loneSurrogate = [&] {
             for (qsizetype i = 0; i < m_folded.size(); ++i) {
                 const QChar c = m_folded[i];
-                if (c.isHighSurrogate() && i + 1 < m_folded.size() && m_folded[i + 1].isLowSurrogate())
+                if (c.isHighSurrogate() && i + 1 < m_folded.size() &&
+                    m_folded[i + 1].isLowSurrogate())
                     ++i;
                 else if (c.isSurrogate())
                     return true;
@@ -550,8 +551,8 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
                 m_sharing[c / 64] |= std::uint64_t(1) << (c % 64);
             m_sharesAny = m_sharesAny || !giving.empty();
             // Fewest references first, then the rarest in text.
-            const std::size_t rank = giving.size() * 1000 +
-                                     std::size_t(f <= 0xFFFF ? commonness(char16_t(f)) : 0);
+            const std::size_t rank =
+                giving.size() * 1000 + std::size_t(f <= 0xFFFF ? commonness(char16_t(f)) : 0);
             if (rank < fewest) {
                 fewest = rank;
                 m_gateReferences.clear();
@@ -738,7 +739,8 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
         if (!chainAt(p + b.size(), stop, std::size_t(first.covers)))
             return false;
         const int at = int(p - field);
-        return !m_hasAmp && (b.size() > 1 ? b[0] == '&' : !overlapsReference(field, end, at, at + 1));
+        return !m_hasAmp &&
+               (b.size() > 1 ? b[0] == '&' : !overlapsReference(field, end, at, at + 1));
     };
     bool candidate = false; // a chain that needs the decoded text to tell
     const auto tryAt = [&](const char* p, const StoredForm& first) {

@@ -9,13 +9,13 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QTextBoundaryFinder>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -217,9 +217,9 @@ bool QtPrinter::printLine(const QString& text)
         }
         const QString part = line.mid(pos, end - pos);
         if (!part.isEmpty()) {
-            const double x =
-                part.isRightToLeft() ? std::max(0.0, m_lineWidth - metrics.horizontalAdvance(part))
-                                     : 0.0;
+            const double x = part.isRightToLeft()
+                                 ? std::max(0.0, m_lineWidth - metrics.horizontalAdvance(part))
+                                 : 0.0;
             m_painter.drawText(QPointF(x, m_y + m_ascent), part);
         }
         m_y += m_lineHeight;

@@ -233,17 +233,17 @@ TEST(StoredFormTest, SearchFindsTheCharactersInEveryScriptAndCase)
 TEST(StoredFormTest, SearchInTheBytesAgreesWithTheDecodedText)
 {
     static const char* const kFieldPieces[] = {
-        "a",        "S",       "s",       "e",       "J",      "9",       "3",        "#",
-        ";",        "&",       " ",       "\xdf",    "\xb5",   "i",       "&#937;",   "&#969;",
-        "&#383;",   "&#7838;", "&#956;",  "&#924;",  "&#8134;", "&#8115;", "&#945;",   "&#913;",
-        "&#940;",   "&#902;",  "&#x3A9;", "&#X3c9;", "&#0937;", "&#38;",   "&#38;#65;", "&#65;",
-        "&#64257;", "&#304;",  "&#1103;", "&#1071;", "&#128512;", "&#9;",  "\r\n",     "&#",
-        "&#x44F;",  "&#01071;"};
+        "a",       "S",         "s",         "e",       "J",        "9",       "3",
+        "#",       ";",         "&",         " ",       "\xdf",     "\xb5",    "i",
+        "&#937;",  "&#969;",    "&#383;",    "&#7838;", "&#956;",   "&#924;",  "&#8134;",
+        "&#8115;", "&#945;",    "&#913;",    "&#940;",  "&#902;",   "&#x3A9;", "&#X3c9;",
+        "&#0937;", "&#38;",     "&#38;#65;", "&#65;",   "&#64257;", "&#304;",  "&#1103;",
+        "&#1071;", "&#128512;", "&#9;",      "\r\n",    "&#",       "&#x44F;", "&#01071;"};
     static const char32_t kTermCharacters[] = {
-        U'a',   U's',   U'S',   U'e',   U'9',   U'3',   U';',   U'#',    U'&',    U'i',
-        U'I',   U'f',   0x00DF, 0x00B5, 0x03A9, 0x03C9, 0x017F, 0x1E9E,  0x03BC,  0x03B1,
-        0x0386, 0x03AC, 0x1FC6, 0x03B7, 0x0397, 0x03B9, 0x1FB3, 0x0130,  0x044F,  0x042F,
-        0x1F600, U' ',  U'\r',  U'\n',  0x0342};
+        U'a',   U's',   U'S',   U'e',    U'9',   U'3',   U';',   U'#',   U'&',
+        U'i',   U'I',   U'f',   0x00DF,  0x00B5, 0x03A9, 0x03C9, 0x017F, 0x1E9E,
+        0x03BC, 0x03B1, 0x0386, 0x03AC,  0x1FC6, 0x03B7, 0x0397, 0x03B9, 0x1FB3,
+        0x0130, 0x044F, 0x042F, 0x1F600, U' ',   U'\r',  U'\n',  0x0342};
     std::mt19937 random(2029);
     const auto vectors = {TextSearch::Vectors::Bytes32, TextSearch::Vectors::Bytes16,
                           TextSearch::Vectors::None};

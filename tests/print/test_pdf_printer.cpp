@@ -355,7 +355,8 @@ bool fontHasGlyphs(const QString& text)
     QString charset;
     for (const uint c : text.toUcs4()) {
         if (c > ' ')
-            charset += (charset.isEmpty() ? QString() : QStringLiteral(" ")) + QString::number(c, 16);
+            charset +=
+                (charset.isEmpty() ? QString() : QStringLiteral(" ")) + QString::number(c, 16);
     }
     return !run("fc-list", {":charset=" + charset, "family"}).trimmed().isEmpty();
 }
@@ -370,8 +371,8 @@ TEST_F(PdfPrinter, EveryScriptReadsBackInTheOrderItIsRead)
     const QString russian = QStringLiteral("В начале было Слово");
     const QString chinese = QStringLiteral("太初有道");
     for (const QString& text : {greek, hebrew, russian}) {
-        ASSERT_TRUE(fontHasGlyphs(text)) << "no font for " << text.toStdString()
-                                         << " (fonts-dejavu-core gives them)";
+        ASSERT_TRUE(fontHasGlyphs(text))
+            << "no font for " << text.toStdString() << " (fonts-dejavu-core gives them)";
     }
     const bool cjk = fontHasGlyphs(chinese);
     std::vector<QaRecord> qas{qa("1", greek, hebrew), qa("1", russian, cjk ? chinese : greek)};
@@ -383,12 +384,14 @@ TEST_F(PdfPrinter, EveryScriptReadsBackInTheOrderItIsRead)
     const QString pdf = report.pdfFiles().first();
     QStringList lines = run("pdftotext", {pdf, "-"}).split('\n');
     // pdftotext puts right-to-left text, in the order it is read, between direction marks.
-    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}]"));
+    static const QRegularExpression marks(
+        QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}]"));
     for (QString& line : lines)
         line = line.remove(marks).trimmed().normalized(QString::NormalizationForm_C);
     for (const QString& text : {greek, hebrew, russian}) {
         EXPECT_TRUE(lines.contains(text.normalized(QString::NormalizationForm_C)))
-            << text.toStdString() << " not in:\n" << lines.join('\n').toStdString();
+            << text.toStdString() << " not in:\n"
+            << lines.join('\n').toStdString();
     }
     if (cjk)
         EXPECT_TRUE(lines.contains(chinese)) << lines.join('\n').toStdString();

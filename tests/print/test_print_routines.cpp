@@ -72,8 +72,8 @@ TEST(SplitPrintLines, CountsCharactersAsAReaderDoes)
 {
     // Greek letters with their accents as combining marks, letters beyond the first plane
     // (two UTF-16 units each), Hebrew with points, Chinese.
-    const QString pointed = QStringLiteral("\u03B1\u0301"); // ά, decomposed
-    const QString gothic = QStringLiteral("\U00010348");   // 𐍈
+    const QString pointed = QStringLiteral("\u03B1\u0301");   // ά, decomposed
+    const QString gothic = QStringLiteral("\U00010348");      // 𐍈
     const QString bet = QStringLiteral("\u05D1\u05BC\u05B0"); // בְּ
     const QString zhong = QStringLiteral("\u4E2D");
     const struct {
