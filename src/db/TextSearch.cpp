@@ -398,6 +398,17 @@ bool overlapsReference(const char* field, int end, int from, int to)
     return false;
 }
 
+// Whether the bytes at p are the form's (a few bytes: compared in place, not through a call).
+bool holdsAt(const char* p, const QByteArray& form)
+{
+    const char* f = form.constData();
+    for (qsizetype i = form.size() - 1; i >= 0; --i) {
+        if (p[i] != f[i])
+            return false;
+    }
+    return true;
+}
+
 QByteArray storedBytesOf(char32_t c)
 {
     return storeText(QString::fromUcs4(&c, 1)).bytes;
@@ -719,8 +730,7 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
                 const StoredForm& first = m_chain.front()[std::size_t(k)];
                 const int start = q + 3 - int(first.bytes.size());
                 if (start >= 0 &&
-                    std::memcmp(field + start, first.bytes.constData(),
-                                std::size_t(first.bytes.size())) == 0 &&
+                    holdsAt(field + start, first.bytes) &&
                     chainAt(field + start + first.bytes.size(), field + end,
                             std::size_t(first.covers)))
                     return true;
@@ -758,8 +768,7 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
                 const StoredForm& first = m_chain.front()[std::size_t(k)];
                 const int start = q + 3 - int(first.bytes.size());
                 if (start >= 0 &&
-                    std::memcmp(field + start, first.bytes.constData(),
-                                std::size_t(first.bytes.size())) == 0 &&
+                    holdsAt(field + start, first.bytes) &&
                     tryAt(field + start, first))
                     return true;
             }
@@ -786,7 +795,7 @@ bool TextSearch::chainAt(const char* p, const char* stop, std::size_t link) cons
         return true;
     for (const StoredForm& form : m_chain[link]) {
         const QByteArray& b = form.bytes;
-        if (stop - p >= b.size() && std::memcmp(p, b.constData(), std::size_t(b.size())) == 0 &&
+        if (stop - p >= b.size() && holdsAt(p, b) &&
             chainAt(p + b.size(), stop, link + std::size_t(form.covers)))
             return true;
     }
