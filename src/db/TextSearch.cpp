@@ -729,8 +729,7 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
             for (const int k : pair.forms) {
                 const StoredForm& first = m_chain.front()[std::size_t(k)];
                 const int start = q + 3 - int(first.bytes.size());
-                if (start >= 0 &&
-                    holdsAt(field + start, first.bytes) &&
+                if (start >= 0 && holdsAt(field + start, first.bytes) &&
                     chainAt(field + start + first.bytes.size(), field + end,
                             std::size_t(first.covers)))
                     return true;
@@ -767,8 +766,7 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
             for (const int k : pair.forms) {
                 const StoredForm& first = m_chain.front()[std::size_t(k)];
                 const int start = q + 3 - int(first.bytes.size());
-                if (start >= 0 &&
-                    holdsAt(field + start, first.bytes) &&
+                if (start >= 0 && holdsAt(field + start, first.bytes) &&
                     tryAt(field + start, first))
                     return true;
             }
