@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -89,6 +91,31 @@ int nextPairPortable(const char* field, int q, int end, int d, const unsigned ch
     return -1;
 }
 
+// The next # before an x, an X or a 0 at or after `from` (-1: none): where a hexadecimal
+// reference or one with leading zeros may stand.
+int nextOtherPortable(const char* field, int q, int end)
+{
+    for (; q + 1 < end; ++q) {
+        const char y = char(field[q + 1] | 0x20);
+        if (field[q] == '#' && (y == 'x' || field[q + 1] == '0'))
+            return q;
+    }
+    return -1;
+}
+
+// The next position where the pair's bytes stand one apart, or a # before an x, an X or a 0.
+int nextPairOrOtherPortable(const char* field, int q, int end, const unsigned char* pair)
+{
+    for (; q + 1 < end; ++q) {
+        const auto x = static_cast<unsigned char>(field[q]);
+        const auto y = static_cast<unsigned char>(field[q + 1]);
+        if (((x == pair[0] || x == pair[1]) && (y == pair[2] || y == pair[3])) ||
+            (x == '#' && ((y | 0x20) == 'x' || y == '0')))
+            return q;
+    }
+    return -1;
+}
+
 #ifdef __SSE2__
 int textEndSse2(const char* field, int width)
 {
@@ -129,7 +156,101 @@ int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* 
 }
 #endif
 
+#ifdef __SSE2__
+int nextOtherSse2(const char* field, int q, int end)
+{
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i small = _mm_set1_epi8(0x20);
+    const __m128i x = _mm_set1_epi8('x');
+    const __m128i zero = _mm_set1_epi8('0');
+    for (; q + 1 + 16 <= end; q += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + 1));
+        const __m128i hit = _mm_and_si128(
+            _mm_cmpeq_epi8(a, hash),
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(b, small), x), _mm_cmpeq_epi8(b, zero)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
+            return q + __builtin_ctz(mask);
+    }
+    return nextOtherPortable(field, q, end);
+}
+#endif
+
+#ifdef __SSE2__
+int nextPairOrOtherSse2(const char* field, int q, int end, const unsigned char* pair)
+{
+    const __m128i a0 = _mm_set1_epi8(char(pair[0]));
+    const __m128i a1 = _mm_set1_epi8(char(pair[1]));
+    const __m128i b0 = _mm_set1_epi8(char(pair[2]));
+    const __m128i b1 = _mm_set1_epi8(char(pair[3]));
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i small = _mm_set1_epi8(0x20);
+    const __m128i ex = _mm_set1_epi8('x');
+    const __m128i zero = _mm_set1_epi8('0');
+    for (; q + 1 + 16 <= end; q += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + 1));
+        const __m128i pairHit =
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
+                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+        const __m128i otherHit = _mm_and_si128(
+            _mm_cmpeq_epi8(x, hash),
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(y, small), ex), _mm_cmpeq_epi8(y, zero)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(pairHit, otherHit))))
+            return q + __builtin_ctz(mask);
+    }
+    return nextPairOrOtherPortable(field, q, end, pair);
+}
+#endif
+
 #ifdef TESSARO_X86_AVX2
+__attribute__((target("avx2"))) int nextPairOrOtherAvx2(const char* field, int q, int end,
+                                                        const unsigned char* pair)
+{
+    const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
+    const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
+    const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
+    const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
+    const __m256i hash = _mm256_set1_epi8('#');
+    const __m256i small = _mm256_set1_epi8(0x20);
+    const __m256i ex = _mm256_set1_epi8('x');
+    const __m256i zero = _mm256_set1_epi8('0');
+    for (; q + 1 + 32 <= end; q += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
+        const __m256i pairHit =
+            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+        const __m256i otherHit =
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, hash),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, small), ex),
+                                             _mm256_cmpeq_epi8(y, zero)));
+        if (const unsigned mask =
+                unsigned(_mm256_movemask_epi8(_mm256_or_si256(pairHit, otherHit))))
+            return q + __builtin_ctz(mask);
+    }
+    return nextPairOrOtherSse2(field, q, end, pair);
+}
+
+__attribute__((target("avx2"))) int nextOtherAvx2(const char* field, int q, int end)
+{
+    const __m256i hash = _mm256_set1_epi8('#');
+    const __m256i small = _mm256_set1_epi8(0x20);
+    const __m256i x = _mm256_set1_epi8('x');
+    const __m256i zero = _mm256_set1_epi8('0');
+    for (; q + 1 + 32 <= end; q += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
+        const __m256i hit =
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, hash),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, small), x),
+                                             _mm256_cmpeq_epi8(b, zero)));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+            return q + __builtin_ctz(mask);
+    }
+    return nextOtherSse2(field, q, end);
+}
+
 __attribute__((target("avx2"))) int textEndAvx2(const char* field, int width)
 {
     const __m256i spaces = _mm256_set1_epi8(' ');
@@ -193,6 +314,106 @@ bool bytesCanGive(const QString& foldedText)
                        [](QChar u) { return given[u.unicode()]; });
 }
 
+// A character's folded form as code points.
+std::u32string foldedOf(char32_t c)
+{
+    if (c > 0xFFFF) // no character beyond the first plane folds to several
+        return std::u32string(1, QChar::toUpper(QChar::toCaseFolded(c)));
+    if (QChar::isSurrogate(c))
+        return std::u32string(1, c);
+    const QList<uint> units = folded(QString(QChar(char16_t(c)))).toUcs4();
+    return std::u32string(units.begin(), units.end());
+}
+
+// For each character some other character's folded form holds: those others, and whether
+// the form is that character alone.
+struct CaseIndex {
+    struct Source {
+        char32_t c;
+        bool alone;
+    };
+    std::unordered_map<char32_t, std::vector<Source>> sources;
+
+    CaseIndex()
+    {
+        for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const std::u32string f = foldedOf(c);
+            if (f.size() == 1 && f[0] == c)
+                continue;
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                if (f.find(f[i]) == i)
+                    sources[f[i]].push_back({c, f.size() == 1});
+            }
+        }
+    }
+};
+
+const CaseIndex& caseIndex()
+{
+    static const CaseIndex index;
+    return index;
+}
+
+// A reference in bytes at p (an & there): its end, or nullptr when none stands there. Only
+// decimal ones of at most seven digits are read; value gets the number.
+const char* decimalReferenceEnd(const char* p, const char* stop, char32_t& value)
+{
+    if (stop - p < 4 || p[1] != '#')
+        return nullptr;
+    value = 0;
+    const char* q = p + 2;
+    for (; q < stop && q - p < 10 && *q >= '0' && *q <= '9'; ++q)
+        value = value * 10 + char32_t(*q - '0');
+    return q > p + 2 && q < stop && *q == ';' ? q + 1 : nullptr;
+}
+
+bool readsAsCharacter(char32_t value)
+{
+    return value >= 1 && value <= 0x10FFFF && !isStorable(value);
+}
+
+// Whether bytes [from, to) overlap a reference that reads as a character, or the &#38; that
+// reads as an & before a literal reference. The field holds decimal references only, of at
+// most seven digits without leading zeros (others are read decoded).
+bool overlapsReference(const char* field, int end, int from, int to)
+{
+    const char* const stop = field + end;
+    for (int k = std::max(0, from - 9); k < to; ++k) {
+        char32_t value = 0;
+        const char* r = field[k] == '&' ? decimalReferenceEnd(field + k, stop, value) : nullptr;
+        if (!r || r - field <= from)
+            continue;
+        if (readsAsCharacter(value))
+            return true;
+        if (value == '&' && r + 2 < stop && r[0] == '#' && r[1] >= '0' && r[1] <= '9') {
+            const char* q = r + 1;
+            while (q < stop && *q >= '0' && *q <= '9')
+                ++q;
+            if (q < stop && *q == ';')
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the bytes at p are the form's (a few bytes: compared in place, not through a call).
+bool holdsAt(const char* p, const QByteArray& form)
+{
+    const char* f = form.constData();
+    for (qsizetype i = form.size() - 1; i >= 0; --i) {
+        if (p[i] != f[i])
+            return false;
+    }
+    return true;
+}
+
+QByteArray storedBytesOf(char32_t c)
+{
+    return storeText(QString::fromUcs4(&c, 1)).bytes;
+}
+
 } // namespace
 
 bool TextSearch::supported(Vectors vectors)
@@ -225,22 +446,140 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
                                                 : Vectors::None;
     m_textEnd = textEndPortable;
     m_nextPair = nextPairPortable;
+    m_nextOther = nextOtherPortable;
+    m_nextPairOrOther = nextPairOrOtherPortable;
 #ifdef __SSE2__
     if (vectors == Vectors::Bytes16) {
         m_textEnd = textEndSse2;
         m_nextPair = nextPairSse2;
+        m_nextOther = nextOtherSse2;
+        m_nextPairOrOther = nextPairOrOtherSse2;
     }
 #endif
 #ifdef TESSARO_X86_AVX2
     if (vectors == Vectors::Bytes32 && supported(vectors)) {
         m_textEnd = textEndAvx2;
         m_nextPair = nextPairAvx2;
+        m_nextOther = nextOtherAvx2;
+        m_nextPairOrOther = nextPairOrOtherAvx2;
     }
 #endif
     m_folded = folded(text);
     const StoredText stored = storeText(text);
     m_decoded = stored.bytes.size() != text.size() || fromCp1252(stored.bytes) != text;
     m_needsAmp = !bytesCanGive(m_folded);
+    m_hasAmp = text.contains(QLatin1Char('&'));
+    const CaseIndex& index = caseIndex();
+    const QList<uint> foldedChars = m_folded.toUcs4();
+    if (m_decoded) {
+        // For each character of the folded term, the bytes of every character whose folded
+        // form goes on from there as the term does (for the first, wherever in that form the
+        // term begins), and how many of the term's characters it covers.
+        const bool loneSurrogate = [&] {
+            for (qsizetype i = 0; i < m_folded.size(); ++i) {
+                const QChar c = m_folded[i];
+                if (c.isHighSurrogate() && i + 1 < m_folded.size() &&
+                    m_folded[i + 1].isLowSurrogate())
+                    ++i;
+                else if (c.isSurrogate())
+                    return true;
+            }
+            return false;
+        }();
+        const std::u32string term(foldedChars.begin(), foldedChars.end());
+        const std::size_t n = term.size();
+        m_chain.assign(loneSurrogate ? 0 : n, {});
+        for (std::size_t i = 0; i < m_chain.size(); ++i) {
+            std::vector<char32_t> candidates;
+            if (foldedOf(term[i]) == std::u32string(1, term[i]))
+                candidates.push_back(term[i]);
+            if (const auto found = index.sources.find(term[i]); found != index.sources.end()) {
+                for (const CaseIndex::Source& s : found->second)
+                    candidates.push_back(s.c);
+            }
+            for (const char32_t c : candidates) {
+                const std::u32string f = foldedOf(c);
+                for (std::size_t k = 0; k < f.size(); ++k) {
+                    if (f[k] != term[i] || (i > 0 && k > 0))
+                        continue;
+                    const std::size_t covered = std::min(f.size() - k, n - i);
+                    if (f.compare(k, covered, term, i, covered) != 0)
+                        continue;
+                    m_chain[i].push_back({storedBytesOf(c), int(covered)});
+                    // A typed & before what reads as a reference is stored escaped.
+                    if (c == '&')
+                        m_chain[i].push_back({QByteArrayLiteral("&#38;"), int(covered)});
+                    break;
+                }
+            }
+            if (m_chain[i].empty() && i == 0) { // nothing folds to it: no field holds the term
+                m_impossible = true;
+                break;
+            }
+        }
+        if (!m_chain.empty()) {
+            std::vector<int> references;
+            for (std::size_t k = 0; k < m_chain.front().size(); ++k) {
+                const QByteArray& b = m_chain.front()[k].bytes;
+                const qsizetype n = b.size();
+                if (n >= 5 && b[0] == '&' && b[n - 1] == ';')
+                    references.push_back(int(k));
+                else
+                    m_firstOthers.push_back(int(k));
+            }
+            for (std::size_t k = 0; k < references.size(); k += 2) {
+                FirstPair pair;
+                for (std::size_t j = k; j < std::min(k + 2, references.size()); ++j) {
+                    const QByteArray& b = m_chain.front()[std::size_t(references[j])].bytes;
+                    const std::size_t slot = j - k;
+                    pair.digits[slot] = static_cast<unsigned char>(b[b.size() - 3]);
+                    pair.digits[2 + slot] = static_cast<unsigned char>(b[b.size() - 2]);
+                    pair.forms.push_back(references[j]);
+                }
+                if (pair.forms.size() == 1) {
+                    pair.digits[1] = pair.digits[0];
+                    pair.digits[3] = pair.digits[2];
+                }
+                m_firstPairs.push_back(pair);
+            }
+        }
+    } else {
+        m_sharing.assign(0x110000 / 64, 0);
+        // The gate: the term's character the fewest references give. A field holds the term
+        // only where it holds a byte or a reference that gives the gate.
+        std::size_t fewest = std::size_t(-1);
+        for (const uint f : foldedChars) {
+            std::vector<char32_t> giving;
+            if (readsAsCharacter(f) && foldedOf(f) == std::u32string(1, f))
+                giving.push_back(f);
+            if (const auto found = index.sources.find(f); found != index.sources.end()) {
+                for (const CaseIndex::Source& s : found->second) {
+                    if (readsAsCharacter(s.c))
+                        giving.push_back(s.c);
+                }
+            }
+            for (const char32_t c : giving)
+                m_sharing[c / 64] |= std::uint64_t(1) << (c % 64);
+            m_sharesAny = m_sharesAny || !giving.empty();
+            // Fewest references first, then the rarest in text.
+            const std::size_t rank =
+                giving.size() * 1000 + std::size_t(f <= 0xFFFF ? commonness(char16_t(f)) : 0);
+            if (rank < fewest) {
+                fewest = rank;
+                m_gateReferences.clear();
+                for (const char32_t c : giving)
+                    m_gateReferences.push_back(storedBytesOf(c));
+                m_gateBytes.clear();
+                for (int b = 0; b < 256; ++b) {
+                    const char byte = char(b);
+                    if (folded(fromCp1252(&byte, 1)).toUcs4().contains(f))
+                        m_gateBytes.push_back(byte);
+                }
+            }
+        }
+    }
+    if (m_decoded)
+        return;
     const FoldTable& table = foldTable();
     const QString wanted = text.toUpper();
     for (QChar c : wanted)
@@ -314,11 +653,12 @@ bool TextSearch::matches(const char* record) const
 bool TextSearch::matchesField(const char* field, int width) const
 {
     if (m_decoded)
-        return matchesDecoded(field, width);
-    // A field with a reference is read decoded: its bytes are no text of their own, and the
-    // characters they stand for may match (ẞ is "SS").
-    return std::memchr(field, '&', std::size_t(width)) ? matchesDecoded(field, width)
-                                                        : matchesBytes(field, width);
+        return matchesStoredForms(field, width);
+    if (!std::memchr(field, '&', std::size_t(width)))
+        return matchesBytes(field, width);
+    // The bytes of a reference are no text of their own; the characters they stand for may
+    // match (ẞ is "SS"), and then the field is read decoded.
+    return matchesAroundReferences(field, width);
 }
 
 bool TextSearch::matchesDecoded(const char* field, int width) const
@@ -328,7 +668,139 @@ bool TextSearch::matchesDecoded(const char* field, int width) const
     return folded(textFromField(field, width)).contains(m_folded);
 }
 
-bool TextSearch::matchesBytes(const char* field, int width) const
+bool TextSearch::hasOtherReferences(const char* field, int end) const
+{
+    return m_nextOther(field, 0, end) >= 0;
+}
+
+bool TextSearch::matchesAroundReferences(const char* field, int width) const
+{
+    if (m_impossible || m_anchor < 0)
+        return matchesDecoded(field, width);
+    const int end = m_textEnd(field, width);
+    const auto holds = [field, end](char byte) {
+        return std::memchr(field, byte, std::size_t(end)) != nullptr;
+    };
+    // Without a byte that gives the gate, only a reference that gives it lets the term in.
+    if (std::none_of(m_gateBytes.begin(), m_gateBytes.end(), holds)) {
+        if (m_gateReferences.empty())
+            return false;
+        const bool gate = hasOtherReferences(field, end) ||
+                          std::any_of(m_gateReferences.begin(), m_gateReferences.end(),
+                                      [field, end](const QByteArray& r) {
+                                          return memmem(field, std::size_t(end), r.constData(),
+                                                        std::size_t(r.size())) != nullptr;
+                                      });
+        return gate && matchesDecoded(field, width);
+    }
+    if (hasOtherReferences(field, end))
+        return matchesDecoded(field, width);
+    if (m_sharesAny || m_hasAmp) {
+        const char* const stop = field + end;
+        for (const char* p = field;
+             (p = static_cast<const char*>(std::memchr(p, '&', std::size_t(stop - p)))); ++p) {
+            char32_t value = 0;
+            if (!decimalReferenceEnd(p, stop, value) || value >= 0x110000)
+                continue;
+            if ((m_sharing[value / 64] >> (value % 64) & 1) || (m_hasAmp && value == '&'))
+                return matchesDecoded(field, width);
+        }
+    }
+    return matchesBytes(field, width, true);
+}
+
+bool TextSearch::matchesStoredForms(const char* field, int width) const
+{
+    if (m_impossible || (m_needsAmp && !std::memchr(field, '&', std::size_t(width))))
+        return false;
+    if (m_chain.empty())
+        return matchesDecoded(field, width);
+    const int end = m_textEnd(field, width);
+    if (m_firstOthers.empty() && m_firstPairs.size() == 1 && !m_hasAmp) {
+        // The first character's two references and the references the bytes cannot be
+        // searched past, in one pass. A chain that begins with a reference stands for
+        // characters the field holds, whatever other references it has.
+        const FirstPair& pair = m_firstPairs.front();
+        for (int q = 0; (q = m_nextPairOrOther(field, q, end, pair.digits)) >= 0; ++q) {
+            if (field[q] == '#' && ((field[q + 1] | 0x20) == 'x' || field[q + 1] == '0'))
+                return matchesDecoded(field, width);
+            if (q + 2 >= end || field[q + 2] != ';')
+                continue;
+            for (const int k : pair.forms) {
+                const StoredForm& first = m_chain.front()[std::size_t(k)];
+                const int start = q + 3 - int(first.bytes.size());
+                if (start >= 0 && holdsAt(field + start, first.bytes) &&
+                    chainAt(field + start + first.bytes.size(), field + end,
+                            std::size_t(first.covers)))
+                    return true;
+            }
+        }
+        return false;
+    }
+    if (hasOtherReferences(field, end))
+        return matchesDecoded(field, width);
+    const char* const stop = field + end;
+    // A chain found at p with its first form: the field holds the term where the chain begins
+    // with a reference, or with a byte outside every reference; one with an & may be an
+    // escape.
+    const auto found = [&](const char* p, const StoredForm& first) {
+        const QByteArray& b = first.bytes;
+        if (!chainAt(p + b.size(), stop, std::size_t(first.covers)))
+            return false;
+        const int at = int(p - field);
+        return !m_hasAmp &&
+               (b.size() > 1 ? b[0] == '&' : !overlapsReference(field, end, at, at + 1));
+    };
+    bool candidate = false; // a chain that needs the decoded text to tell
+    const auto tryAt = [&](const char* p, const StoredForm& first) {
+        if (found(p, first))
+            return true;
+        candidate = candidate || chainAt(p + first.bytes.size(), stop, std::size_t(first.covers));
+        return false;
+    };
+    // References, two at a time, by their last two digits and the ; after them.
+    for (const FirstPair& pair : m_firstPairs) {
+        for (int q = 0; (q = m_nextPair(field, q, end, 1, pair.digits)) >= 0; ++q) {
+            if (q + 2 >= end || field[q + 2] != ';')
+                continue;
+            for (const int k : pair.forms) {
+                const StoredForm& first = m_chain.front()[std::size_t(k)];
+                const int start = q + 3 - int(first.bytes.size());
+                if (start >= 0 && holdsAt(field + start, first.bytes) &&
+                    tryAt(field + start, first))
+                    return true;
+            }
+        }
+    }
+    for (const int k : m_firstOthers) {
+        const StoredForm& first = m_chain.front()[std::size_t(k)];
+        const QByteArray& b = first.bytes;
+        for (const char* p = field; p < stop; ++p) {
+            p = static_cast<const char*>(
+                memmem(p, std::size_t(stop - p), b.constData(), std::size_t(b.size())));
+            if (!p)
+                break;
+            if (tryAt(p, first))
+                return true;
+        }
+    }
+    return candidate && matchesDecoded(field, width);
+}
+
+bool TextSearch::chainAt(const char* p, const char* stop, std::size_t link) const
+{
+    if (link >= m_chain.size())
+        return true;
+    for (const StoredForm& form : m_chain[link]) {
+        const QByteArray& b = form.bytes;
+        if (stop - p >= b.size() && holdsAt(p, b) &&
+            chainAt(p + b.size(), stop, link + std::size_t(form.covers)))
+            return true;
+    }
+    return false;
+}
+
+bool TextSearch::matchesBytes(const char* field, int width, bool aroundReferences) const
 {
     if (m_impossible)
         return false;
@@ -340,7 +812,7 @@ bool TextSearch::matchesBytes(const char* field, int width) const
     if (m_anchor < 0)
         return matchesSlowly(field, end);
     if (m_pairAnchor >= 0)
-        return matchesByPair(field, end);
+        return matchesByPair(field, end, aroundReferences);
     if (m_anchorByteCount == 1) {
         const char* p = field;
         const char* const stop = field + end;
@@ -348,7 +820,7 @@ bool TextSearch::matchesBytes(const char* field, int width) const
             p = static_cast<const char*>(std::memchr(p, m_anchorBytes[0], std::size_t(stop - p)));
             if (!p)
                 return false;
-            if (matchesAt(field, 0, end, int(p - field), m_anchor))
+            if (matchesAt(field, 0, end, int(p - field), m_anchor, aroundReferences))
                 return true;
             ++p;
         }
@@ -367,7 +839,7 @@ bool TextSearch::matchesBytes(const char* field, int width) const
         if (best < 0)
             return false;
         const int at = int(next[best] - field);
-        if (matchesAt(field, 0, end, at, m_anchor))
+        if (matchesAt(field, 0, end, at, m_anchor, aroundReferences))
             return true;
         next[best] = static_cast<const char*>(
             std::memchr(field + at + 1, m_anchorBytes[best], std::size_t(end - at - 1)));
@@ -376,12 +848,14 @@ bool TextSearch::matchesBytes(const char* field, int width) const
 
 // The anchor unit is at byte `at`; the units before it must end just before, the units after
 // it follow. A byte with several capitals may be cut at the match's two ends.
-bool TextSearch::matchesAt(const char* field, int begin, int end, int at, int anchor) const
+bool TextSearch::matchesAt(const char* field, int begin, int end, int at, int anchor,
+                           bool aroundReferences) const
 {
     const FoldTable& table = foldTable();
     // After the anchor.
     std::size_t u = std::size_t(anchor) + 1;
-    for (int p = at + 1; u < m_units.size(); ++p) {
+    int to = at + 1;
+    for (int& p = to; u < m_units.size(); ++p) {
         if (p >= end)
             return false;
         const auto b = static_cast<unsigned char>(field[p]);
@@ -398,7 +872,8 @@ bool TextSearch::matchesAt(const char* field, int begin, int end, int at, int an
     }
     // Before it.
     int left = anchor; // units still to match, m_units[0..left)
-    for (int p = at - 1; left > 0; --p) {
+    int from = at - 1;
+    for (int& p = from; left > 0; --p) {
         if (p < begin)
             return false;
         const auto b = static_cast<unsigned char>(field[p]);
@@ -413,14 +888,14 @@ bool TextSearch::matchesAt(const char* field, int begin, int end, int at, int an
                 return false;
         }
     }
-    return true;
+    return !aroundReferences || !overlapsReference(field, end, from + 1, to);
 }
 
 // Positions where both anchors' bytes stand at their distance, a vector at a time.
-bool TextSearch::matchesByPair(const char* field, int end) const
+bool TextSearch::matchesByPair(const char* field, int end, bool aroundReferences) const
 {
     for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes)) >= 0; ++q) {
-        if (matchesAt(field, 0, end, q, m_pairAnchor))
+        if (matchesAt(field, 0, end, q, m_pairAnchor, aroundReferences))
             return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace tessaro {
@@ -26,13 +27,25 @@ public:
     bool matchesField(const char* field, int width) const;
 
 private:
-    bool matchesBytes(const char* field, int width) const;
+    // A field is searched in its bytes; where it holds references, a match may not overlap one.
+    bool matchesBytes(const char* field, int width, bool aroundReferences = false) const;
     // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
     // reference) are compared with the decoded field, case-folded in every script.
     bool matchesDecoded(const char* field, int width) const;
+    // Such a term in a field: decoded only where the bytes hold its stored form (in any case).
+    bool matchesStoredForms(const char* field, int width) const;
+    bool chainAt(const char* p, const char* stop, std::size_t link) const;
+    // References the bytes cannot be searched past: hexadecimal or with leading zeros.
+    bool hasOtherReferences(const char* field, int end) const;
+    // A term Windows-1252 holds in a field with references: in the bytes, around the
+    // references; decoded where the field holds a reference of those, an escaped & (for a
+    // term with an &), or one to a character whose capitals share a character with the term's
+    // (ſ gives S, ẞ gives SS).
+    bool matchesAroundReferences(const char* field, int width) const;
 
-    bool matchesAt(const char* field, int begin, int end, int at, int anchor) const;
-    bool matchesByPair(const char* field, int end) const;
+    bool matchesAt(const char* field, int begin, int end, int at, int anchor,
+                   bool aroundReferences = false) const;
+    bool matchesByPair(const char* field, int end, bool aroundReferences) const;
     bool matchesSlowly(const char* field, int end) const;
 
     // The byte tests in the chosen instructions: the length of a field without its trailing
@@ -40,6 +53,11 @@ private:
     int (*m_textEnd)(const char* field, int width){nullptr};
     int (*m_nextPair)(const char* field, int from, int end, int distance,
                       const unsigned char* pair){nullptr};
+    // The next # before an x, X or 0 (-1: none).
+    int (*m_nextOther)(const char* field, int from, int end){nullptr};
+    // Either of the two, whichever comes first.
+    int (*m_nextPairOrOther)(const char* field, int from, int end,
+                             const unsigned char* pair){nullptr};
 
     QString m_folded;         // the text case-folded, then in capitals
     bool m_decoded{false};    // the text is looked for in the decoded field only
@@ -54,6 +72,31 @@ private:
     int m_pairAnchor{-1};
     int m_pairDistance{0};
     unsigned char m_pairBytes[4]{}; // the first anchor's two bytes, then the second's
+
+    // A term with references: for each of its characters (folded), the bytes of every
+    // character that gives it and what follows it in the term (Ά, ά: &#902; and &#940;), and
+    // how many of the term's characters that one covers. A field holds the term only where
+    // its bytes hold such a chain.
+    struct StoredForm {
+        QByteArray bytes;
+        int covers{1};
+    };
+    std::vector<std::vector<StoredForm>> m_chain;
+    // The first character's references looked for two at a time by their last two digits
+    // (a vector at a time), and its other forms.
+    struct FirstPair {
+        unsigned char digits[4]{};
+        std::vector<int> forms;
+    };
+    std::vector<FirstPair> m_firstPairs;
+    std::vector<int> m_firstOthers;
+    // A term Windows-1252 holds: the characters references may stand for that fold to some
+    // of its characters (a bit for each code point), and whether it holds an &.
+    std::vector<std::uint64_t> m_sharing;
+    bool m_sharesAny{false};
+    std::vector<char> m_gateBytes;            // the bytes that give the gate
+    std::vector<QByteArray> m_gateReferences; // the references that do
+    bool m_hasAmp{false};
 };
 
 } // namespace tessaro

@@ -15,6 +15,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -166,8 +167,7 @@ bool QtPrinter::begin()
     m_lineHeight = metrics.lineSpacing();
     m_ascent = metrics.ascent();
     m_pageHeight = area.height();
-    m_columns = std::max<qsizetype>(
-        1, qsizetype(std::floor(area.width() / metrics.horizontalAdvance(QLatin1Char('M')))));
+    m_lineWidth = area.width();
     m_y = 0;
     m_active = true;
     return true;
@@ -197,15 +197,33 @@ bool QtPrinter::printLine(const QString& text)
         return false;
     QString line = text;
     line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    // A line wider than the page goes on over the next, broken between characters as a reader
+    // sees them (a letter keeps its marks; a Chinese character is two columns wide). A line
+    // that begins right to left (Hebrew, Arabic) stands at the right edge.
+    const QFontMetricsF metrics(m_font, m_device);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
     qsizetype pos = 0;
     do {
         if (m_y > 0 && m_y + m_lineHeight > m_pageHeight && !newPage())
             return false;
-        const QString part = line.mid(pos, m_columns);
-        if (!part.isEmpty())
-            m_painter.drawText(QPointF(0, m_y + m_ascent), part);
+        qsizetype end = line.size();
+        if (metrics.horizontalAdvance(line.mid(pos)) > m_lineWidth) {
+            characters.setPosition(pos);
+            end = characters.toNextBoundary();
+            for (qsizetype next = characters.toNextBoundary();
+                 next > 0 && metrics.horizontalAdvance(line.mid(pos, next - pos)) <= m_lineWidth;
+                 next = characters.toNextBoundary())
+                end = next;
+        }
+        const QString part = line.mid(pos, end - pos);
+        if (!part.isEmpty()) {
+            const double x = part.isRightToLeft()
+                                 ? std::max(0.0, m_lineWidth - metrics.horizontalAdvance(part))
+                                 : 0.0;
+            m_painter.drawText(QPointF(x, m_y + m_ascent), part);
+        }
         m_y += m_lineHeight;
-        pos += m_columns;
+        pos = end;
     } while (pos < line.size());
     return !pdfFailed();
 }

@@ -76,7 +76,7 @@ private:
     double m_lineHeight{0};
     double m_ascent{0};
     double m_pageHeight{0};
-    qsizetype m_columns{1};
+    double m_lineWidth{0};
 };
 
 } // namespace tessaro

@@ -26,18 +26,39 @@ QStringList splitPrintLines(const QString& text)
             lines.append(line);
         line.clear();
     };
+    // Characters are counted as a reader sees them: a pair of UTF-16 units is one, and a
+    // combining mark belongs to the letter before it (a line never starts with one).
+    int characters = 0;
     for (qsizetype i = 0; i < t.size(); ++i) {
         const QChar c = t.at(i);
         if (c == QLatin1Char('\r')) {
             endLine();
+            characters = 0;
             if (i + 1 < t.size() && t.at(i + 1) == QLatin1Char('\n'))
                 ++i;
         } else if (c == QLatin1Char('\n')) {
             endLine();
+            characters = 0;
         } else {
-            line.append(c);
-            if (line.size() == kPrintLineWidth)
-                endLine();
+            char32_t code = c.unicode();
+            qsizetype units = 1;
+            if (c.isHighSurrogate() && i + 1 < t.size() && t.at(i + 1).isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(c, t.at(i + 1));
+                units = 2;
+            }
+            const QChar::Category category = QChar::category(code);
+            const bool mark = category == QChar::Mark_NonSpacing ||
+                              category == QChar::Mark_SpacingCombining ||
+                              category == QChar::Mark_Enclosing;
+            if (!mark || characters == 0) {
+                if (characters == kPrintLineWidth) {
+                    endLine();
+                    characters = 0;
+                }
+                ++characters;
+            }
+            line.append(t.mid(i, units));
+            i += units - 1;
         }
     }
     endLine();

@@ -18,7 +18,8 @@ constexpr int kPrintLineWidth = 74;
 
 // The lines one stored question or answer text prints as: trailing spaces removed; a line ends
 // after 74 characters, at a CR, an LF or the end; an LF right after a CR belongs to that CR;
-// empty lines are dropped.
+// empty lines are dropped. A character is what a reader counts: one beyond the first plane
+// is one, and combining marks go with the letter before them.
 QStringList splitPrintLines(const QString& text);
 
 // A number joined into printed text: one space where a sign would stand.

@@ -225,3 +225,50 @@ TEST(StoredFormTest, SearchFindsTheCharactersInEveryScriptAndCase)
                   c.found);
     }
 }
+
+// Fields of raw bytes as this program and others write them: letters, bytes with several
+// capitals, digits and signs that references are made of, decimal references to letters
+// that fold to Latin ones (ſ, ẞ, ﬁ, İ, Greek μ), to letters with several capitals (ῆ, ᾳ), to
+// other scripts, hexadecimal ones and ones with leading zeros, escapes and literal references.
+TEST(StoredFormTest, SearchInTheBytesAgreesWithTheDecodedText)
+{
+    static const char* const kFieldPieces[] = {
+        "a",       "S",         "s",         "e",       "J",        "9",       "3",
+        "#",       ";",         "&",         " ",       "\xdf",     "\xb5",    "i",
+        "&#937;",  "&#969;",    "&#383;",    "&#7838;", "&#956;",   "&#924;",  "&#8134;",
+        "&#8115;", "&#945;",    "&#913;",    "&#940;",  "&#902;",   "&#x3A9;", "&#X3c9;",
+        "&#0937;", "&#38;",     "&#38;#65;", "&#65;",   "&#64257;", "&#304;",  "&#1103;",
+        "&#1071;", "&#128512;", "&#9;",      "\r\n",    "&#",       "&#x44F;", "&#01071;"};
+    static const char32_t kTermCharacters[] = {
+        U'a',   U's',   U'S',   U'e',    U'9',   U'3',   U';',   U'#',   U'&',
+        U'i',   U'I',   U'f',   0x00DF,  0x00B5, 0x03A9, 0x03C9, 0x017F, 0x1E9E,
+        0x03BC, 0x03B1, 0x0386, 0x03AC,  0x1FC6, 0x03B7, 0x0397, 0x03B9, 0x1FB3,
+        0x0130, 0x044F, 0x042F, 0x1F600, U' ',   U'\r',  U'\n',  0x0342};
+    std::mt19937 random(2029);
+    const auto vectors = {TextSearch::Vectors::Bytes32, TextSearch::Vectors::Bytes16,
+                          TextSearch::Vectors::None};
+    for (int i = 0; i < 6000; ++i) {
+        QByteArray field;
+        for (int k = 0, n = int(random() % 24); k < n; ++k)
+            field.append(kFieldPieces[random() % std::size(kFieldPieces)]);
+        field = field.leftJustified(QaRecord::kTextWidth, ' ');
+        QString term;
+        for (int k = 0, n = 1 + int(random() % 3); k < n; ++k) {
+            const char32_t c = kTermCharacters[random() % std::size(kTermCharacters)];
+            term += QString::fromUcs4(&c, 1);
+        }
+        // The rule the search keeps: the decoded field holds the term, both case-folded and in
+        // capitals.
+        const bool expected = textFromField(field.constData(), QaRecord::kTextWidth)
+                                  .toCaseFolded()
+                                  .toUpper()
+                                  .contains(term.toCaseFolded().toUpper());
+        for (const TextSearch::Vectors v : vectors) {
+            if (!TextSearch::supported(v))
+                continue;
+            ASSERT_EQ(TextSearch(term, v).matchesField(field.constData(), QaRecord::kTextWidth),
+                      expected)
+                << "term " << term.toStdString() << " in " << field.trimmed().toStdString();
+        }
+    }
+}

@@ -346,3 +346,80 @@ TEST(PrinterChoiceFile, ASavedChoiceKeepsTheLinesTheProgramDoesNotOwn)
                          "\r\n[other]\r\nName=not the printer's\r\n"));
     EXPECT_EQ(ProgramFiles(program.path()).printerChoice().pdfFolder, "/out");
 }
+
+namespace {
+
+// Whether some installed font has a glyph for every character of the text.
+bool fontHasGlyphs(const QString& text)
+{
+    QString charset;
+    for (const uint c : text.toUcs4()) {
+        if (c > ' ')
+            charset +=
+                (charset.isEmpty() ? QString() : QStringLiteral(" ")) + QString::number(c, 16);
+    }
+    return !run("fc-list", {":charset=" + charset, "family"}).trimmed().isEmpty();
+}
+
+} // namespace
+
+TEST_F(PdfPrinter, EveryScriptReadsBackInTheOrderItIsRead)
+{
+    const QString greek = QStringLiteral("Ἐν ἀρχῇ ἦν ὁ λόγος");
+    // Without points: pdftotext gives points apart from their letters.
+    const QString hebrew = QStringLiteral("בראשית ברא אלהים");
+    const QString russian = QStringLiteral("В начале было Слово");
+    const QString chinese = QStringLiteral("太初有道");
+    for (const QString& text : {greek, hebrew, russian}) {
+        ASSERT_TRUE(fontHasGlyphs(text))
+            << "no font for " << text.toStdString() << " (fonts-dejavu-core gives them)";
+    }
+    const bool cjk = fontHasGlyphs(chinese);
+    std::vector<QaRecord> qas{qa("1", greek, hebrew), qa("1", russian, cjk ? chinese : greek)};
+    const QString db = test::makeDatabase(out.filePath("Scripts"), qas);
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
+    const PrintReport report = printTopics(db, "SCRIPTS", {1}, printer);
+    ASSERT_TRUE(report.done()) << report.failureText().toStdString();
+    ASSERT_EQ(report.pdfFiles().size(), 1);
+    const QString pdf = report.pdfFiles().first();
+    QStringList lines = run("pdftotext", {pdf, "-"}).split('\n');
+    // pdftotext puts right-to-left text, in the order it is read, between direction marks.
+    static const QRegularExpression marks(
+        QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}]"));
+    for (QString& line : lines)
+        line = line.remove(marks).trimmed().normalized(QString::NormalizationForm_C);
+    for (const QString& text : {greek, hebrew, russian}) {
+        EXPECT_TRUE(lines.contains(text.normalized(QString::NormalizationForm_C)))
+            << text.toStdString() << " not in:\n"
+            << lines.join('\n').toStdString();
+    }
+    if (cjk)
+        EXPECT_TRUE(lines.contains(chinese)) << lines.join('\n').toStdString();
+    else
+        std::printf("Chinese not printed: no font has its glyphs (fonts-wqy-microhei)\n");
+    // Every glyph came from a font the PDF carries: each font listed is embedded.
+    const QStringList fonts = run("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+    EXPECT_GE(fonts.size(), 1);
+    for (const QString& font : fonts) {
+        const QStringList columns = font.split(' ', Qt::SkipEmptyParts);
+        ASSERT_GE(columns.size(), 5);
+        EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes")) << font.toStdString();
+    }
+}
+
+TEST_F(PdfPrinter, ALineOfWideCharactersGoesOnOverTheNextLineWhole)
+{
+    const QString chinese = QStringLiteral("太初有道道與神同在道就是神").repeated(6).left(74);
+    if (!fontHasGlyphs(chinese))
+        GTEST_SKIP() << "no font has the glyphs of Chinese (fonts-wqy-microhei gives them)";
+    QtPrinter printer(ProgramFiles(program.path()).printerChoiceStore(), out.path());
+    printer.setFont("Courier New", 12);
+    printer.setDocumentName("CHINESE");
+    ASSERT_TRUE(printer.printLine(chinese));
+    const DocumentResult result = printer.endDoc();
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const QStringList lines =
+        run("pdftotext", {result.pdfPath, "-"}).split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(lines.size(), 2) << "74 characters two columns wide do not fit one line";
+    EXPECT_EQ(lines.join(QString()).remove(' ').remove('\f'), chinese);
+}

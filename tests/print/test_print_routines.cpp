@@ -68,6 +68,35 @@ TEST(SplitPrintLines, Rule)
         EXPECT_EQ(splitPrintLines(c.text), c.lines) << c.name;
 }
 
+TEST(SplitPrintLines, CountsCharactersAsAReaderDoes)
+{
+    // Greek letters with their accents as combining marks, letters beyond the first plane
+    // (two UTF-16 units each), Hebrew with points, Chinese.
+    const QString pointed = QStringLiteral("\u03B1\u0301");   // ά, decomposed
+    const QString gothic = QStringLiteral("\U00010348");      // 𐍈
+    const QString bet = QStringLiteral("\u05D1\u05BC\u05B0"); // בְּ
+    const QString zhong = QStringLiteral("\u4E2D");
+    const struct {
+        const char* name;
+        QString unit;
+    } cases[] = {{"letter and accent", pointed},
+                 {"beyond the first plane", gothic},
+                 {"letter and two points", bet},
+                 {"Chinese", zhong}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = splitPrintLines(c.unit.repeated(80));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], c.unit.repeated(74));
+        EXPECT_EQ(lines[1], c.unit.repeated(6));
+    }
+    // A mark that stands first keeps its own place; one after the 74th letter stays with it.
+    EXPECT_EQ(splitPrintLines(QStringLiteral("\u0301") + letters(74)),
+              (QStringList{QStringLiteral("\u0301") + letters(73), letters(74).right(1)}));
+    EXPECT_EQ(splitPrintLines(letters(74) + QStringLiteral("\u0301x")),
+              (QStringList{letters(74) + QStringLiteral("\u0301"), QStringLiteral("x")}));
+}
+
 class Builders : public ::testing::Test
 {
 protected:
