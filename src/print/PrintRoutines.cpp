@@ -418,7 +418,7 @@ PrintReport printRandomTest(const QString& datafile, const QString& databaseName
         test << QString() << questionLine << splitPrintLines(record.Question);
         for (qsizetype i = splitPrintLines(record.Answer).size(); i > 0; --i)
             test << kAnswerRow;
-        if (!job.tick(k, 2 * n))
+        if (!job.tick(k, qint64{2} * n))
             return job.report;
     }
     file.close();
@@ -426,7 +426,7 @@ PrintReport printRandomTest(const QString& datafile, const QString& databaseName
         return job.report;
 
     job.begin(QStringLiteral("the test"), databaseName + QStringLiteral(" TEST"));
-    if (!job.lines(test) || !job.tick(2 * n, 2 * n) || !job.end())
+    if (!job.lines(test) || !job.tick(qint64{2} * n, qint64{2} * n) || !job.end())
         return job.report;
     return job.report;
 }
