@@ -21,7 +21,9 @@ class QTimer;
 namespace tessaro {
 
 class ActivationWatch;
+class Clock;
 class Dialogs;
+class ReviewSchedule;
 class Shell;
 
 // What the quiz window works on: no more of the run's state than this.
@@ -29,6 +31,10 @@ struct QuizSetup {
     QString datafile; // the selected database's question file
     QuizSelection selection;
     QString verseSearchAddress; // "Search Internet to Copy-N-Paste Verses"
+    // The database's review schedule, which must outlive the window; opened at the start when
+    // it is not open yet. Without one the window opens one of its own.
+    ReviewSchedule* schedule{nullptr};
+    const Clock* clock{nullptr}; // the answers' times and the schedule's days; null: the system's
 };
 
 // The quiz window: flash-card drill, Q/A editor and search over the selected database.
@@ -74,6 +80,9 @@ private:
     void editingPhase(bool insertFlavour);
     void applyPhase(QuizPhase phase);
     void finish();
+    // The schedule the answers go into, opened; null when it cannot be read (the user was
+    // told, unless they cancelled).
+    ReviewSchedule* openSchedule();
     // Ctrl+Z: takes back the newest delete or answer and shows its Q/A.
     void undoLast();
     void tick();
@@ -90,6 +99,7 @@ private:
     QuizSetup m_setup;
     Dialogs& m_dialogs;
     Shell& m_shell;
+    std::unique_ptr<ReviewSchedule> m_ownSchedule; // when the setup brings none
     std::unique_ptr<QuizSession> m_session;
     bool m_finished{false};
     bool m_closeAllowed{false};
