@@ -48,7 +48,7 @@ protected:
 
 } // namespace
 
-TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsTwoItems)
+TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsItems)
 {
     QStringList titles;
     for (QAction* a : form->menuBar()->actions())
@@ -60,7 +60,9 @@ TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsTwoItems)
     for (QAction* a : form->studyMenu()->actions())
         items << a->text();
     EXPECT_EQ(items, (QStringList{QStringLiteral("&Import Cards..."),
-                                  QStringLiteral("E&xport Cards...")}));
+                                  QStringLiteral("E&xport Cards..."), QString(),
+                                  QStringLiteral("Review &Due Questions"),
+                                  QStringLiteral("Review &Settings...")}));
 }
 
 TEST_F(StudyMenuTest, ImportChoosesAFileThenAsksAndImportsAsADropDoes)
