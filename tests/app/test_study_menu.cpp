@@ -253,6 +253,8 @@ TEST_F(StudyMenuTest, TheSettingsWindowFitsTheWeightsAndStoresASettingsLine)
                                  : QStringLiteral("The fitted weights predict your reviews no "
                                                   "better: the weights stay as they were.")));
 
+    // A minute later: of two settings lines the later one counts.
+    clock.advance(60 * 1000);
     window.findChild<QDoubleSpinBox*>(QStringLiteral("Retention"))->setValue(0.85);
     window.findChild<QSpinBox*>(QStringLiteral("NewPerDay"))->setValue(5);
     window.findChild<QSpinBox*>(QStringLiteral("DayStart"))->setValue(6);
