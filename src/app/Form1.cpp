@@ -395,7 +395,8 @@ void Form1::updateDueCaption()
     if (!LongWork::running() && !m_quiz && databaseFileOpens()) {
         if (const ReviewSchedule* schedule = reviewSchedule(false)) {
             const DueCounts counts = schedule->counts();
-            caption += QStringLiteral(" (%1 due, %2 new)").arg(counts.dueToday).arg(counts.newToday);
+            caption +=
+                QStringLiteral(" (%1 due, %2 new)").arg(counts.dueToday).arg(counts.newToday);
         }
     }
     m_dueItem->setText(caption);
@@ -665,10 +666,10 @@ void Form1::startQuiz(const QuizSelection& selection)
     m_state.quizSelection = selection;
     // Without a schedule read here the quiz window tries itself, and tells what failed.
     ReviewSchedule* schedule = databaseFileOpens() ? reviewSchedule(false) : nullptr;
-    m_quiz = std::make_unique<Form2>(QuizSetup{m_state.datafilePath(), selection,
-                                               m_state.settings.verseSearchAddress, schedule,
-                                               m_clock},
-                                     m_dialogs, m_shell);
+    m_quiz =
+        std::make_unique<Form2>(QuizSetup{m_state.datafilePath(), selection,
+                                          m_state.settings.verseSearchAddress, schedule, m_clock},
+                                m_dialogs, m_shell);
     connect(m_quiz.get(), &Form2::closed, this, [this, schedule] {
         // The quiz kept the schedule in step with what it wrote.
         if (schedule && schedule == m_schedule.get())

@@ -16,8 +16,8 @@ struct QuizSelection {
 
     static QuizSelection of(Kind kind) { return {kind, 0}; }
     static QuizSelection ofTopic(int topic) { return {Kind::Topic, topic}; }
-    // "All", "Random", "Weak", "PrintQA", "TestMaker", "Due" or a topic number from 1 to 40; anything
-    // else is no selection.
+    // "All", "Random", "Weak", "PrintQA", "TestMaker", "Due" or a topic number from 1 to 40;
+    // anything else is no selection.
     static std::optional<QuizSelection> fromText(const QString& text);
 
     // As the messages name it: the words above, or the topic number.

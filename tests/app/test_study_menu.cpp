@@ -8,11 +8,11 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QDoubleSpinBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -69,10 +69,10 @@ TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsItems)
     QStringList items;
     for (QAction* a : form->studyMenu()->actions())
         items << a->text();
-    EXPECT_EQ(items, (QStringList{QStringLiteral("&Import Cards..."),
-                                  QStringLiteral("E&xport Cards..."), QString(),
-                                  QStringLiteral("Review &Due Questions"),
-                                  QStringLiteral("Review &Settings...")}));
+    EXPECT_EQ(items,
+              (QStringList{QStringLiteral("&Import Cards..."), QStringLiteral("E&xport Cards..."),
+                           QString(), QStringLiteral("Review &Due Questions"),
+                           QStringLiteral("Review &Settings...")}));
 }
 
 TEST_F(StudyMenuTest, ImportChoosesAFileThenAsksAndImportsAsADropDoes)

@@ -165,9 +165,8 @@ TEST_F(MainWindowX11, TheStudyMenuOpensByAltSAndItsExportAsksForAFileName)
     for (QAction* a : menu->actions())
         items << a->text();
     ASSERT_EQ(items.size(), 5);
-    EXPECT_EQ(items.mid(0, 3),
-              (QStringList{QStringLiteral("&Import Cards..."), QStringLiteral("E&xport Cards..."),
-                           QString()}));
+    EXPECT_EQ(items.mid(0, 3), (QStringList{QStringLiteral("&Import Cards..."),
+                                            QStringLiteral("E&xport Cards..."), QString()}));
     // The Due item carries today's counts: both of the database's Q/As are new.
     EXPECT_EQ(items[3], QStringLiteral("Review &Due Questions (0 due, 2 new)"));
     EXPECT_EQ(items[4], QStringLiteral("Review &Settings..."));
