@@ -139,8 +139,9 @@ TEST_F(DueTest, AWeekOfDueQuizzesServesWhatTheSchedulerSays)
 
 TEST_F(DueTest, AYesTakenBackWithCtrlZLeavesTheScheduleAsWithoutIt)
 {
-    makeDb({qa("1", "first", "a1"), qa("1", "second", "a2"), qa("1", "third", "a3")});
+    makeDb({qa("1", "first", "a1", 'T'), qa("1", "second", "a2"), qa("1", "third", "a3")});
     openWithClock(QStringLiteral("All"));
+    clock.advance(7000); // seven seconds on the first question
     click("SeeAnswer");
     click("No");
     ASSERT_EQ(current(), 42);
@@ -153,6 +154,8 @@ TEST_F(DueTest, AYesTakenBackWithCtrlZLeavesTheScheduleAsWithoutIt)
     const QStringList lines = logText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << logText().toStdString();
     EXPECT_TRUE(lines[0].startsWith(QLatin1String("R1 ")));
+    // Grade Again, Q/A 1 of a file of 43 records, 7000 ms, no hint, weak before.
+    EXPECT_EQ(lines[0].section(QLatin1Char(' '), 4), QStringLiteral("1 41 43 7000 0 1 ."));
     EXPECT_TRUE(lines[1].startsWith(QLatin1String("R1 ")));
     // The undo names the second review by its id.
     const QString secondId = lines[1].section(QLatin1Char(' '), 1, 1);
