@@ -8,6 +8,7 @@
 #include "app/RedefineFrm.h"
 #include "app/StatisticsWindow.h"
 #include "base/Clock.h"
+#include "app/ReviewSettingsFrm.h"
 #include "base/Log.h"
 #include "db/QuestionFile.h"
 #include "manage/FileForm.h"
@@ -29,6 +30,7 @@
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
+#include "review/ReviewSchedule.h"
 #include "state/Messages.h"
 #include "state/ProgramFiles.h"
 #include "state/Startup.h"
@@ -94,7 +96,7 @@ protected:
 
 Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_state{state}, m_dialogs{dialogs}, m_shell{shell}
+      m_state{state}, m_dialogs{dialogs}, m_shell{shell}, m_clock{&SystemClock::instance()}
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessaro"));
@@ -342,7 +344,93 @@ void Form1::buildStudyMenu(QMenuBar* bar)
     };
     item(QStringLiteral("&Import Cards..."), "ImportCards", &Form1::chooseCardsToImport);
     item(QStringLiteral("E&xport Cards..."), "ExportCards", &Form1::exportCards);
+    m_study->addSeparator();
+    item(QStringLiteral("Review &Due Questions"), "ReviewDue", &Form1::startDueQuiz);
+    m_dueItem = m_study->actions().constLast();
+    item(QStringLiteral("Review &Settings..."), "ReviewSettings", &Form1::openReviewSettings);
+    m_study->addSeparator();
     item(QStringLiteral("&Statistics..."), "Statistics", &Form1::openStatistics);
+    connect(m_study, &QMenu::aboutToShow, this, &Form1::updateDueCaption);
+}
+
+void Form1::setClock(const Clock& clock)
+{
+    m_clock = &clock;
+    m_schedule.reset(); // read by the old clock's days
+}
+
+Form1::ScheduleStamp Form1::scheduleStamp() const
+{
+    ScheduleStamp stamp;
+    stamp.folder = QFileInfo(m_state.datafilePath()).absolutePath();
+    const QFileInfo data(m_state.datafilePath());
+    const QFileInfo log(reviewLogPath(stamp.folder));
+    if (data.exists()) {
+        stamp.dataSize = data.size();
+        stamp.dataTime = data.lastModified();
+    }
+    if (log.exists()) {
+        stamp.logSize = log.size();
+        stamp.logTime = log.lastModified();
+    }
+    return stamp;
+}
+
+ReviewSchedule* Form1::reviewSchedule(bool tell)
+{
+    const ScheduleStamp stamp = scheduleStamp();
+    if (m_schedule && m_schedule->isOpen() && stamp == m_scheduleStamp)
+        return m_schedule.get();
+    // One schedule per database: a log it could not write stays told once.
+    if (!m_schedule || m_scheduleStamp.folder != stamp.folder)
+        m_schedule = std::make_unique<ReviewSchedule>(*m_clock);
+    LongWork work(this);
+    const WorkResult opened =
+        runWith(&work, [&](ProgressSink* sink) { return m_schedule->open(stamp.folder, sink); });
+    m_scheduleStamp = stamp;
+    if (!opened.done()) {
+        if (tell && opened.failed())
+            m_dialogs.warning(QStringLiteral("TRX"),
+                              QStringLiteral("The review schedule could not be read.\n\n") +
+                                  opened.error.message());
+        return nullptr;
+    }
+    const QString passedOver = m_schedule->takeNotUnderstoodMessage();
+    if (!passedOver.isEmpty())
+        m_dialogs.notice(QStringLiteral("TRX"), passedOver);
+    return m_schedule.get();
+}
+
+void Form1::updateDueCaption()
+{
+    QString caption = QStringLiteral("Review &Due Questions");
+    if (!LongWork::running() && !m_quiz && databaseFileOpens()) {
+        if (const ReviewSchedule* schedule = reviewSchedule(false)) {
+            const DueCounts counts = schedule->counts();
+            caption +=
+                QStringLiteral(" (%1 due, %2 new)").arg(counts.dueToday).arg(counts.newToday);
+        }
+    }
+    m_dueItem->setText(caption);
+}
+
+void Form1::startDueQuiz()
+{
+    if (LongWork::running() || m_quiz || !checkDatabase())
+        return;
+    startQuiz(QuizSelection::of(QuizSelection::Kind::Due));
+}
+
+void Form1::openReviewSettings()
+{
+    if (LongWork::running() || m_quiz || !checkDatabase())
+        return;
+    ReviewSchedule* schedule = reviewSchedule(true);
+    if (!schedule)
+        return;
+    ReviewSettingsFrm window(*schedule, m_dialogs, this);
+    window.exec();
+    m_scheduleStamp = scheduleStamp(); // the window's own lines are in the schedule
 }
 
 void Form1::quit()
@@ -588,10 +676,16 @@ void Form1::startQuiz(const QuizSelection& selection)
     if (m_quiz)
         return;
     m_state.quizSelection = selection;
-    m_quiz = std::make_unique<Form2>(QuizSetup{m_state.datafilePath(), selection,
-                                               m_state.settings.verseSearchAddress},
-                                     m_dialogs, m_shell);
-    connect(m_quiz.get(), &Form2::closed, this, [this] {
+    // Without a schedule read here the quiz window tries itself, and tells what failed.
+    ReviewSchedule* schedule = databaseFileOpens() ? reviewSchedule(false) : nullptr;
+    m_quiz =
+        std::make_unique<Form2>(QuizSetup{m_state.datafilePath(), selection,
+                                          m_state.settings.verseSearchAddress, schedule, m_clock},
+                                m_dialogs, m_shell);
+    connect(m_quiz.get(), &Form2::closed, this, [this, schedule] {
+        // The quiz kept the schedule in step with what it wrote.
+        if (schedule && schedule == m_schedule.get())
+            m_scheduleStamp = scheduleStamp();
         // closed() comes from inside the window: it goes once its own code is done.
         m_quiz.release()->deleteLater();
         show();

@@ -4,6 +4,7 @@
 #include "db/QuestionFile.h"
 #include "state/AppState.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -19,6 +20,7 @@ class QPushButton;
 namespace tessaro {
 
 class ActivationWatch;
+class Clock;
 class Dialogs;
 class FileForm;
 class HelpWindow;
@@ -27,6 +29,7 @@ class InstanceChannel;
 class InstanceGuard;
 class Printer;
 class QtPrinter;
+class ReviewSchedule;
 class Shell;
 
 // A top-level menu that can refuse to open: the check runs before the menu is drawn.
@@ -78,6 +81,16 @@ public:
     void chooseCardsToImport();
     // The Study menu's export of the selected database into a file the user names.
     void exportCards();
+    // The Study menu's Due quiz and review settings.
+    void startDueQuiz();
+    void openReviewSettings();
+    // The Due item's caption with today's counts, as the Study menu shows it.
+    void updateDueCaption();
+    // The selected database's review schedule, opened (with progress) unless the one kept is
+    // still what its files say; null when it cannot be read (told when tell is set).
+    ReviewSchedule* reviewSchedule(bool tell);
+    // The clock of the review schedule and the quizzes (tests); it must outlive the window.
+    void setClock(const Clock& clock);
 
     // Printouts go to the printer in use unless another is set (tests).
     void setPrinter(Printer* printer) { m_printer = printer; }
@@ -115,6 +128,16 @@ private:
     bool openTestingMenu();
     void buildStudyMenu(QMenuBar* bar);
     bool databaseFileOpens() const;
+    // What the kept schedule was read from: the folder, and its files' sizes and times.
+    struct ScheduleStamp {
+        QString folder;
+        qint64 dataSize{-1};
+        QDateTime dataTime;
+        qint64 logSize{-1};
+        QDateTime logTime;
+        bool operator==(const ScheduleStamp&) const = default;
+    };
+    ScheduleStamp scheduleStamp() const;
 
     AppState& m_state;
     Dialogs& m_dialogs;
@@ -140,6 +163,10 @@ private:
     QString m_cardFolder; // where the last card file imported was chosen
     Printer* m_printer{};
     std::unique_ptr<QtPrinter> m_ownPrinter;
+    const Clock* m_clock;
+    std::unique_ptr<ReviewSchedule> m_schedule; // of the database in m_scheduleStamp
+    ScheduleStamp m_scheduleStamp;
+    QAction* m_dueItem{};
 };
 
 } // namespace tessaro

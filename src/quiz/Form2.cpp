@@ -14,12 +14,14 @@
 #include "platform/Shell.h"
 #include "quiz/QuizLayout.h"
 #include "quiz/RecallAidPanel.h"
+#include "review/ReviewSchedule.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
@@ -428,11 +430,51 @@ void Form2::undoLast()
     }
 }
 
+ReviewSchedule* Form2::openSchedule()
+{
+    ReviewSchedule* schedule = m_setup.schedule;
+    if (!schedule) {
+        m_ownSchedule = std::make_unique<ReviewSchedule>(m_setup.clock ? *m_setup.clock
+                                                                       : SystemClock::instance());
+        schedule = m_ownSchedule.get();
+    }
+    const QString folder = QFileInfo(m_setup.datafile).absolutePath();
+    if (schedule->isOpen() && schedule->folder() == folder)
+        return schedule;
+    // The progress shows over the main window: this one is not up yet.
+    LongWork work(nullptr);
+    const WorkResult opened =
+        runWith(&work, [&](ProgressSink* sink) { return schedule->open(folder, sink); });
+    // A question file that cannot be opened is told by the quiz's opening, which ends it.
+    if (opened.failed() && QFileInfo(m_setup.datafile).isReadable()) {
+        m_dialogs.warning(QStringLiteral("TRX"),
+                          QStringLiteral("The review schedule could not be read, so answers are "
+                                         "not recorded as reviews.\n\n") +
+                              opened.error.message());
+    }
+    if (!opened.done())
+        return nullptr;
+    const QString passedOver = schedule->takeNotUnderstoodMessage();
+    if (!passedOver.isEmpty())
+        m_dialogs.notice(QStringLiteral("TRX"), passedOver);
+    return schedule;
+}
+
 void Form2::start()
 {
     m_question->setPlainText(toBox(QuizSession::kQuestionPlaceholder));
     m_answer->setPlainText(toBox(QuizSession::kAnswerPlaceholder));
     ++m_commandDepth;
+    if (m_setup.clock)
+        m_session->setClock(*m_setup.clock);
+    ReviewSchedule* schedule = openSchedule();
+    // The Due quiz is nothing without its schedule; any other quiz goes on unrecorded.
+    if (!schedule && selectionRules(m_setup.selection.kind).stepping == Stepping::Due) {
+        --m_commandDepth;
+        finish();
+        return;
+    }
+    m_session->setSchedule(schedule);
     const QuizSession::Opening opening = m_session->open();
     --m_commandDepth;
     switch (opening) {

@@ -21,8 +21,10 @@ class QTimer;
 namespace tessaro {
 
 class ActivationWatch;
+class Clock;
 class Dialogs;
 class RecallAidPanel;
+class ReviewSchedule;
 class Shell;
 
 // What the quiz window works on: no more of the run's state than this.
@@ -30,6 +32,10 @@ struct QuizSetup {
     QString datafile; // the selected database's question file
     QuizSelection selection;
     QString verseSearchAddress; // "Search Internet to Copy-N-Paste Verses"
+    // The database's review schedule, which must outlive the window; opened at the start when
+    // it is not open yet. Without one the window opens one of its own.
+    ReviewSchedule* schedule{nullptr};
+    const Clock* clock{nullptr}; // the answers' times and the schedule's days; null: the system's
 };
 
 // The quiz window: flash-card drill, Q/A editor and search over the selected database.
@@ -76,6 +82,9 @@ private:
     void editingPhase(bool insertFlavour);
     void applyPhase(QuizPhase phase);
     void finish();
+    // The schedule the answers go into, opened; null when it cannot be read (the user was
+    // told, unless they cancelled).
+    ReviewSchedule* openSchedule();
     // Ctrl+Z: takes back the newest delete or answer and shows its Q/A.
     void undoLast();
     void tick();
@@ -92,6 +101,7 @@ private:
     QuizSetup m_setup;
     Dialogs& m_dialogs;
     Shell& m_shell;
+    std::unique_ptr<ReviewSchedule> m_ownSchedule; // when the setup brings none
     std::unique_ptr<QuizSession> m_session;
     bool m_finished{false};
     bool m_closeAllowed{false};

@@ -5,6 +5,7 @@
 #include "db/TextExchange.h"
 #include "db/TextSearch.h"
 #include "platform/Dialogs.h"
+#include "review/ReviewSchedule.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -140,6 +141,10 @@ void QuizSession::moveTo(qint64 n, const QaRecord& r)
 {
     m_currentRecord = n;
     m_recordBuffer = r;
+    m_fileKey = cardKeyOf(r);
+    // Another Q/A is shown: its answer is timed from now, without the aids of the last one.
+    m_shownAtMs = m_clock->nowUtcMs();
+    m_recallAids = {};
 }
 
 QuizSession::Move QuizSession::pickAtRandom(qint64& n, QaRecord& found)
@@ -191,10 +196,86 @@ QuizSession::Move QuizSession::stepInOrder(Where where, qint64 from, qint64& n, 
     return Move::Moved;
 }
 
+QuizSession::Move QuizSession::stepDue(Where where, qint64& n, QaRecord& found)
+{
+    // Each Q/A of the list comes once, in the list's order; there is no going back.
+    if (!m_schedule || where == Where::Previous || where == Where::Last)
+        return Move::None;
+    if (where == Where::First)
+        m_schedule->startDue();
+    for (qint64 due = m_schedule->nextDue(); due != 0; due = m_schedule->nextDue()) {
+        QaRecord read;
+        switch (readRecord(due, read)) {
+        case Read::Failed:
+            return Move::Stayed;
+        case Read::PastEnd:
+            continue; // the file is shorter than the schedule knew
+        case Read::Done:
+            n = due;
+            found = read;
+            return Move::Moved;
+        }
+    }
+    return Move::None;
+}
+
+void QuizSession::tellDueDone() const
+{
+    qint64 reviewedToday = 0;
+    std::optional<std::int64_t> next;
+    if (m_schedule) {
+        const std::int64_t today = m_schedule->today();
+        const qint64 end = kFirstQaRecord + m_schedule->qaCount();
+        for (qint64 r = kFirstQaRecord; r < end; ++r) {
+            const auto schedule = m_schedule->scheduleOf(r);
+            if (schedule && schedule->lastDay == today)
+                ++reviewedToday;
+        }
+        next = m_schedule->nextDueDay();
+    }
+    QString text = QStringLiteral("There are no more questions due today.\n\nQuestions reviewed "
+                                  "today: %1.\n")
+                       .arg(reviewedToday);
+    if (next)
+        text += QStringLiteral("The next question is due on %1.")
+                    .arg(dateOfDay(*next).toString(Qt::ISODate));
+    else
+        text += QStringLiteral("No question is due on a later day yet.");
+    m_dialogs.notice(QStringLiteral("TRX Due Q/As"), text);
+}
+
+void QuizSession::tellNotRecording() const
+{
+    if (!m_schedule)
+        return;
+    const QString message = m_schedule->takeNotRecordingMessage();
+    if (!message.isEmpty())
+        m_dialogs.warning(kTrx, message);
+}
+
+std::uint64_t QuizSession::recordAnswer(bool knewIt, bool weakBefore)
+{
+    // A blank Q/A past the end is no Q/A of the file: it has no history.
+    if (!m_schedule || m_currentRecord < kFirstQaRecord || m_currentRecord > lastRecord())
+        return 0;
+    Answer answer;
+    answer.record = m_currentRecord;
+    answer.key = cardKeyOf(m_recordBuffer);
+    answer.grade = gradeAfterAnswer(knewIt, m_recallAids);
+    answer.answerMs = m_clock->nowUtcMs() - m_shownAtMs;
+    answer.hintUsed = m_recallAids.helped();
+    answer.weakBefore = weakBefore;
+    const RecordedAnswer recorded = m_schedule->recordAnswer(answer);
+    tellNotRecording();
+    return recorded.reviewId;
+}
+
 QuizSession::Move QuizSession::step(Where where, qint64 from, Filter filter, qint64& n,
                                     QaRecord& found)
 {
     switch (rules().stepping) {
+    case Stepping::Due:
+        return stepDue(where, n, found);
     case Stepping::RecordOrder:
         return stepInOrder(where, from, n, found);
     case Stepping::Random:
@@ -224,6 +305,7 @@ bool QuizSession::coversWholeDatabase() const
     case Stepping::Random:
         return true;
     case Stepping::Filtered:
+    case Stepping::Due:
         break;
     }
     return false;
@@ -234,6 +316,9 @@ void QuizSession::standOnBlank()
     m_recordBuffer = QaRecord{};
     m_recordBuffer.Topic = m_selection.text();
     m_currentRecord = lastRecord() + 1;
+    m_fileKey = cardKeyOf(m_recordBuffer);
+    m_shownAtMs = m_clock->nowUtcMs();
+    m_recallAids = {};
 }
 
 QuizSession::Opening QuizSession::open()
@@ -277,7 +362,10 @@ QuizSession::Opening QuizSession::open()
         return Opening::Close;
     }
     if (move == Move::None) {
-        tell(row.noneAtOpening);
+        if (row.stepping == Stepping::Due)
+            tellDueDone();
+        else
+            tell(row.noneAtOpening);
         if (row.offersBlankWhenEmpty) {
             standOnBlank();
             return Opening::EmptyTopic;
@@ -339,11 +427,15 @@ bool QuizSession::answer(bool knewIt)
             if (!entry.written)
                 reportWriteFailure();
         }
+        entry.callerId = recordAnswer(knewIt, entry.weakBefore == 'T');
         m_undoStack.push_back(std::move(entry));
     }
     m_editMode = EditModeValue::None;
-    if (advance(Filter::AsReviewed) == Move::None)
+    if (advance(Filter::AsReviewed) == Move::None) {
+        if (rules().stepping == Stepping::Due)
+            tellDueDone();
         return false;
+    }
     m_view.showCurrent(); // the next Q/A, or the same one again after a failed read
     return true;
 }
@@ -478,9 +570,16 @@ bool QuizSession::moveRecords(Shift shift, qint64 r, bool undoable)
         return shift == Shift::Insert ? m_questionFile.insertAt(r, sink)
                                       : m_questionFile.removeAt(r, sink);
     });
+    const bool changed = ok || m_questionFile.error().replaced;
     // An undoable change is taken back before any entry below it: those keep their numbers.
-    if (!undoable && (ok || m_questionFile.error().replaced))
+    if (!undoable && changed)
         shiftUndoStack(shift, r);
+    if (m_schedule && changed) {
+        if (shift == Shift::Insert)
+            m_schedule->recordInserted(r);
+        else
+            m_schedule->recordRemoved(r);
+    }
     return ok;
 }
 
@@ -529,7 +628,18 @@ bool QuizSession::writeCurrent()
     if (m_currentRecord > lastRecord() && trimTrailingSpaces(m_recordBuffer.Question).isEmpty() &&
         trimTrailingSpaces(m_recordBuffer.Answer).isEmpty())
         return true;
+    const bool appended = m_currentRecord > lastRecord();
     if (m_questionFile.write(m_currentRecord, m_recordBuffer)) {
+        // The schedule keeps the Q/A's history under its new texts, and counts a new Q/A.
+        const CardKey key = cardKeyOf(m_recordBuffer);
+        if (m_schedule) {
+            if (appended)
+                m_schedule->recordInserted(m_currentRecord);
+            else
+                m_schedule->edited(m_currentRecord, m_fileKey, key);
+            tellNotRecording();
+        }
+        m_fileKey = key;
         // An answer to this Q/A knows it by what the file now holds.
         for (QuizUndo& entry : m_undoStack) {
             if (entry.kind == QuizUndo::Kind::Answer && entry.written &&
@@ -568,6 +678,8 @@ void QuizSession::buildNewFrom(const QaRecord& source)
     m_recordBuffer.Question.clear();
     m_recordBuffer.Answer.clear();
     m_recordBuffer.WeakMark = m_recordBuffer.PrintMark = m_recordBuffer.TestMakerMark = 'F';
+    m_fileKey = cardKeyOf(m_recordBuffer);
+    m_recallAids = {};
 }
 
 bool QuizSession::insertQa()
@@ -725,6 +837,12 @@ QuizSession::UndoResult QuizSession::undo()
         entry.kind == QuizUndo::Kind::Delete ? undoDelete(entry) : undoAnswer(entry);
     if (outcome != UndoOutcome::Failed)
         m_undoStack.pop_back();
+    // The schedule forgets an answer taken back, as if it had never been given.
+    if (outcome == UndoOutcome::Undone && entry.kind == QuizUndo::Kind::Answer &&
+        entry.callerId != 0 && m_schedule) {
+        m_schedule->undoAnswer(entry.callerId);
+        tellNotRecording();
+    }
     return {outcome, entry};
 }
 
@@ -745,6 +863,8 @@ QuizSession::UndoOutcome QuizSession::undoDelete(const QuizUndo& entry)
     if (!rewriteDone(ok, QStringLiteral("The deleted Q/A could not be put back; the database is "
                                         "unchanged.")))
         return UndoOutcome::Failed;
+    if (m_schedule)
+        m_schedule->recordInserted(entry.record);
     m_editMode = EditModeValue::None;
     moveTo(entry.record, QaRecord::fromBytes(entry.bytes.constData()));
     m_view.showCurrent();

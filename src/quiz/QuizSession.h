@@ -16,6 +16,13 @@
 // the taking back in one call. The session's own inserts and removes keep the stack's record
 // numbers in step; a change from outside that leaves an entry impossible is told, and the entry
 // goes. Each delete is also appended to deleted.txt in the database folder.
+//
+// With a review schedule set (setSchedule), every YES and NO is recorded in it as a review,
+// with the time from the showing of the Q/A to the answer; the Yes that ends editing is no
+// answer and is not recorded. An undone answer is taken back in the schedule too, an edit of a
+// Q/A's texts keeps its history under the new texts, and the session's own inserts and
+// deletes keep the schedule's Q/As in step with the file. The "Due" selection steps through
+// the schedule's Due list.
 
 #include "base/Clock.h"
 #include "base/ProgressSink.h"
@@ -24,6 +31,7 @@
 #include "db/RecordScan.h"
 #include "quiz/RecallAids.h"
 #include "quiz/SelectionRules.h"
+#include "review/CardKey.h"
 #include "state/QuizSelection.h"
 
 #include <QByteArray>
@@ -38,6 +46,7 @@
 namespace tessaro {
 
 class Dialogs;
+class ReviewSchedule;
 
 class QuizView
 {
@@ -119,7 +128,6 @@ public:
     bool answer(bool knewIt);
     // Attaches an id to the newest answer on the undo stack (a log's line for it).
     void setLastAnswerId(std::uint64_t id);
-    void noteRecallAids(const RecallAidsUsed& aids) { m_recallAids = aids; }
 
     // Taking back. Nothing: the stack is empty. Undone: the entry was taken back and its Q/A
     // is current and shown (a deleted one in its question, an answered one in its answer
@@ -163,8 +171,16 @@ public:
     // Scans and search may be cancelled; inserts and deletes are not (cancellable false).
     using LongWorkFactory = std::function<std::unique_ptr<ProgressSink>(bool cancellable)>;
     void setLongWork(LongWorkFactory factory) { m_longWorkFactory = std::move(factory); }
-    // Where deleted.txt takes its dates from; the clock must outlive the session.
+    // Where deleted.txt takes its dates and the answers their times from; the clock must
+    // outlive the session.
     void setClock(const Clock& clock) { m_clock = &clock; }
+    // The open review schedule of the database that answers are recorded in and the Due
+    // selection steps through; it must outlive the session. Without one nothing is recorded
+    // and the Due selection finds no Q/A.
+    void setSchedule(ReviewSchedule* schedule) { m_schedule = schedule; }
+    ReviewSchedule* schedule() const { return m_schedule; }
+    // The recall aids used on the Q/A shown; they set the grade its answer is recorded with.
+    void noteRecallAids(const RecallAidsUsed& aids) { m_recallAids = aids; }
 
 private:
     // Which of the selection's Q/As a step takes; only a topic tells them apart.
@@ -187,6 +203,13 @@ private:
     Move step(Where where, qint64 from, Filter filter, qint64& n, QaRecord& found);
     Move stepInOrder(Where where, qint64 from, qint64& n, QaRecord& found);
     Move pickAtRandom(qint64& n, QaRecord& found);
+    Move stepDue(Where where, qint64& n, QaRecord& found);
+    // The notice when the Due list has none (left): today's count and the next due day.
+    void tellDueDone() const;
+    // Records the answer to the current Q/A in the schedule; the id to take it back, or 0.
+    std::uint64_t recordAnswer(bool knewIt, bool weakBefore);
+    // Shows, once, that the schedule could not write its log.
+    void tellNotRecording() const;
     // The selection takes every Q/A, so finding none means the file holds none.
     bool coversWholeDatabase() const;
     // A blank Q/A of the selection one past the last record, to be typed in.
@@ -227,7 +250,10 @@ private:
     const Clock* m_clock{&SystemClock::instance()};
     std::vector<QuizUndo> m_undoStack;
     bool m_toldDeletedLog{false}; // a failed append to deleted.txt is told once
+    ReviewSchedule* m_schedule{nullptr};
     RecallAidsUsed m_recallAids;
+    std::int64_t m_shownAtMs{0}; // when the current Q/A was shown (the clock's time)
+    CardKey m_fileKey;           // the current Q/A's key as the file holds its texts
 
     // The window's state, each named after the state the design names (RecordBuffer,
     // CurrentRecord, CorrectCount, ...).

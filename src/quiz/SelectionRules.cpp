@@ -71,6 +71,7 @@ const SelectionRules kRules[] = {
      .noneAtOpening = {nullptr, "There are no questions in this topic: %1."},
      .atFirst = {nullptr, kFirstQuestion},
      .noneAtLast = {nullptr, "There are no questions in %1."}},
+    {.kind = Kind::Due, .stepping = Stepping::Due, .records = everyRecord},
 };
 
 } // namespace

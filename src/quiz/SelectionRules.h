@@ -16,6 +16,7 @@ enum class Stepping {
     RecordOrder, // every record in the file's order; past the end stands a blank Q/A
     Random,      // a whole record picked at random at every step, repeats possible
     Filtered,    // the records its filter passes, in the file's order
+    Due,         // the review schedule's Due list, in its order; each Q/A once
 };
 
 // The title and text of a notice; a text may hold %1 for the selection as the messages name it.

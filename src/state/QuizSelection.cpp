@@ -12,7 +12,8 @@ const struct {
               {"Random", QuizSelection::Kind::Random},
               {"Weak", QuizSelection::Kind::Weak},
               {"PrintQA", QuizSelection::Kind::PrintQA},
-              {"TestMaker", QuizSelection::Kind::TestMaker}};
+              {"TestMaker", QuizSelection::Kind::TestMaker},
+              {"Due", QuizSelection::Kind::Due}};
 
 } // namespace
 

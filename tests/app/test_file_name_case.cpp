@@ -79,8 +79,10 @@ TEST_F(FileNameCaseTest, DatabasesNamedInOtherCasesOpenCountAndQuiz)
                           Qt::LeftButton);
         QTest::mouseClick(quiz->findChild<QPushButton*>(QStringLiteral("Yes")), Qt::LeftButton);
         QTest::mouseClick(quiz->findChild<QPushButton*>(QStringLiteral("Exit1")), Qt::LeftButton);
-        // The answer was stored in the file of that name, and no second file appeared.
-        const QStringList files = QDir(db).entryList(QDir::Files);
+        // The answer was stored in the file of that name, and no second file appeared (beside
+        // the review log the answer started).
+        QStringList files = QDir(db).entryList(QDir::Files);
+        EXPECT_TRUE(files.removeOne(QStringLiteral("datafile.srs"))) << name;
         EXPECT_EQ(files, QStringList{QLatin1String(name)}) << name;
     }
 }

@@ -1,11 +1,21 @@
 #include "app/Form1.h"
+#include "app/ReviewSettingsFrm.h"
+#include "base/Clock.h"
+#include "quiz/Form2.h"
+#include "review/FsrsFit.h"
+#include "review/ReviewSchedule.h"
 #include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +58,7 @@ protected:
 
 } // namespace
 
-TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsTwoItems)
+TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsItems)
 {
     QStringList titles;
     for (QAction* a : form->menuBar()->actions())
@@ -61,6 +71,8 @@ TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsTwoItems)
         items << a->text();
     EXPECT_EQ(items,
               (QStringList{QStringLiteral("&Import Cards..."), QStringLiteral("E&xport Cards..."),
+                           QString(), QStringLiteral("Review &Due Questions"),
+                           QStringLiteral("Review &Settings..."), QString(),
                            QStringLiteral("&Statistics...")}));
 }
 
@@ -164,4 +176,97 @@ TEST_F(StudyMenuTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile)
         QStringLiteral("The cards cannot be exported into the database's own question file")));
     EXPECT_EQ(test::readBytes(datafile), database);
     EXPECT_TRUE(test::entries(out).isEmpty());
+}
+
+TEST_F(StudyMenuTest, TheDueItemShowsTodaysCountsAndOpensTheDueQuiz)
+{
+    SetClock clock{1798970400000, 0}; // 2027-01-04 10:00 UTC
+    form->setClock(clock);
+    QAction* due = item("ReviewDue");
+    ASSERT_TRUE(due);
+    const auto caption = [&] {
+        emit form->studyMenu()->aboutToShow();
+        return due->text();
+    };
+    EXPECT_EQ(caption(), QStringLiteral("Review &Due Questions (0 due, 2 new)"));
+
+    due->trigger();
+    Form2* quiz = form->quizWindow();
+    ASSERT_TRUE(quiz);
+    ASSERT_FALSE(quiz->isFinished());
+    EXPECT_EQ(quiz->session().selection().kind, QuizSelection::Kind::Due);
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(quiz->findChild<QPushButton*>(QStringLiteral("SeeAnswer")),
+                          Qt::LeftButton);
+        QTest::mouseClick(quiz->findChild<QPushButton*>(QStringLiteral("Yes")), Qt::LeftButton);
+    }
+    ASSERT_TRUE(quiz->isFinished());
+    EXPECT_EQ(caption(), QStringLiteral("Review &Due Questions (0 due, 0 new)"));
+    // Two days on, both first Goods are due.
+    clock.advance(2 * 24 * 3600 * 1000);
+    EXPECT_EQ(caption(), QStringLiteral("Review &Due Questions (2 due, 0 new)"));
+    // A Q/A added by another program is counted: the changed file is read again.
+    test::makeDatabase(state.selectedDatabasePath,
+                       {qa("1", "In the beginning", "Genesis 1:1", 'F'),
+                        qa("21", "Jesus wept, \"briefly\"", "John 11:35", 'F'),
+                        qa("2", "added", "elsewhere")});
+    EXPECT_EQ(caption(), QStringLiteral("Review &Due Questions (2 due, 1 new)"));
+}
+
+TEST_F(StudyMenuTest, TheSettingsWindowFitsTheWeightsAndStoresASettingsLine)
+{
+    SetClock clock{1798970400000, 0};
+    std::vector<QaRecord> qas;
+    for (int i = 1; i <= 12; ++i)
+        qas.push_back(qa("1", QStringLiteral("q%1").arg(i), QStringLiteral("a%1").arg(i)));
+    const QString db = dir.filePath(QStringLiteral("Fit"));
+    test::makeDatabase(db, qas);
+    ReviewSchedule schedule(clock);
+    ASSERT_TRUE(schedule.open(db).done());
+    // Twelve Q/As answered on one day and again three days later: twelve training items.
+    for (int round = 0; round < 2; ++round) {
+        for (qint64 r = 41; r < 41 + 12; ++r) {
+            Answer answer;
+            answer.record = r;
+            answer.key = cardKeyOf(qas[std::size_t(r - 41)]);
+            answer.grade = round == 1 && r % 3 == 0 ? fsrs::Grade::Again : fsrs::Grade::Good;
+            ASSERT_TRUE(schedule.recordAnswer(answer).logged);
+        }
+        clock.advance(3 * 24 * 3600 * 1000);
+    }
+    fsrs::Histories histories;
+    ASSERT_TRUE(schedule.histories(histories).done());
+    const fsrs::FitReport expected = fsrs::fitWeights(histories);
+    ASSERT_EQ(expected.scope, fsrs::FitScope::FirstFour);
+
+    ReviewSettingsFrm window(schedule, dialogs, form.get());
+    auto* report = window.findChild<QLabel*>(QStringLiteral("FitReport"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->text(), QStringLiteral("The weights are the defaults."));
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("FitNow")), Qt::LeftButton);
+    const auto figure = [](double v) { return QString::number(v, 'f', 4); };
+    EXPECT_EQ(report->text(),
+              QStringLiteral("The first four weights fitted to 12 reviews.\nLog loss: %1 before, "
+                             "%2 after.\nRMSE(bins): %3 before, %4 after.\n")
+                      .arg(figure(expected.before.logLoss), figure(expected.after.logLoss),
+                           figure(expected.before.rmseBins), figure(expected.after.rmseBins)) +
+                  (expected.kept ? QStringLiteral("The fitted weights are kept.")
+                                 : QStringLiteral("The fitted weights predict your reviews no "
+                                                  "better: the weights stay as they were.")));
+
+    // A minute later: of two settings lines the later one counts.
+    clock.advance(60 * 1000);
+    window.findChild<QDoubleSpinBox*>(QStringLiteral("Retention"))->setValue(0.85);
+    window.findChild<QSpinBox*>(QStringLiteral("NewPerDay"))->setValue(5);
+    window.findChild<QSpinBox*>(QStringLiteral("DayStart"))->setValue(6);
+    window.accept();
+    const QList<QByteArray> lines = test::readBytes(reviewLogPath(db)).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("S1 ")) << lines[lines.size() - 2].constData();
+    ReviewSchedule reread(clock);
+    ASSERT_TRUE(reread.open(db).done());
+    EXPECT_DOUBLE_EQ(reread.settings().desiredRetention, 0.85);
+    EXPECT_EQ(reread.settings().newPerDay, 5);
+    EXPECT_EQ(reread.settings().dayStartHour, 6);
+    EXPECT_EQ(reread.settings().weights.empty(), !expected.kept);
 }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -163,9 +164,14 @@ TEST_F(MainWindowX11, TheStudyMenuOpensByAltSAndItsExportAsksForAFileName)
     QStringList items;
     for (QAction* a : menu->actions())
         items << a->text();
-    EXPECT_EQ(items,
-              (QStringList{QStringLiteral("&Import Cards..."), QStringLiteral("E&xport Cards..."),
-                           QStringLiteral("&Statistics...")}));
+    ASSERT_EQ(items.size(), 7);
+    EXPECT_EQ(items.mid(0, 3), (QStringList{QStringLiteral("&Import Cards..."),
+                                            QStringLiteral("E&xport Cards..."), QString()}));
+    // The Due item carries today's counts: both of the database's Q/As are new.
+    EXPECT_EQ(items[3], QStringLiteral("Review &Due Questions (0 due, 2 new)"));
+    EXPECT_EQ(items[4], QStringLiteral("Review &Settings..."));
+    EXPECT_EQ(items[5], QString());
+    EXPECT_EQ(items[6], QStringLiteral("&Statistics..."));
 
     // X takes the export: its save dialog has the keys; Escape leaves it, nothing written.
     QString title;
@@ -286,4 +292,21 @@ TEST_F(MainWindowX11, EveryCaptionOfBothWindowsCanBeRead)
     test::clickAt(quiz->findChild<QPushButton*>(QStringLiteral("Exit1")), {20, 20});
     ASSERT_TRUE(boxes.waitFor(1)); // the score
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Score"));
+}
+
+TEST_F(MainWindowX11, AltSThenDOpensTheDueQuizOnTheDaysNewQas)
+{
+    start(false);
+    QMenu* menu = form->studyMenu();
+    ASSERT_TRUE(test::realKey(XK_s, {XK_Alt_L}));
+    ASSERT_TRUE(waitOpen(menu));
+    test::realKey(XK_d);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return form->quizWindow() && form->quizWindow()->isVisible(); }, 5000));
+    Form2* quiz = form->quizWindow();
+    EXPECT_EQ(quiz->session().selection().kind, QuizSelection::Kind::Due);
+    // Nothing is reviewed yet: the new Q/As come in record order.
+    EXPECT_EQ(quiz->findChild<QPlainTextEdit*>(QStringLiteral("Question"))->toPlainText(),
+              QStringLiteral("q1"));
+    EXPECT_TRUE(boxes.seen.isEmpty());
 }
