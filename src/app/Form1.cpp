@@ -349,7 +349,7 @@ void Form1::buildStudyMenu(QMenuBar* bar)
     m_dueItem = m_study->actions().constLast();
     item(QStringLiteral("Review &Settings..."), "ReviewSettings", &Form1::openReviewSettings);
     m_study->addSeparator();
-    item(QStringLiteral("&Statistics..."), "Statistics", &Form1::openStatistics);
+    item(QStringLiteral("S&tatistics..."), "Statistics", &Form1::openStatistics);
     connect(m_study, &QMenu::aboutToShow, this, &Form1::updateDueCaption);
 }
 

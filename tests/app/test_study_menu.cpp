@@ -73,7 +73,7 @@ TEST_F(StudyMenuTest, TheMenuStandsBeforeHelpWithItsItems)
               (QStringList{QStringLiteral("&Import Cards..."), QStringLiteral("E&xport Cards..."),
                            QString(), QStringLiteral("Review &Due Questions"),
                            QStringLiteral("Review &Settings..."), QString(),
-                           QStringLiteral("&Statistics...")}));
+                           QStringLiteral("S&tatistics...")}));
 }
 
 TEST_F(StudyMenuTest, ImportChoosesAFileThenAsksAndImportsAsADropDoes)

@@ -171,7 +171,7 @@ TEST_F(MainWindowX11, TheStudyMenuOpensByAltSAndItsExportAsksForAFileName)
     EXPECT_EQ(items[3], QStringLiteral("Review &Due Questions (0 due, 2 new)"));
     EXPECT_EQ(items[4], QStringLiteral("Review &Settings..."));
     EXPECT_EQ(items[5], QString());
-    EXPECT_EQ(items[6], QStringLiteral("&Statistics..."));
+    EXPECT_EQ(items[6], QStringLiteral("S&tatistics..."));
 
     // X takes the export: its save dialog has the keys; Escape leaves it, nothing written.
     QString title;
@@ -219,7 +219,7 @@ TEST_F(MainWindowX11, StatisticsOpenFromTheStudyMenuByKeysAndEscapeGoesBack)
             ASSERT_TRUE(test::waitForFocus(w));
             test::realKey(XK_Escape);
         });
-    test::realKey(XK_s);
+    test::realKey(XK_t);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.done; }, 5000));
     EXPECT_TRUE(title.startsWith(QStringLiteral("Statistics - "))) << title.toStdString();
     EXPECT_TRUE(test::waitForFocus(form.get()));
