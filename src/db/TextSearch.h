@@ -56,4 +56,8 @@ private:
     unsigned char m_pairBytes[4]{}; // the first anchor's two bytes, then the second's
 };
 
+// The length of a field of width bytes without its trailing spaces, found in the widest
+// instructions the processor has.
+int storedTextEnd(const char* field, int width);
+
 } // namespace tessaro

@@ -2,8 +2,10 @@
 
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
+#include "db/TextSearch.h"
 
 #include <array>
+#include <climits>
 
 namespace tessaro {
 namespace {
@@ -49,8 +51,13 @@ bool parseHex64(const char* text, std::uint64_t& value)
 
 std::uint64_t storedTextHash(const char* bytes, std::size_t size)
 {
-    while (size > 0 && bytes[size - 1] == ' ')
-        --size;
+    // The padding is most of a field: its end is found many bytes a step.
+    if (size <= std::size_t(INT_MAX)) {
+        size = std::size_t(storedTextEnd(bytes, int(size)));
+    } else {
+        while (size > 0 && bytes[size - 1] == ' ')
+            --size;
+    }
     std::uint64_t h = kFnvBasis;
     for (std::size_t i = 0; i < size; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);

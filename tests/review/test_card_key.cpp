@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace tessaro;
@@ -50,6 +52,33 @@ TEST(CardKeyTest, TheHashIsFnv1aOverTheStoredTextTrimmedWithLineBreaksAsOne)
          {"0123456789abcdef-fedcba987654321", "0123456789abcdef+fedcba9876543210",
           "0123456789ABCDEF-fedcba9876543210", "0123456789abcdeg-fedcba9876543210"})
         EXPECT_FALSE(parseKey(bad, std::strlen(bad), back)) << bad;
+}
+
+TEST(CardKeyTest, AFieldsPaddingIsTrimmedWhereverItsTextEnds)
+{
+    // FNV-1a 64 over the bytes as given, byte by byte: the hash of a field is that of its text
+    // without the padding, whichever step of the wide byte tests the text ends in.
+    const auto fnv = [](const std::string& bytes) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (const char c : bytes)
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        return h;
+    };
+    for (const std::size_t length :
+         {0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 2751, 2752, 2753, 2815, 2816}) {
+        SCOPED_TRACE(length);
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += i % 7 == 3 ? ' ' : char('a' + i % 26); // inner spaces count
+        if (length > 0)
+            text.back() = 'z';
+        std::string field = text;
+        field.resize(2816, ' ');
+        EXPECT_EQ(storedTextHash(field.data(), field.size()), fnv(text));
+        // A short buffer, and one that ends inside the padding.
+        EXPECT_EQ(storedTextHash(field.data(), std::min<std::size_t>(length + 5, 2816)),
+                  fnv(text));
+    }
 }
 
 TEST(CardKeyTest, TheFileGivesEachQaItsKeyWhateverItsTopicAndMarks)
