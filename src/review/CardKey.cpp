@@ -1,11 +1,15 @@
 #include "review/CardKey.h"
 
+#include "base/ProgressSink.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/TextSearch.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
+#include <thread>
 
 namespace tessaro {
 namespace {
@@ -116,12 +120,46 @@ bool parseKey(const char* text, std::size_t size, CardKey& key)
 ScanResult forEachCardKey(QuestionFile& file, ProgressSink* progress,
                           const std::function<void(qint64 record, const CardKey& key)>& visit)
 {
-    return forEachBlock(file, kFirstQaRecord, ScanDirection::Up, progress,
-                        [&](qint64 first, qint64 count, char* block) {
-                            for (qint64 i = 0; i < count; ++i)
-                                visit(first + i, cardKeyAt(block + i * QaRecord::kSize));
-                            return BlockStep::Continue;
-                        });
+    // Hashing the texts costs more than reading them: blocks are hashed on up to four
+    // processors at once, and their keys handed over in record order. A block's piece is its
+    // first record number, then its keys.
+    const qint64 total = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    qint64 delivered = 0;
+    bool cancelled = false;
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const ScanResult outcome = formatBlocksInOrder(
+        file, threads,
+        [](qint64 first, qint64 count, const char* block, QByteArray& out) {
+            out.resize(qsizetype(sizeof first + std::size_t(count) * sizeof(CardKey)));
+            char* p = out.data();
+            std::memcpy(p, &first, sizeof first);
+            p += sizeof first;
+            for (qint64 i = 0; i < count; ++i, p += sizeof(CardKey)) {
+                const CardKey key = cardKeyAt(block + i * QaRecord::kSize);
+                std::memcpy(p, &key, sizeof key);
+            }
+        },
+        [&](const QByteArray& piece) {
+            const char* p = piece.constData();
+            qint64 first = 0;
+            std::memcpy(&first, p, sizeof first);
+            p += sizeof first;
+            const qint64 count = qint64((std::size_t(piece.size()) - sizeof first) / sizeof(CardKey));
+            for (qint64 i = 0; i < count; ++i, p += sizeof(CardKey)) {
+                CardKey key;
+                std::memcpy(&key, p, sizeof key);
+                visit(first + i, key);
+            }
+            delivered += count;
+            if (progress && !progress->step(std::min(delivered, total), total)) {
+                cancelled = true;
+                return false;
+            }
+            return true;
+        });
+    if (cancelled)
+        return {WorkResult::cancel()};
+    return outcome;
 }
 
 } // namespace tessaro
