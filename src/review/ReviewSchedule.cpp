@@ -9,10 +9,15 @@
 
 #include <QFileInfo>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 #include <tuple>
 
 namespace tessaro {
@@ -77,6 +82,55 @@ private:
     mutable std::int64_t m_quarter{std::numeric_limits<std::int64_t>::min()};
     mutable int m_offset{0};
 };
+
+// Memory for the fold's large tables: each review lands at a random place in them, and with
+// pages of 4 KiB nearly every one of those would also miss the processor's page cache, so
+// large blocks ask the kernel for huge pages.
+template <typename T> struct HugePages {
+    using value_type = T;
+    static constexpr std::size_t kLarge = std::size_t{4} << 20;
+    static constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+    HugePages() = default;
+    template <typename U> HugePages(const HugePages<U>&) {}
+
+    static std::size_t mapped(std::size_t n) { return (n * sizeof(T) + kHuge - 1) / kHuge * kHuge; }
+
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) < kLarge)
+            return std::allocator<T>{}.allocate(n);
+        void* p = mmap(nullptr, mapped(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        madvise(p, mapped(n), MADV_HUGEPAGE); // a hint: without it the pages are small
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (n * sizeof(T) < kLarge)
+            std::allocator<T>{}.deallocate(p, n);
+        else
+            munmap(p, mapped(n));
+    }
+    template <typename U> friend bool operator==(const HugePages&, const HugePages<U>&)
+    {
+        return true;
+    }
+};
+
+template <typename T> using HugeVector = std::vector<T, HugePages<T>>;
+
+// Asks for the cache line at p without waiting for it.
+inline void fetchAhead(const void* p)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
 
 std::int32_t clampDay(std::int64_t day)
 {
@@ -148,7 +202,7 @@ public:
     {
     }
 
-    std::vector<History> histories;
+    HugeVector<History> histories;
     ReviewSettings settings;
     qint64 notUnderstood{0};
     // Filled when set: every review a history took, in the order taken.
@@ -186,6 +240,7 @@ public:
                 return WorkResult::cancel();
             if (r.error)
                 return WorkResult::failure(r.error);
+            drain();
             notUnderstood += r.notUnderstood;
         }
 
@@ -275,7 +330,7 @@ private:
                     r.recordCount,
                     fsrs::Grade(r.grade)};
             if (!m_collect) {
-                m_fold.place(e);
+                m_fold.enqueue(e);
             } else if (std::binary_search(m_fold.m_outOfOrder.begin(), m_fold.m_outOfOrder.end(),
                                           e.key)) {
                 collected.push_back(e);
@@ -332,8 +387,8 @@ private:
 
     void grow()
     {
-        std::vector<std::uint32_t> table(std::max<std::size_t>(m_table.size() * 2, 1024), kNone);
-        std::vector<CardKey> keys(table.size());
+        HugeVector<std::uint32_t> table(std::max<std::size_t>(m_table.size() * 2, 1024), kNone);
+        HugeVector<CardKey> keys(table.size());
         const std::size_t mask = table.size() - 1;
         for (std::size_t j = 0; j < m_table.size(); ++j) {
             if (m_table[j] == kNone)
@@ -346,6 +401,45 @@ private:
         }
         m_table.swap(table);
         m_slotKeys.swap(keys);
+    }
+
+    // Reviews wait a few steps before they are placed, so that their key's slot and then
+    // its history are fetched from memory while the reviews before them are placed: each is
+    // a random place in tables far larger than the processor's caches.
+    void enqueue(const Event& e)
+    {
+        if (m_queued >= kAhead)
+            place(m_waiting[m_queued % kAhead]);
+        m_waiting[m_queued % kAhead] = e;
+        prefetchSlot(e.key);
+        if (m_queued >= kAhead / 2)
+            prefetchHistory(m_waiting[(m_queued - kAhead / 2) % kAhead].key);
+        ++m_queued;
+    }
+
+    void drain()
+    {
+        for (std::size_t i = m_queued > kAhead ? m_queued - kAhead : 0; i < m_queued; ++i)
+            place(m_waiting[i % kAhead]);
+        m_queued = 0;
+    }
+
+    void prefetchSlot(const CardKey& key) const
+    {
+        if (m_table.empty())
+            return;
+        const std::size_t i = hashOf(key) & (m_table.size() - 1);
+        fetchAhead(&m_table[i]);
+        fetchAhead(&m_slotKeys[i]);
+    }
+
+    void prefetchHistory(const CardKey& key) const
+    {
+        if (m_table.empty())
+            return;
+        const std::size_t i = hashOf(key) & (m_table.size() - 1);
+        if (m_table[i] < kNone - 1 && m_slotKeys[i] == key)
+            fetchAhead(&histories[m_table[i]]);
     }
 
     std::int32_t dayOf(std::int64_t time) const
@@ -432,9 +526,12 @@ private:
     std::vector<Alias> m_aliases;
     std::vector<CardKey> m_outOfOrder;
     bool m_replaying{false};
+    static constexpr std::size_t kAhead = 16;
+    std::array<Event, kAhead> m_waiting;
+    std::size_t m_queued{0};
     // Open addressing: the first history of each key; kNone free, kNone - 1 no history yet.
-    std::vector<std::uint32_t> m_table;
-    std::vector<CardKey> m_slotKeys;
+    HugeVector<std::uint32_t> m_table;
+    HugeVector<CardKey> m_slotKeys;
     std::size_t m_filled{0};
 };
 
