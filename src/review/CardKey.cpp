@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -19,14 +20,27 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Each byte's hex value, 0x10 for a byte that is no lower-case hex digit: a table, since the
-// digits of random values are letters or numbers at random and a branch on that mispredicts.
-constexpr auto kHexValues = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i)
-        t[i] = i >= '0' && i <= '9' ? i - '0' : i >= 'a' && i <= 'f' ? i - 'a' + 10 : 0x10;
-    return t;
-}();
+// Eight hex digits as one little-endian word (the first digit in the lowest byte), all eight
+// tested and turned into their value at once: the digits of random values are letters or
+// numbers at random, and a branch on that mispredicts.
+bool hexWord(std::uint64_t x, std::uint64_t& value)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    // Bytes of 0x80 and above fail below; the rest are compared without a carry between bytes.
+    const std::uint64_t y = x & ~kHigh;
+    const auto atLeast = [y](std::uint64_t c) { return (y + kOnes * (0x80 - c)) & kHigh; };
+    const auto atMost = [y](std::uint64_t c) { return ~(y + kOnes * (0x7f - c)) & kHigh; };
+    const std::uint64_t hex = (atLeast('0') & atMost('9')) | (atLeast('a') & atMost('f'));
+    if ((hex & ~x & kHigh) != kHigh)
+        return false;
+    // '0'-'9' are 0x30-0x39, 'a'-'f' 0x61-0x66: the low four bits, plus 9 for a letter.
+    std::uint64_t n = __builtin_bswap64((y & kOnes * 0x0f) + ((y >> 6) & kOnes) * 9);
+    n = (n | n >> 4) & 0x00ff00ff00ff00ffULL;
+    n = (n | n >> 8) & 0x0000ffff0000ffffULL;
+    value = (n | n >> 16) & 0xffffffffULL;
+    return true;
+}
 
 } // namespace
 
@@ -40,16 +54,16 @@ void appendHex64(QByteArray& out, std::uint64_t value)
 
 bool parseHex64(const char* text, std::uint64_t& value)
 {
-    std::uint64_t v = 0;
-    unsigned bad = 0;
-    for (int i = 0; i < 16; ++i) {
-        const unsigned d = kHexValues[static_cast<unsigned char>(text[i])];
-        bad |= d;
-        v = v << 4 | (d & 0xf);
+    std::uint64_t high = 0, low = 0, h = 0, l = 0;
+    std::memcpy(&high, text, 8);
+    std::memcpy(&low, text + 8, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        high = __builtin_bswap64(high);
+        low = __builtin_bswap64(low);
     }
-    if (bad & 0x10)
+    if (!hexWord(high, h) || !hexWord(low, l))
         return false;
-    value = v;
+    value = h << 32 | l;
     return true;
 }
 

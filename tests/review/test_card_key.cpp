@@ -54,6 +54,39 @@ TEST(CardKeyTest, TheHashIsFnv1aOverTheStoredTextTrimmedWithLineBreaksAsOne)
         EXPECT_FALSE(parseKey(bad, std::strlen(bad), back)) << bad;
 }
 
+TEST(CardKeyTest, SixteenLowerCaseHexDigitsReadAsTheirValueAndNothingElseDoes)
+{
+    const struct {
+        const char* text;
+        std::uint64_t value;
+    } good[] = {
+        {"0000000000000000", 0},
+        {"ffffffffffffffff", ~0ULL},
+        {"0123456789abcdef", 0x0123456789abcdefULL},
+        {"fedcba9876543210", 0xfedcba9876543210ULL},
+        {"00000000000000a0", 0xa0},
+        {"9a00000000000001", 0x9a00000000000001ULL},
+    };
+    for (const auto& c : good) {
+        std::uint64_t v = 1;
+        EXPECT_TRUE(parseHex64(c.text, v)) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        QByteArray back;
+        appendHex64(back, c.value);
+        EXPECT_EQ(back, QByteArray(c.text));
+    }
+    // Every place, and bytes next to the digits' ranges or equal to one without its top bit.
+    for (int at = 0; at < 16; ++at) {
+        for (const char bad : {'/', ':', '`', 'g', 'A', 'F', ' ', '\0', '\x80', '\xb0', '\xe1'}) {
+            char text[] = "0123456789abcdef";
+            text[at] = bad;
+            std::uint64_t v = 7;
+            EXPECT_FALSE(parseHex64(text, v)) << at << " " << int(bad);
+            EXPECT_EQ(v, 7u);
+        }
+    }
+}
+
 TEST(CardKeyTest, AFieldsPaddingIsTrimmedWhereverItsTextEnds)
 {
     // FNV-1a 64 over the bytes as given, byte by byte: the hash of a field is that of its text
