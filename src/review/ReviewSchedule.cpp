@@ -185,7 +185,6 @@ public:
         qint64 recordCount{0};
         std::int32_t firstDay{0};
         std::uint32_t nextSameKey{kNone};
-        bool dead{false}; // replaced by a replay in time order
     };
     // One review as a history takes it, for the fit.
     struct Applied {
@@ -208,6 +207,18 @@ public:
     // Filled when set: every review a history took, in the order taken.
     std::vector<Applied>* applied{nullptr};
     bool listing{false};
+
+    // Room for about this many histories, so that the table does not move while it fills.
+    void expect(qint64 cards)
+    {
+        histories.reserve(std::size_t(std::max<qint64>(cards, 0)) * 9 / 8 + 1024);
+    }
+
+    // Replaced by a replay in time order.
+    bool dead(std::uint32_t history) const
+    {
+        return history < m_dead.size() && m_dead[history];
+    }
 
     WorkResult run(JobProgress& job, qint64 logUnits)
     {
@@ -263,7 +274,7 @@ public:
     {
         for (std::size_t i = 0; i < histories.size(); ++i) {
             const History& h = histories[i];
-            if (h.dead)
+            if (dead(std::uint32_t(i)))
                 continue;
             out.push_back({h.key, h.lastRecord, h.recordCount});
             index.push_back(std::uint32_t(i));
@@ -367,40 +378,55 @@ private:
         return fsrs::SeededRandom::mix(key.question * 0x9e3779b97f4a7c15ULL ^ key.answer);
     }
 
-    // The slot holding the first history of key (kNone in a new slot).
-    std::uint32_t& slot(const CardKey& key)
+    // The table's slots hold the newest history of a key and the top half of the key's hash;
+    // the key itself is the history's. Slots are found from the hash's top bits, so a larger
+    // table places them again from what they hold.
+    static std::uint32_t tagOf(const CardKey& key) { return std::uint32_t(hashOf(key) >> 32); }
+    std::size_t home(std::uint32_t tag) const { return std::size_t(tag >> (32 - m_bits)); }
+
+    // The slot of key's newest history, or the free slot it takes.
+    std::size_t find(const CardKey& key)
     {
-        if ((m_filled + 1) * 2 > m_table.size())
+        if (m_table.empty())
             grow();
+        const std::uint32_t tag = tagOf(key);
         const std::size_t mask = m_table.size() - 1;
-        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-            if (m_table[i] == kNone) {
-                ++m_filled;
-                m_slotKeys[i] = key;
-                m_table[i] = kNone - 1; // taken, no history yet
-                return m_table[i];
-            }
-            if (m_slotKeys[i] == key)
-                return m_table[i];
+        for (std::size_t i = home(tag);; i = (i + 1) & mask) {
+            const std::uint64_t e = m_table[i];
+            if (e == kFree ||
+                (std::uint32_t(e >> 32) == tag && histories[std::uint32_t(e)].key == key))
+                return i;
         }
+    }
+
+    std::uint32_t headAt(std::size_t slot) const
+    {
+        return m_table[slot] == kFree ? kNone : std::uint32_t(m_table[slot]);
+    }
+
+    void setHead(std::size_t slot, const CardKey& key, std::uint32_t history)
+    {
+        const bool added = m_table[slot] == kFree;
+        m_table[slot] = std::uint64_t(tagOf(key)) << 32 | history;
+        if (added && ++m_filled * 2 > m_table.size())
+            grow();
     }
 
     void grow()
     {
-        HugeVector<std::uint32_t> table(std::max<std::size_t>(m_table.size() * 2, 1024), kNone);
-        HugeVector<CardKey> keys(table.size());
+        const int bits = m_table.empty() ? 10 : m_bits + 1;
+        HugeVector<std::uint64_t> table(std::size_t{1} << bits, kFree);
         const std::size_t mask = table.size() - 1;
-        for (std::size_t j = 0; j < m_table.size(); ++j) {
-            if (m_table[j] == kNone)
+        for (const std::uint64_t e : m_table) {
+            if (e == kFree)
                 continue;
-            std::size_t i = hashOf(m_slotKeys[j]) & mask;
-            while (table[i] != kNone)
+            std::size_t i = std::size_t(std::uint32_t(e >> 32) >> (32 - bits));
+            while (table[i] != kFree)
                 i = (i + 1) & mask;
-            table[i] = m_table[j];
-            keys[i] = m_slotKeys[j];
+            table[i] = e;
         }
         m_table.swap(table);
-        m_slotKeys.swap(keys);
+        m_bits = bits;
     }
 
     // Reviews wait a few steps before they are placed, so that their key's slot and then
@@ -428,18 +454,17 @@ private:
     {
         if (m_table.empty())
             return;
-        const std::size_t i = hashOf(key) & (m_table.size() - 1);
-        fetchAhead(&m_table[i]);
-        fetchAhead(&m_slotKeys[i]);
+        fetchAhead(&m_table[home(tagOf(key))]);
     }
 
     void prefetchHistory(const CardKey& key) const
     {
         if (m_table.empty())
             return;
-        const std::size_t i = hashOf(key) & (m_table.size() - 1);
-        if (m_table[i] < kNone - 1 && m_slotKeys[i] == key)
-            fetchAhead(&histories[m_table[i]]);
+        const std::uint32_t tag = tagOf(key);
+        const std::uint64_t e = m_table[home(tag)];
+        if (e != kFree && std::uint32_t(e >> 32) == tag)
+            fetchAhead(&histories[std::uint32_t(e)]);
     }
 
     std::int32_t dayOf(std::int64_t time) const
@@ -452,12 +477,14 @@ private:
     // same texts); else the key's most recent one (the card moved by inserts or deletes).
     void place(const Event& e)
     {
-        std::uint32_t& head = slot(e.key);
+        const std::size_t slot = find(e.key);
+        const std::uint32_t head = headAt(slot);
         std::uint32_t chosen = kNone;
         bool sameLength = false;
         std::uint32_t latest = kNone;
-        for (std::uint32_t h = head >= kNone - 1 ? kNone : head; h != kNone;
-             h = histories[h].nextSameKey) {
+        for (std::uint32_t h = head; h != kNone; h = histories[h].nextSameKey) {
+            if (dead(h))
+                continue;
             const History& hist = histories[h];
             if (hist.lastRecord == e.record) {
                 chosen = h;
@@ -473,10 +500,10 @@ private:
         if (chosen == kNone) {
             History fresh;
             fresh.key = e.key;
-            fresh.nextSameKey = head >= kNone - 1 ? kNone : head;
+            fresh.nextSameKey = head;
             chosen = std::uint32_t(histories.size());
             histories.push_back(fresh);
-            head = chosen;
+            setHead(slot, e.key, chosen);
         }
         History& h = histories[chosen];
         if (h.schedule.reviews > 0 && e.time < h.lastTime && !m_replaying)
@@ -507,11 +534,13 @@ private:
         m_replaying = true;
         for (std::size_t i = 0; i < events.size(); ++i) {
             if (i == 0 || events[i].key != events[i - 1].key) {
-                std::uint32_t& head = slot(events[i].key);
-                for (std::uint32_t h = head >= kNone - 1 ? kNone : head; h != kNone;
-                     h = histories[h].nextSameKey)
-                    histories[h].dead = true;
-                head = kNone - 1;
+                // The key's histories so far are replaced; the new ones go before them.
+                for (std::uint32_t h = headAt(find(events[i].key)); h != kNone;
+                     h = histories[h].nextSameKey) {
+                    if (m_dead.size() <= h)
+                        m_dead.resize(histories.size());
+                    m_dead[h] = true;
+                }
             }
             place(events[i]);
         }
@@ -529,9 +558,11 @@ private:
     static constexpr std::size_t kAhead = 16;
     std::array<Event, kAhead> m_waiting;
     std::size_t m_queued{0};
-    // Open addressing: the first history of each key; kNone free, kNone - 1 no history yet.
-    HugeVector<std::uint32_t> m_table;
-    HugeVector<CardKey> m_slotKeys;
+    std::vector<bool> m_dead; // by history; those beyond its end live
+    // Open addressing, at most half full: see tagOf().
+    static constexpr std::uint64_t kFree = UINT64_MAX;
+    HugeVector<std::uint64_t> m_table;
+    int m_bits{0};
     std::size_t m_filled{0};
 };
 
@@ -587,6 +618,7 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     JobProgress job(progress, 2 * logSize + qaUnits + 1);
 
     Fold fold(m_clock, m_io, logPath);
+    fold.expect(qas);
     const WorkResult folded = fold.run(job, 2 * logSize);
     if (!folded.done()) {
         clear();
@@ -1006,7 +1038,7 @@ WorkResult ReviewSchedule::histories(fsrs::Histories& out, ProgressSink* progres
         events.clear();
         for (; i < applied.size() && applied[i].history == h; ++i)
             events.push_back(applied[i].event);
-        if (!fold.histories[h].dead)
+        if (!fold.dead(h))
             out.addCard(events);
     }
     job.at(job.total());
@@ -1059,7 +1091,7 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
         applied.begin(), applied.end(),
         [](const Fold::Applied& a, const Fold::Applied& b) { return a.time < b.time; });
     for (const Fold::Applied& a : applied) {
-        if (fold.histories[a.history].dead)
+        if (fold.dead(a.history))
             continue;
         ReviewRow r;
         r.timeUtcMs = a.time;
