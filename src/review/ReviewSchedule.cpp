@@ -132,6 +132,12 @@ inline void fetchAhead(const void* p)
 #endif
 }
 
+// Empties a vector and gives its memory back (assigning {} would keep it).
+template <typename Vector> void release(Vector& v)
+{
+    Vector().swap(v);
+}
+
 std::int32_t clampDay(std::int64_t day)
 {
     return std::int32_t(std::clamp<std::int64_t>(day, INT32_MIN / 2, INT32_MAX / 2));
@@ -177,13 +183,12 @@ private:
 class ReviewSchedule::Fold
 {
 public:
-    struct History {
-        CardKey key;
-        fsrs::CardSchedule schedule;
+    // A history is its card as the schedule keeps it (cards) and where its last line left it
+    // (trails), in two tables so that the cards become the schedule's without a copy.
+    struct Trail {
         std::int64_t lastTime{0};
         qint64 lastRecord{0};
         qint64 recordCount{0};
-        std::int32_t firstDay{0};
         std::uint32_t nextSameKey{kNone};
     };
     // One review as a history takes it, for the fit.
@@ -201,7 +206,8 @@ public:
     {
     }
 
-    HugeVector<History> histories;
+    std::vector<Card> cards;  // by history
+    HugeVector<Trail> trails; // by history, until dropTrails()
     ReviewSettings settings;
     qint64 notUnderstood{0};
     // Filled when set: every review a history took, in the order taken.
@@ -211,8 +217,12 @@ public:
     // Room for about this many histories, so that the table does not move while it fills.
     void expect(qint64 cards)
     {
-        histories.reserve(std::size_t(std::max<qint64>(cards, 0)) * 9 / 8 + 1024);
+        const std::size_t n = std::size_t(std::max<qint64>(cards, 0)) * 9 / 8 + 1024;
+        this->cards.reserve(n);
+        trails.reserve(n);
     }
+
+    std::uint32_t historyCount() const { return std::uint32_t(cards.size()); }
 
     // Replaced by a replay in time order.
     bool dead(std::uint32_t history) const
@@ -266,20 +276,26 @@ public:
                 return WorkResult::failure(r.error);
             replayOutOfOrder(pass.collected);
         }
+        release(m_table); // the histories are all there is to read now
+        m_dead.resize(cards.size());
         return {};
     }
 
     // The live histories as reattach() takes them, and their indexes.
     void live(std::vector<CardHistory>& out, std::vector<std::uint32_t>& index) const
     {
-        for (std::size_t i = 0; i < histories.size(); ++i) {
-            const History& h = histories[i];
+        const std::size_t alive = std::size_t(std::count(m_dead.begin(), m_dead.end(), false));
+        out.reserve(out.size() + alive);
+        index.reserve(index.size() + alive);
+        for (std::size_t i = 0; i < cards.size(); ++i) {
             if (dead(std::uint32_t(i)))
                 continue;
-            out.push_back({h.key, h.lastRecord, h.recordCount});
+            out.push_back({cards[i].key, trails[i].lastRecord, trails[i].recordCount});
             index.push_back(std::uint32_t(i));
         }
     }
+
+    void dropTrails() { release(trails); }
 
 private:
     struct Alias {
@@ -394,7 +410,7 @@ private:
         for (std::size_t i = home(tag);; i = (i + 1) & mask) {
             const std::uint64_t e = m_table[i];
             if (e == kFree ||
-                (std::uint32_t(e >> 32) == tag && histories[std::uint32_t(e)].key == key))
+                (std::uint32_t(e >> 32) == tag && cards[std::uint32_t(e)].key == key))
                 return i;
         }
     }
@@ -464,7 +480,10 @@ private:
         const std::uint32_t tag = tagOf(key);
         const std::uint64_t e = m_table[home(tag)];
         if (e != kFree && std::uint32_t(e >> 32) == tag)
-            fetchAhead(&histories[std::uint32_t(e)]);
+        {
+            fetchAhead(&cards[std::uint32_t(e)]);
+            fetchAhead(&trails[std::uint32_t(e)]);
+        }
     }
 
     std::int32_t dayOf(std::int64_t time) const
@@ -482,31 +501,32 @@ private:
         std::uint32_t chosen = kNone;
         bool sameLength = false;
         std::uint32_t latest = kNone;
-        for (std::uint32_t h = head; h != kNone; h = histories[h].nextSameKey) {
+        for (std::uint32_t h = head; h != kNone; h = trails[h].nextSameKey) {
             if (dead(h))
                 continue;
-            const History& hist = histories[h];
-            if (hist.lastRecord == e.record) {
+            const Trail& trail = trails[h];
+            if (trail.lastRecord == e.record) {
                 chosen = h;
                 break;
             }
-            if (hist.recordCount == e.recordCount)
+            if (trail.recordCount == e.recordCount)
                 sameLength = true;
-            if (latest == kNone || hist.lastTime > histories[latest].lastTime)
+            if (latest == kNone || trail.lastTime > trails[latest].lastTime)
                 latest = h;
         }
         if (chosen == kNone && !sameLength)
             chosen = latest;
         if (chosen == kNone) {
-            History fresh;
-            fresh.key = e.key;
+            chosen = std::uint32_t(cards.size());
+            cards.push_back({{}, e.key, 0});
+            Trail fresh;
             fresh.nextSameKey = head;
-            chosen = std::uint32_t(histories.size());
-            histories.push_back(fresh);
+            trails.push_back(fresh);
             setHead(slot, e.key, chosen);
         }
-        History& h = histories[chosen];
-        if (h.schedule.reviews > 0 && e.time < h.lastTime && !m_replaying)
+        Card& h = cards[chosen];
+        Trail& trail = trails[chosen];
+        if (h.schedule.reviews > 0 && e.time < trail.lastTime && !m_replaying)
             m_outOfOrder.push_back(e.key);
         const std::int32_t day = dayOf(e.time);
         const double recall = h.schedule.reviews == 0
@@ -517,9 +537,9 @@ private:
             h.firstDay = day;
         m_scheduler.apply(h.schedule, day, e.grade,
                           fsrs::fuzzSeed(seedKeyOf(e.lineKey), h.schedule.reviews));
-        h.lastTime = std::max(h.lastTime, e.time);
-        h.lastRecord = e.record;
-        h.recordCount = e.recordCount;
+        trail.lastTime = std::max(trail.lastTime, e.time);
+        trail.lastRecord = e.record;
+        trail.recordCount = e.recordCount;
         if (applied && !listing)
             applied->push_back({chosen, {day, e.grade}, 0, {}, -1});
         else if (applied)
@@ -536,9 +556,9 @@ private:
             if (i == 0 || events[i].key != events[i - 1].key) {
                 // The key's histories so far are replaced; the new ones go before them.
                 for (std::uint32_t h = headAt(find(events[i].key)); h != kNone;
-                     h = histories[h].nextSameKey) {
+                     h = trails[h].nextSameKey) {
                     if (m_dead.size() <= h)
-                        m_dead.resize(histories.size());
+                        m_dead.resize(cards.size());
                     m_dead[h] = true;
                 }
             }
@@ -579,9 +599,9 @@ ReviewSchedule::~ReviewSchedule() = default;
 void ReviewSchedule::clear()
 {
     m_open = false;
-    m_cardOf = {};
-    m_cards = {};
-    m_due = {};
+    release(m_cardOf);
+    release(m_cards);
+    release(m_due);
     m_dueNext = 0;
     m_dueFirstToday = 0;
     m_session = std::make_unique<Session>();
@@ -629,6 +649,7 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     std::vector<CardHistory> histories;
     std::vector<std::uint32_t> historyIndex;
     fold.live(histories, historyIndex);
+    fold.dropTrails();
 
     std::vector<CurrentCard> cards;
     cards.reserve(std::size_t(qas));
@@ -650,18 +671,34 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
 
     m_cardOf.assign(cards.size(), kNew);
     if (!histories.empty()) {
-        const std::vector<std::int64_t> given = reattach(cards, histories, records);
-        histories = {};
         std::size_t attached = 0;
-        for (const std::int64_t g : given)
-            attached += g != kNoHistory;
-        m_cards.reserve(attached);
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            if (given[i] == kNoHistory)
-                continue;
-            const Fold::History& h = fold.histories[historyIndex[std::size_t(given[i])]];
-            m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] = std::uint32_t(m_cards.size());
-            m_cards.push_back({h.schedule, h.key, h.firstDay});
+        {
+            // Each Q/A's history number first, so that the inputs go before the cards are made.
+            const std::vector<std::int64_t> given = reattach(cards, histories, records);
+            release(histories);
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                if (given[i] == kNoHistory)
+                    continue;
+                m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] =
+                    historyIndex[std::size_t(given[i])];
+                ++attached;
+            }
+        }
+        release(cards);
+        release(historyIndex);
+        // The fold's cards are the schedule's; only when many histories went to no Q/A are
+        // the attached ones copied out, in record order.
+        m_cards = std::move(fold.cards);
+        if (m_cards.size() - attached > attached / 4 + 1024) {
+            std::vector<Card> kept;
+            kept.reserve(attached);
+            for (std::uint32_t& c : m_cardOf) {
+                if (c == kNew)
+                    continue;
+                kept.push_back(m_cards[c]);
+                c = std::uint32_t(kept.size() - 1);
+            }
+            m_cards = std::move(kept);
         }
     }
     m_notUnderstood = fold.notUnderstood;
@@ -1081,7 +1118,8 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
     std::vector<CardHistory> histories;
     std::vector<std::uint32_t> historyIndex;
     fold.live(histories, historyIndex);
-    std::vector<qint64> recordOf(fold.histories.size(), 0);
+    fold.dropTrails();
+    std::vector<qint64> recordOf(fold.historyCount(), 0);
     const std::vector<std::int64_t> given = reattach(cards, histories, records);
     for (std::size_t i = 0; i < given.size(); ++i) {
         if (given[i] != kNoHistory)
