@@ -12,12 +12,16 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace tessaro {
@@ -137,6 +141,25 @@ template <typename Vector> void release(Vector& v)
 {
     Vector().swap(v);
 }
+
+// A scan on a thread of its own: it can only be stopped, and is waited for when it goes.
+struct StoppableScan : ProgressSink {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+
+    bool step(qint64, qint64) override { return !stop; }
+    bool cancelled() const override { return stop; }
+    void stopAndWait()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~StoppableScan() override { stopAndWait(); }
+};
+
+// Question files from this size on are scanned beside a long log's fold.
+constexpr qint64 kScanBesideBytes = qint64{64} << 20;
 
 std::int32_t clampDay(std::int64_t day)
 {
@@ -637,10 +660,37 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     const qint64 qaUnits = qas * (QaRecord::kSize / 20);
     JobProgress job(progress, 2 * logSize + qaUnits + 1);
 
+    std::vector<CurrentCard> cards;
+    cards.reserve(std::size_t(qas));
+    ScanResult scanned = ScanResult::of(ScanOutcome::NotFound);
+    std::exception_ptr scanThrew;
+    auto scan = [&](ProgressSink* sink) {
+        try {
+            scanned = forEachCardKey(file, sink, [&](qint64 record, const CardKey& key) {
+                cards.push_back({record, key});
+            });
+        } catch (...) {
+            scanThrew = std::current_exception();
+        }
+    };
+    // A long log takes far longer to fold than a large question file to scan (some thirty
+    // times a byte): then the keys are read on a thread of their own beside the fold. It
+    // stops when the fold fails or is cancelled, and is waited for on every way out.
+    StoppableScan beside;
+    const qint64 fileBytes = records * QaRecord::kSize;
+    if (fileBytes >= kScanBesideBytes && logSize * 16 >= fileBytes) {
+        try {
+            beside.thread = std::thread(scan, &beside);
+        } catch (const std::system_error&) {
+            // No thread to be had: the scan follows the fold.
+        }
+    }
+
     Fold fold(m_clock, m_io, logPath);
     fold.expect(qas);
     const WorkResult folded = fold.run(job, 2 * logSize);
     if (!folded.done()) {
+        beside.stopAndWait();
         clear();
         return folded;
     }
@@ -651,14 +701,16 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     fold.live(histories, historyIndex);
     fold.dropTrails();
 
-    std::vector<CurrentCard> cards;
-    cards.reserve(std::size_t(qas));
     {
-        ScaledPart part(job, job.done(), qaUnits);
-        const ScanResult scanned =
-            forEachCardKey(file, &part, [&](qint64 record, const CardKey& key) {
-                cards.push_back({record, key});
-            });
+        if (beside.thread.joinable()) {
+            beside.thread.join();
+            job.at(job.done() + qaUnits);
+        } else {
+            ScaledPart part(job, job.done(), qaUnits);
+            scan(&part);
+        }
+        if (scanThrew)
+            std::rethrow_exception(scanThrew);
         if (scanned.cancelled()) {
             clear();
             return WorkResult::cancel();
