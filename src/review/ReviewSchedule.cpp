@@ -552,7 +552,8 @@ private:
         if (h.schedule.reviews > 0 && e.time < trail.lastTime && !m_replaying)
             m_outOfOrder.push_back(e.key);
         const std::int32_t day = dayOf(e.time);
-        const double recall = h.schedule.reviews == 0
+        // The recall the model expected: only a listing shows it.
+        const double recall = !listing || h.schedule.reviews == 0
                                   ? -1
                                   : m_scheduler.retrievability(double(day - h.schedule.lastDay),
                                                                h.schedule.memory.stability);
