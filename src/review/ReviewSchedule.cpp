@@ -16,9 +16,12 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -275,12 +278,43 @@ public:
         });
         m_scheduler = fsrs::Scheduler(parametersOf(settings));
 
-        // Pass 2: every review, folded as it comes.
+        // Pass 2: every review, folded as it comes. The lines are read and parsed on a thread
+        // of their own and handed over in order, so that parsing and folding go on at once.
         {
-            ReviewPass pass(*this, false);
             ScaledPart part(job, job.done(), logUnits / 2);
-            const LogReadResult r = readReviewLog(m_path, pass, m_io, {ReviewLines, &part});
-            if (r.cancelled)
+            Handover handover;
+            ReviewPass pass(*this, false, &handover);
+            LogReadResult r;
+            std::exception_ptr threw;
+            ReaderThread reader{handover};
+            try {
+                reader.thread = std::thread([&] {
+                    try {
+                        r = readReviewLog(m_path, pass, m_io, {ReviewLines, &handover});
+                    } catch (...) {
+                        threw = std::current_exception();
+                    }
+                    handover.finish();
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: the reading goes on here, folding as it comes.
+                ReviewPass here(*this, false);
+                r = readReviewLog(m_path, here, m_io, {ReviewLines, &part});
+            }
+            bool stopped = false;
+            std::vector<Event> batch;
+            while (reader.thread.joinable() && handover.take(batch)) {
+                for (const Event& e : batch)
+                    enqueue(e);
+                if (!part.step(handover.read(), handover.size())) {
+                    stopped = true;
+                    handover.stop();
+                }
+            }
+            reader.stopAndWait();
+            if (threw)
+                std::rethrow_exception(threw);
+            if (stopped || r.cancelled)
                 return WorkResult::cancel();
             if (r.error)
                 return WorkResult::failure(r.error);
@@ -336,6 +370,97 @@ private:
         fsrs::Grade grade;
     };
 
+    // Parsed reviews going from the thread that reads the log to the one that folds them, in
+    // batches, in the log's order; the reading side is also the read's progress, and stops
+    // when the folding side stops it.
+    class Handover : public ProgressSink
+    {
+    public:
+        static constexpr std::size_t kBatch = 2048;
+        static constexpr std::size_t kInFlight = 8;
+
+        // The reading side.
+        void put(const Event& e)
+        {
+            m_filling.push_back(e);
+            if (m_filling.size() >= kBatch)
+                flush();
+        }
+        void finish()
+        {
+            flush();
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+            m_changed.notify_all();
+        }
+        bool step(qint64 done, qint64 total) override
+        {
+            m_read = done;
+            m_size = total;
+            return !m_stop;
+        }
+        bool cancelled() const override { return m_stop; }
+
+        // The folding side: false once the reading has finished and every batch was taken,
+        // or after stop().
+        bool take(std::vector<Event>& batch)
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return !m_ready.empty() || m_finished || m_stop; });
+            if (m_stop || m_ready.empty())
+                return false;
+            batch.swap(m_ready.front());
+            m_ready.pop_front();
+            m_changed.notify_all();
+            return true;
+        }
+        void stop()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        qint64 read() const { return m_read; }
+        qint64 size() const { return m_size; }
+
+    private:
+        void flush()
+        {
+            if (m_filling.empty())
+                return;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_ready.size() < kInFlight || m_stop; });
+            if (!m_stop)
+                m_ready.push_back(std::move(m_filling));
+            m_filling = std::vector<Event>();
+            m_filling.reserve(kBatch);
+            m_changed.notify_all();
+        }
+
+        std::vector<Event> m_filling;
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        std::deque<std::vector<Event>> m_ready;
+        bool m_finished{false};
+        std::atomic<bool> m_stop{false};
+        std::atomic<qint64> m_read{0};
+        std::atomic<qint64> m_size{0};
+    };
+
+    // The reading thread, stopped and waited for on every way out.
+    struct ReaderThread {
+        Handover& handover;
+        std::thread thread{};
+        void stopAndWait()
+        {
+            if (!thread.joinable())
+                return;
+            handover.stop();
+            thread.join();
+        }
+        ~ReaderThread() { stopAndWait(); }
+    };
+
     class FirstPass : public ReviewLogVisitor
     {
     public:
@@ -366,7 +491,10 @@ private:
     class ReviewPass : public ReviewLogVisitor
     {
     public:
-        ReviewPass(Fold& fold, bool collect) : m_fold{fold}, m_collect{collect} {}
+        ReviewPass(Fold& fold, bool collect, Handover* handover = nullptr)
+            : m_fold{fold}, m_collect{collect}, m_handover{handover}
+        {
+        }
         void review(const ReviewEntry& r) override
         {
             if (!m_fold.m_undone.empty() &&
@@ -379,7 +507,9 @@ private:
                     r.record,
                     r.recordCount,
                     fsrs::Grade(r.grade)};
-            if (!m_collect) {
+            if (m_handover) {
+                m_handover->put(e);
+            } else if (!m_collect) {
                 m_fold.enqueue(e);
             } else if (std::binary_search(m_fold.m_outOfOrder.begin(), m_fold.m_outOfOrder.end(),
                                           e.key)) {
@@ -391,6 +521,7 @@ private:
     private:
         Fold& m_fold;
         bool m_collect;
+        Handover* m_handover;
         std::uint64_t m_order{0};
     };
 
