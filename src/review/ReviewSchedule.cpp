@@ -228,7 +228,7 @@ public:
     };
 
     Fold(const Clock& clock, FileIo& io, const QString& path)
-        : m_days{clock}, m_io{io}, m_path{path}
+        : m_clock{clock}, m_days{clock}, m_io{io}, m_path{path}
     {
     }
 
@@ -243,10 +243,16 @@ public:
     // Room for about this many histories, so that the table does not move while it fills.
     void expect(qint64 cards)
     {
-        const std::size_t n = std::size_t(std::max<qint64>(cards, 0)) * 9 / 8 + 1024;
+        m_expected = std::max<qint64>(cards, 0);
+        const std::size_t n = std::size_t(m_expected) * 9 / 8 + 1024;
         this->cards.reserve(n);
         trails.reserve(n);
     }
+
+    // Placing the reviews is spread over this many folds, one a thread, when no review is
+    // recorded for a listing: each key's reviews go to one of them (in the log's order), and
+    // their histories are joined after.
+    void spread(std::size_t folds) { m_folds = std::max<std::size_t>(folds, 1); }
 
     std::uint32_t historyCount() const { return std::uint32_t(cards.size()); }
 
@@ -280,40 +286,77 @@ public:
 
         // Pass 2: every review, folded as it comes. The lines are read and parsed on a thread
         // of their own and handed over in order, so that parsing and folding go on at once.
+        std::vector<std::unique_ptr<Fold>> others;
         {
+            const std::size_t n = applied ? 1 : m_folds;
+            for (std::size_t i = 1; i < n; ++i) {
+                auto other = std::make_unique<Fold>(m_clock, m_io, m_path);
+                other->settings = settings;
+                other->m_scheduler = m_scheduler;
+                other->m_undone = m_undone;
+                other->m_aliases = m_aliases;
+                other->expect(m_expected / qint64(n));
+                others.push_back(std::move(other));
+            }
+            std::vector<std::unique_ptr<Handover>> handovers;
+            std::vector<Handover*> routes;
+            for (std::size_t i = 0; i < n; ++i) {
+                handovers.push_back(std::make_unique<Handover>());
+                routes.push_back(handovers.back().get());
+            }
             ScaledPart part(job, job.done(), logUnits / 2);
-            Handover handover;
-            ReviewPass pass(*this, false, &handover);
+            ReviewPass pass(*this, false, routes);
             LogReadResult r;
             std::exception_ptr threw;
-            ReaderThread reader{handover};
+            Threads threads{routes};
             try {
-                reader.thread = std::thread([&] {
+                threads.reader = std::thread([&] {
                     try {
-                        r = readReviewLog(m_path, pass, m_io, {ReviewLines, &handover});
+                        r = readReviewLog(m_path, pass, m_io, {ReviewLines, routes[0]});
                     } catch (...) {
                         threw = std::current_exception();
                     }
-                    handover.finish();
+                    for (Handover* h : routes)
+                        h->finish();
                 });
+                for (std::size_t i = 1; i < n; ++i) {
+                    threads.folders.emplace_back([&, i] {
+                        try {
+                            std::vector<Event> batch;
+                            while (routes[i]->take(batch)) {
+                                for (const Event& e : batch)
+                                    others[i - 1]->enqueue(e);
+                            }
+                            others[i - 1]->drain();
+                        } catch (...) {
+                            threads.fail(std::current_exception());
+                        }
+                    });
+                }
             } catch (const std::system_error&) {
-                // No thread to be had: the reading goes on here, folding as it comes.
+                // No threads to be had: the reading goes on here, folding as it comes.
+                threads.stopAndWait();
+                others.clear();
+                r = {};
+                threw = {};
                 ReviewPass here(*this, false);
                 r = readReviewLog(m_path, here, m_io, {ReviewLines, &part});
             }
             bool stopped = false;
             std::vector<Event> batch;
-            while (reader.thread.joinable() && handover.take(batch)) {
+            while (threads.reader.joinable() && routes[0]->take(batch)) {
                 for (const Event& e : batch)
                     enqueue(e);
-                if (!part.step(handover.read(), handover.size())) {
+                if (!part.step(routes[0]->read(), routes[0]->size())) {
                     stopped = true;
-                    handover.stop();
+                    threads.stop();
                 }
             }
-            reader.stopAndWait();
+            threads.wait();
             if (threw)
                 std::rethrow_exception(threw);
+            if (threads.failure)
+                std::rethrow_exception(threads.failure);
             if (stopped || r.cancelled)
                 return WorkResult::cancel();
             if (r.error)
@@ -321,7 +364,36 @@ public:
             drain();
             notUnderstood += r.notUnderstood;
         }
+        for (const auto& other : others) {
+            const WorkResult replayed = other->replayPass();
+            if (!replayed.done())
+                return replayed;
+        }
+        const WorkResult replayed = replayPass();
+        if (!replayed.done())
+            return replayed;
+        // The other folds' histories after this one's.
+        for (auto& other : others) {
+            const std::size_t offset = cards.size();
+            m_dead.resize(offset);
+            cards.insert(cards.end(), other->cards.begin(), other->cards.end());
+            release(other->cards);
+            trails.insert(trails.end(), other->trails.begin(), other->trails.end());
+            release(other->trails);
+            m_dead.resize(cards.size());
+            for (std::size_t j = 0; j < other->m_dead.size(); ++j) {
+                if (other->m_dead[j])
+                    m_dead[offset + j] = true;
+            }
+            other.reset();
+        }
+        release(m_table); // the histories are all there is to read now
+        m_dead.resize(cards.size());
+        return {};
+    }
 
+    WorkResult replayPass()
+    {
         // Pass 3, rare: the cards whose reviews came out of time order, replayed in order.
         if (!m_outOfOrder.empty()) {
             std::sort(m_outOfOrder.begin(), m_outOfOrder.end());
@@ -333,8 +405,6 @@ public:
                 return WorkResult::failure(r.error);
             replayOutOfOrder(pass.collected);
         }
-        release(m_table); // the histories are all there is to read now
-        m_dead.resize(cards.size());
         return {};
     }
 
@@ -447,18 +517,44 @@ private:
         std::atomic<qint64> m_size{0};
     };
 
-    // The reading thread, stopped and waited for on every way out.
-    struct ReaderThread {
-        Handover& handover;
-        std::thread thread{};
+    // The reading thread and the other folds' threads, stopped and waited for on every way
+    // out; the first exception of a fold's thread stops them all.
+    struct Threads {
+        const std::vector<Handover*>& routes;
+        std::thread reader{};
+        std::vector<std::thread> folders{};
+        std::mutex lock{};
+        std::exception_ptr failure{};
+
+        void stop()
+        {
+            for (Handover* h : routes)
+                h->stop();
+        }
+        void fail(std::exception_ptr e)
+        {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!failure)
+                    failure = e;
+            }
+            stop();
+        }
+        // Waits for the reading to end and the folds to take the last batches.
+        void wait()
+        {
+            if (reader.joinable())
+                reader.join();
+            for (std::thread& t : folders)
+                t.join();
+            folders.clear();
+        }
         void stopAndWait()
         {
-            if (!thread.joinable())
-                return;
-            handover.stop();
-            thread.join();
+            stop();
+            wait();
         }
-        ~ReaderThread() { stopAndWait(); }
+        ~Threads() { stopAndWait(); }
     };
 
     class FirstPass : public ReviewLogVisitor
@@ -491,8 +587,8 @@ private:
     class ReviewPass : public ReviewLogVisitor
     {
     public:
-        ReviewPass(Fold& fold, bool collect, Handover* handover = nullptr)
-            : m_fold{fold}, m_collect{collect}, m_handover{handover}
+        ReviewPass(Fold& fold, bool collect, std::vector<Handover*> routes = {})
+            : m_fold{fold}, m_collect{collect}, m_routes{std::move(routes)}
         {
         }
         void review(const ReviewEntry& r) override
@@ -507,8 +603,10 @@ private:
                     r.record,
                     r.recordCount,
                     fsrs::Grade(r.grade)};
-            if (m_handover) {
-                m_handover->put(e);
+            if (m_routes.size() == 1) {
+                m_routes[0]->put(e);
+            } else if (!m_routes.empty()) {
+                m_routes[std::uint32_t(hashOf(e.key)) % m_routes.size()]->put(e);
             } else if (!m_collect) {
                 m_fold.enqueue(e);
             } else if (std::binary_search(m_fold.m_outOfOrder.begin(), m_fold.m_outOfOrder.end(),
@@ -521,7 +619,7 @@ private:
     private:
         Fold& m_fold;
         bool m_collect;
-        Handover* m_handover;
+        std::vector<Handover*> m_routes; // one for each fold, or none: this fold at once
         std::uint64_t m_order{0};
     };
 
@@ -722,6 +820,7 @@ private:
         m_replaying = false;
     }
 
+    const Clock& m_clock;
     OffsetCache m_days;
     FileIo& m_io;
     QString m_path;
@@ -733,6 +832,8 @@ private:
     static constexpr std::size_t kAhead = 16;
     std::array<Event, kAhead> m_waiting;
     std::size_t m_queued{0};
+    qint64 m_expected{0};
+    std::size_t m_folds{1};
     std::vector<bool> m_dead; // by history; those beyond its end live
     // Open addressing, at most half full: see tagOf().
     static constexpr std::uint64_t kFree = UINT64_MAX;
@@ -820,6 +921,7 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
 
     Fold fold(m_clock, m_io, logPath);
     fold.expect(qas);
+    fold.spread(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     const WorkResult folded = fold.run(job, 2 * logSize);
     if (!folded.done()) {
         beside.stopAndWait();
