@@ -416,6 +416,23 @@ QByteArray storedBytesOf(char32_t c)
 
 } // namespace
 
+int storedTextEnd(const char* field, int width)
+{
+    using TextEnd = int (*)(const char*, int);
+    static const TextEnd widest = [] {
+        TextEnd end = textEndPortable;
+#ifdef __SSE2__
+        end = textEndSse2;
+#endif
+#ifdef TESSARO_X86_AVX2
+        if (TextSearch::supported(TextSearch::Vectors::Bytes32))
+            end = textEndAvx2;
+#endif
+        return end;
+    }();
+    return widest(field, width);
+}
+
 bool TextSearch::supported(Vectors vectors)
 {
     switch (vectors) {

@@ -99,4 +99,8 @@ private:
     bool m_hasAmp{false};
 };
 
+// The length of a field of width bytes without its trailing spaces, found in the widest
+// instructions the processor has.
+int storedTextEnd(const char* field, int width);
+
 } // namespace tessaro

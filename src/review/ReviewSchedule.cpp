@@ -9,10 +9,22 @@
 
 #include <QFileInfo>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace tessaro {
@@ -78,6 +90,80 @@ private:
     mutable int m_offset{0};
 };
 
+// Memory for the fold's large tables: each review lands at a random place in them, and with
+// pages of 4 KiB nearly every one of those would also miss the processor's page cache, so
+// large blocks ask the kernel for huge pages.
+template <typename T> struct HugePages {
+    using value_type = T;
+    static constexpr std::size_t kLarge = std::size_t{4} << 20;
+    static constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+    HugePages() = default;
+    template <typename U> HugePages(const HugePages<U>&) {}
+
+    static std::size_t mapped(std::size_t n) { return (n * sizeof(T) + kHuge - 1) / kHuge * kHuge; }
+
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) < kLarge)
+            return std::allocator<T>{}.allocate(n);
+        void* p = mmap(nullptr, mapped(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        madvise(p, mapped(n), MADV_HUGEPAGE); // a hint: without it the pages are small
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (n * sizeof(T) < kLarge)
+            std::allocator<T>{}.deallocate(p, n);
+        else
+            munmap(p, mapped(n));
+    }
+    template <typename U> friend bool operator==(const HugePages&, const HugePages<U>&)
+    {
+        return true;
+    }
+};
+
+template <typename T> using HugeVector = std::vector<T, HugePages<T>>;
+
+// Asks for the cache line at p without waiting for it.
+inline void fetchAhead(const void* p)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Empties a vector and gives its memory back (assigning {} would keep it).
+template <typename Vector> void release(Vector& v)
+{
+    Vector().swap(v);
+}
+
+// A scan on a thread of its own: it can only be stopped, and is waited for when it goes.
+struct StoppableScan : ProgressSink {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+
+    bool step(qint64, qint64) override { return !stop; }
+    bool cancelled() const override { return stop; }
+    void stopAndWait()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~StoppableScan() override { stopAndWait(); }
+};
+
+// Question files from this size on are scanned beside a long log's fold.
+constexpr qint64 kScanBesideBytes = qint64{64} << 20;
+
 std::int32_t clampDay(std::int64_t day)
 {
     return std::int32_t(std::clamp<std::int64_t>(day, INT32_MIN / 2, INT32_MAX / 2));
@@ -123,15 +209,13 @@ private:
 class ReviewSchedule::Fold
 {
 public:
-    struct History {
-        CardKey key;
-        fsrs::CardSchedule schedule;
+    // A history is its card as the schedule keeps it (cards) and where its last line left it
+    // (trails), in two tables so that the cards become the schedule's without a copy.
+    struct Trail {
         std::int64_t lastTime{0};
         qint64 lastRecord{0};
         qint64 recordCount{0};
-        std::int32_t firstDay{0};
         std::uint32_t nextSameKey{kNone};
-        bool dead{false}; // replaced by a replay in time order
     };
     // One review as a history takes it, for the fit.
     struct Applied {
@@ -144,16 +228,39 @@ public:
     };
 
     Fold(const Clock& clock, FileIo& io, const QString& path)
-        : m_days{clock}, m_io{io}, m_path{path}
+        : m_clock{clock}, m_days{clock}, m_io{io}, m_path{path}
     {
     }
 
-    std::vector<History> histories;
+    std::vector<Card> cards;  // by history
+    HugeVector<Trail> trails; // by history, until dropTrails()
     ReviewSettings settings;
     qint64 notUnderstood{0};
     // Filled when set: every review a history took, in the order taken.
     std::vector<Applied>* applied{nullptr};
     bool listing{false};
+
+    // Room for about this many histories, so that the table does not move while it fills.
+    void expect(qint64 cards)
+    {
+        m_expected = std::max<qint64>(cards, 0);
+        const std::size_t n = std::size_t(m_expected) * 9 / 8 + 1024;
+        this->cards.reserve(n);
+        trails.reserve(n);
+    }
+
+    // Placing the reviews is spread over this many folds, one a thread, when no review is
+    // recorded for a listing: each key's reviews go to one of them (in the log's order), and
+    // their histories are joined after.
+    void spread(std::size_t folds) { m_folds = std::max<std::size_t>(folds, 1); }
+
+    std::uint32_t historyCount() const { return std::uint32_t(cards.size()); }
+
+    // Replaced by a replay in time order.
+    bool dead(std::uint32_t history) const
+    {
+        return history < m_dead.size() && m_dead[history];
+    }
 
     WorkResult run(JobProgress& job, qint64 logUnits)
     {
@@ -177,18 +284,116 @@ public:
         });
         m_scheduler = fsrs::Scheduler(parametersOf(settings));
 
-        // Pass 2: every review, folded as it comes.
+        // Pass 2: every review, folded as it comes. The lines are read and parsed on a thread
+        // of their own and handed over in order, so that parsing and folding go on at once.
+        std::vector<std::unique_ptr<Fold>> others;
         {
-            ReviewPass pass(*this, false);
+            const std::size_t n = applied ? 1 : m_folds;
+            for (std::size_t i = 1; i < n; ++i) {
+                auto other = std::make_unique<Fold>(m_clock, m_io, m_path);
+                other->settings = settings;
+                other->m_scheduler = m_scheduler;
+                other->m_undone = m_undone;
+                other->m_aliases = m_aliases;
+                other->expect(m_expected / qint64(n));
+                others.push_back(std::move(other));
+            }
+            std::vector<std::unique_ptr<Handover>> handovers;
+            std::vector<Handover*> routes;
+            for (std::size_t i = 0; i < n; ++i) {
+                handovers.push_back(std::make_unique<Handover>());
+                routes.push_back(handovers.back().get());
+            }
             ScaledPart part(job, job.done(), logUnits / 2);
-            const LogReadResult r = readReviewLog(m_path, pass, m_io, {ReviewLines, &part});
-            if (r.cancelled)
+            ReviewPass pass(*this, false, routes);
+            LogReadResult r;
+            std::exception_ptr threw;
+            Threads threads{routes};
+            try {
+                threads.reader = std::thread([&] {
+                    try {
+                        r = readReviewLog(m_path, pass, m_io, {ReviewLines, routes[0]});
+                    } catch (...) {
+                        threw = std::current_exception();
+                    }
+                    for (Handover* h : routes)
+                        h->finish();
+                });
+                for (std::size_t i = 1; i < n; ++i) {
+                    threads.folders.emplace_back([&, i] {
+                        try {
+                            std::vector<Event> batch;
+                            while (routes[i]->take(batch)) {
+                                for (const Event& e : batch)
+                                    others[i - 1]->enqueue(e);
+                            }
+                            others[i - 1]->drain();
+                        } catch (...) {
+                            threads.fail(std::current_exception());
+                        }
+                    });
+                }
+            } catch (const std::system_error&) {
+                // No threads to be had: the reading goes on here, folding as it comes.
+                threads.stopAndWait();
+                others.clear();
+                r = {};
+                threw = {};
+                ReviewPass here(*this, false);
+                r = readReviewLog(m_path, here, m_io, {ReviewLines, &part});
+            }
+            bool stopped = false;
+            std::vector<Event> batch;
+            while (threads.reader.joinable() && routes[0]->take(batch)) {
+                for (const Event& e : batch)
+                    enqueue(e);
+                if (!part.step(routes[0]->read(), routes[0]->size())) {
+                    stopped = true;
+                    threads.stop();
+                }
+            }
+            threads.wait();
+            if (threw)
+                std::rethrow_exception(threw);
+            if (threads.failure)
+                std::rethrow_exception(threads.failure);
+            if (stopped || r.cancelled)
                 return WorkResult::cancel();
             if (r.error)
                 return WorkResult::failure(r.error);
+            drain();
             notUnderstood += r.notUnderstood;
         }
+        for (const auto& other : others) {
+            const WorkResult replayed = other->replayPass();
+            if (!replayed.done())
+                return replayed;
+        }
+        const WorkResult replayed = replayPass();
+        if (!replayed.done())
+            return replayed;
+        // The other folds' histories after this one's.
+        for (auto& other : others) {
+            const std::size_t offset = cards.size();
+            m_dead.resize(offset);
+            cards.insert(cards.end(), other->cards.begin(), other->cards.end());
+            release(other->cards);
+            trails.insert(trails.end(), other->trails.begin(), other->trails.end());
+            release(other->trails);
+            m_dead.resize(cards.size());
+            for (std::size_t j = 0; j < other->m_dead.size(); ++j) {
+                if (other->m_dead[j])
+                    m_dead[offset + j] = true;
+            }
+            other.reset();
+        }
+        release(m_table); // the histories are all there is to read now
+        m_dead.resize(cards.size());
+        return {};
+    }
 
+    WorkResult replayPass()
+    {
         // Pass 3, rare: the cards whose reviews came out of time order, replayed in order.
         if (!m_outOfOrder.empty()) {
             std::sort(m_outOfOrder.begin(), m_outOfOrder.end());
@@ -206,14 +411,18 @@ public:
     // The live histories as reattach() takes them, and their indexes.
     void live(std::vector<CardHistory>& out, std::vector<std::uint32_t>& index) const
     {
-        for (std::size_t i = 0; i < histories.size(); ++i) {
-            const History& h = histories[i];
-            if (h.dead)
+        const std::size_t alive = std::size_t(std::count(m_dead.begin(), m_dead.end(), false));
+        out.reserve(out.size() + alive);
+        index.reserve(index.size() + alive);
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            if (dead(std::uint32_t(i)))
                 continue;
-            out.push_back({h.key, h.lastRecord, h.recordCount});
+            out.push_back({cards[i].key, trails[i].lastRecord, trails[i].recordCount});
             index.push_back(std::uint32_t(i));
         }
     }
+
+    void dropTrails() { release(trails); }
 
 private:
     struct Alias {
@@ -229,6 +438,123 @@ private:
         qint64 record;
         qint64 recordCount;
         fsrs::Grade grade;
+    };
+
+    // Parsed reviews going from the thread that reads the log to the one that folds them, in
+    // batches, in the log's order; the reading side is also the read's progress, and stops
+    // when the folding side stops it.
+    class Handover : public ProgressSink
+    {
+    public:
+        static constexpr std::size_t kBatch = 2048;
+        static constexpr std::size_t kInFlight = 8;
+
+        // The reading side.
+        void put(const Event& e)
+        {
+            m_filling.push_back(e);
+            if (m_filling.size() >= kBatch)
+                flush();
+        }
+        void finish()
+        {
+            flush();
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+            m_changed.notify_all();
+        }
+        bool step(qint64 done, qint64 total) override
+        {
+            m_read = done;
+            m_size = total;
+            return !m_stop;
+        }
+        bool cancelled() const override { return m_stop; }
+
+        // The folding side: false once the reading has finished and every batch was taken,
+        // or after stop().
+        bool take(std::vector<Event>& batch)
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return !m_ready.empty() || m_finished || m_stop; });
+            if (m_stop || m_ready.empty())
+                return false;
+            batch.swap(m_ready.front());
+            m_ready.pop_front();
+            m_changed.notify_all();
+            return true;
+        }
+        void stop()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        qint64 read() const { return m_read; }
+        qint64 size() const { return m_size; }
+
+    private:
+        void flush()
+        {
+            if (m_filling.empty())
+                return;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_ready.size() < kInFlight || m_stop; });
+            if (!m_stop)
+                m_ready.push_back(std::move(m_filling));
+            m_filling = std::vector<Event>();
+            m_filling.reserve(kBatch);
+            m_changed.notify_all();
+        }
+
+        std::vector<Event> m_filling;
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        std::deque<std::vector<Event>> m_ready;
+        bool m_finished{false};
+        std::atomic<bool> m_stop{false};
+        std::atomic<qint64> m_read{0};
+        std::atomic<qint64> m_size{0};
+    };
+
+    // The reading thread and the other folds' threads, stopped and waited for on every way
+    // out; the first exception of a fold's thread stops them all.
+    struct Threads {
+        const std::vector<Handover*>& routes;
+        std::thread reader{};
+        std::vector<std::thread> folders{};
+        std::mutex lock{};
+        std::exception_ptr failure{};
+
+        void stop()
+        {
+            for (Handover* h : routes)
+                h->stop();
+        }
+        void fail(std::exception_ptr e)
+        {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!failure)
+                    failure = e;
+            }
+            stop();
+        }
+        // Waits for the reading to end and the folds to take the last batches.
+        void wait()
+        {
+            if (reader.joinable())
+                reader.join();
+            for (std::thread& t : folders)
+                t.join();
+            folders.clear();
+        }
+        void stopAndWait()
+        {
+            stop();
+            wait();
+        }
+        ~Threads() { stopAndWait(); }
     };
 
     class FirstPass : public ReviewLogVisitor
@@ -261,7 +587,10 @@ private:
     class ReviewPass : public ReviewLogVisitor
     {
     public:
-        ReviewPass(Fold& fold, bool collect) : m_fold{fold}, m_collect{collect} {}
+        ReviewPass(Fold& fold, bool collect, std::vector<Handover*> routes = {})
+            : m_fold{fold}, m_collect{collect}, m_routes{std::move(routes)}
+        {
+        }
         void review(const ReviewEntry& r) override
         {
             if (!m_fold.m_undone.empty() &&
@@ -274,8 +603,12 @@ private:
                     r.record,
                     r.recordCount,
                     fsrs::Grade(r.grade)};
-            if (!m_collect) {
-                m_fold.place(e);
+            if (m_routes.size() == 1) {
+                m_routes[0]->put(e);
+            } else if (!m_routes.empty()) {
+                m_routes[std::uint32_t(hashOf(e.key)) % m_routes.size()]->put(e);
+            } else if (!m_collect) {
+                m_fold.enqueue(e);
             } else if (std::binary_search(m_fold.m_outOfOrder.begin(), m_fold.m_outOfOrder.end(),
                                           e.key)) {
                 collected.push_back(e);
@@ -286,6 +619,7 @@ private:
     private:
         Fold& m_fold;
         bool m_collect;
+        std::vector<Handover*> m_routes; // one for each fold, or none: this fold at once
         std::uint64_t m_order{0};
     };
 
@@ -312,40 +646,96 @@ private:
         return fsrs::SeededRandom::mix(key.question * 0x9e3779b97f4a7c15ULL ^ key.answer);
     }
 
-    // The slot holding the first history of key (kNone in a new slot).
-    std::uint32_t& slot(const CardKey& key)
+    // The table's slots hold the newest history of a key and the top half of the key's hash;
+    // the key itself is the history's. Slots are found from the hash's top bits, so a larger
+    // table places them again from what they hold.
+    static std::uint32_t tagOf(const CardKey& key) { return std::uint32_t(hashOf(key) >> 32); }
+    std::size_t home(std::uint32_t tag) const { return std::size_t(tag >> (32 - m_bits)); }
+
+    // The slot of key's newest history, or the free slot it takes.
+    std::size_t find(const CardKey& key)
     {
-        if ((m_filled + 1) * 2 > m_table.size())
+        if (m_table.empty())
             grow();
+        const std::uint32_t tag = tagOf(key);
         const std::size_t mask = m_table.size() - 1;
-        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-            if (m_table[i] == kNone) {
-                ++m_filled;
-                m_slotKeys[i] = key;
-                m_table[i] = kNone - 1; // taken, no history yet
-                return m_table[i];
-            }
-            if (m_slotKeys[i] == key)
-                return m_table[i];
+        for (std::size_t i = home(tag);; i = (i + 1) & mask) {
+            const std::uint64_t e = m_table[i];
+            if (e == kFree ||
+                (std::uint32_t(e >> 32) == tag && cards[std::uint32_t(e)].key == key))
+                return i;
         }
+    }
+
+    std::uint32_t headAt(std::size_t slot) const
+    {
+        return m_table[slot] == kFree ? kNone : std::uint32_t(m_table[slot]);
+    }
+
+    void setHead(std::size_t slot, const CardKey& key, std::uint32_t history)
+    {
+        const bool added = m_table[slot] == kFree;
+        m_table[slot] = std::uint64_t(tagOf(key)) << 32 | history;
+        if (added && ++m_filled * 2 > m_table.size())
+            grow();
     }
 
     void grow()
     {
-        std::vector<std::uint32_t> table(std::max<std::size_t>(m_table.size() * 2, 1024), kNone);
-        std::vector<CardKey> keys(table.size());
+        const int bits = m_table.empty() ? 10 : m_bits + 1;
+        HugeVector<std::uint64_t> table(std::size_t{1} << bits, kFree);
         const std::size_t mask = table.size() - 1;
-        for (std::size_t j = 0; j < m_table.size(); ++j) {
-            if (m_table[j] == kNone)
+        for (const std::uint64_t e : m_table) {
+            if (e == kFree)
                 continue;
-            std::size_t i = hashOf(m_slotKeys[j]) & mask;
-            while (table[i] != kNone)
+            std::size_t i = std::size_t(std::uint32_t(e >> 32) >> (32 - bits));
+            while (table[i] != kFree)
                 i = (i + 1) & mask;
-            table[i] = m_table[j];
-            keys[i] = m_slotKeys[j];
+            table[i] = e;
         }
         m_table.swap(table);
-        m_slotKeys.swap(keys);
+        m_bits = bits;
+    }
+
+    // Reviews wait a few steps before they are placed, so that their key's slot and then
+    // its history are fetched from memory while the reviews before them are placed: each is
+    // a random place in tables far larger than the processor's caches.
+    void enqueue(const Event& e)
+    {
+        if (m_queued >= kAhead)
+            place(m_waiting[m_queued % kAhead]);
+        m_waiting[m_queued % kAhead] = e;
+        prefetchSlot(e.key);
+        if (m_queued >= kAhead / 2)
+            prefetchHistory(m_waiting[(m_queued - kAhead / 2) % kAhead].key);
+        ++m_queued;
+    }
+
+    void drain()
+    {
+        for (std::size_t i = m_queued > kAhead ? m_queued - kAhead : 0; i < m_queued; ++i)
+            place(m_waiting[i % kAhead]);
+        m_queued = 0;
+    }
+
+    void prefetchSlot(const CardKey& key) const
+    {
+        if (m_table.empty())
+            return;
+        fetchAhead(&m_table[home(tagOf(key))]);
+    }
+
+    void prefetchHistory(const CardKey& key) const
+    {
+        if (m_table.empty())
+            return;
+        const std::uint32_t tag = tagOf(key);
+        const std::uint64_t e = m_table[home(tag)];
+        if (e != kFree && std::uint32_t(e >> 32) == tag)
+        {
+            fetchAhead(&cards[std::uint32_t(e)]);
+            fetchAhead(&trails[std::uint32_t(e)]);
+        }
     }
 
     std::int32_t dayOf(std::int64_t time) const
@@ -358,37 +748,41 @@ private:
     // same texts); else the key's most recent one (the card moved by inserts or deletes).
     void place(const Event& e)
     {
-        std::uint32_t& head = slot(e.key);
+        const std::size_t slot = find(e.key);
+        const std::uint32_t head = headAt(slot);
         std::uint32_t chosen = kNone;
         bool sameLength = false;
         std::uint32_t latest = kNone;
-        for (std::uint32_t h = head >= kNone - 1 ? kNone : head; h != kNone;
-             h = histories[h].nextSameKey) {
-            const History& hist = histories[h];
-            if (hist.lastRecord == e.record) {
+        for (std::uint32_t h = head; h != kNone; h = trails[h].nextSameKey) {
+            if (dead(h))
+                continue;
+            const Trail& trail = trails[h];
+            if (trail.lastRecord == e.record) {
                 chosen = h;
                 break;
             }
-            if (hist.recordCount == e.recordCount)
+            if (trail.recordCount == e.recordCount)
                 sameLength = true;
-            if (latest == kNone || hist.lastTime > histories[latest].lastTime)
+            if (latest == kNone || trail.lastTime > trails[latest].lastTime)
                 latest = h;
         }
         if (chosen == kNone && !sameLength)
             chosen = latest;
         if (chosen == kNone) {
-            History fresh;
-            fresh.key = e.key;
-            fresh.nextSameKey = head >= kNone - 1 ? kNone : head;
-            chosen = std::uint32_t(histories.size());
-            histories.push_back(fresh);
-            head = chosen;
+            chosen = std::uint32_t(cards.size());
+            cards.push_back({{}, e.key, 0});
+            Trail fresh;
+            fresh.nextSameKey = head;
+            trails.push_back(fresh);
+            setHead(slot, e.key, chosen);
         }
-        History& h = histories[chosen];
-        if (h.schedule.reviews > 0 && e.time < h.lastTime && !m_replaying)
+        Card& h = cards[chosen];
+        Trail& trail = trails[chosen];
+        if (h.schedule.reviews > 0 && e.time < trail.lastTime && !m_replaying)
             m_outOfOrder.push_back(e.key);
         const std::int32_t day = dayOf(e.time);
-        const double recall = h.schedule.reviews == 0
+        // The recall the model expected: only a listing shows it.
+        const double recall = !listing || h.schedule.reviews == 0
                                   ? -1
                                   : m_scheduler.retrievability(double(day - h.schedule.lastDay),
                                                                h.schedule.memory.stability);
@@ -396,9 +790,9 @@ private:
             h.firstDay = day;
         m_scheduler.apply(h.schedule, day, e.grade,
                           fsrs::fuzzSeed(seedKeyOf(e.lineKey), h.schedule.reviews));
-        h.lastTime = std::max(h.lastTime, e.time);
-        h.lastRecord = e.record;
-        h.recordCount = e.recordCount;
+        trail.lastTime = std::max(trail.lastTime, e.time);
+        trail.lastRecord = e.record;
+        trail.recordCount = e.recordCount;
         if (applied && !listing)
             applied->push_back({chosen, {day, e.grade}, 0, {}, -1});
         else if (applied)
@@ -413,17 +807,20 @@ private:
         m_replaying = true;
         for (std::size_t i = 0; i < events.size(); ++i) {
             if (i == 0 || events[i].key != events[i - 1].key) {
-                std::uint32_t& head = slot(events[i].key);
-                for (std::uint32_t h = head >= kNone - 1 ? kNone : head; h != kNone;
-                     h = histories[h].nextSameKey)
-                    histories[h].dead = true;
-                head = kNone - 1;
+                // The key's histories so far are replaced; the new ones go before them.
+                for (std::uint32_t h = headAt(find(events[i].key)); h != kNone;
+                     h = trails[h].nextSameKey) {
+                    if (m_dead.size() <= h)
+                        m_dead.resize(cards.size());
+                    m_dead[h] = true;
+                }
             }
             place(events[i]);
         }
         m_replaying = false;
     }
 
+    const Clock& m_clock;
     OffsetCache m_days;
     FileIo& m_io;
     QString m_path;
@@ -432,9 +829,16 @@ private:
     std::vector<Alias> m_aliases;
     std::vector<CardKey> m_outOfOrder;
     bool m_replaying{false};
-    // Open addressing: the first history of each key; kNone free, kNone - 1 no history yet.
-    std::vector<std::uint32_t> m_table;
-    std::vector<CardKey> m_slotKeys;
+    static constexpr std::size_t kAhead = 16;
+    std::array<Event, kAhead> m_waiting;
+    std::size_t m_queued{0};
+    qint64 m_expected{0};
+    std::size_t m_folds{1};
+    std::vector<bool> m_dead; // by history; those beyond its end live
+    // Open addressing, at most half full: see tagOf().
+    static constexpr std::uint64_t kFree = UINT64_MAX;
+    HugeVector<std::uint64_t> m_table;
+    int m_bits{0};
     std::size_t m_filled{0};
 };
 
@@ -451,9 +855,9 @@ ReviewSchedule::~ReviewSchedule() = default;
 void ReviewSchedule::clear()
 {
     m_open = false;
-    m_cardOf = {};
-    m_cards = {};
-    m_due = {};
+    release(m_cardOf);
+    release(m_cards);
+    release(m_due);
     m_dueNext = 0;
     m_dueFirstToday = 0;
     m_session = std::make_unique<Session>();
@@ -489,9 +893,38 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     const qint64 qaUnits = qas * (QaRecord::kSize / 20);
     JobProgress job(progress, 2 * logSize + qaUnits + 1);
 
+    std::vector<CurrentCard> cards;
+    cards.reserve(std::size_t(qas));
+    ScanResult scanned = ScanResult::of(ScanOutcome::NotFound);
+    std::exception_ptr scanThrew;
+    auto scan = [&](ProgressSink* sink) {
+        try {
+            scanned = forEachCardKey(file, sink, [&](qint64 record, const CardKey& key) {
+                cards.push_back({record, key});
+            });
+        } catch (...) {
+            scanThrew = std::current_exception();
+        }
+    };
+    // A long log takes far longer to fold than a large question file to scan (some thirty
+    // times a byte): then the keys are read on a thread of their own beside the fold. It
+    // stops when the fold fails or is cancelled, and is waited for on every way out.
+    StoppableScan beside;
+    const qint64 fileBytes = records * QaRecord::kSize;
+    if (fileBytes >= kScanBesideBytes && logSize * 16 >= fileBytes) {
+        try {
+            beside.thread = std::thread(scan, &beside);
+        } catch (const std::system_error&) {
+            // No thread to be had: the scan follows the fold.
+        }
+    }
+
     Fold fold(m_clock, m_io, logPath);
+    fold.expect(qas);
+    fold.spread(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     const WorkResult folded = fold.run(job, 2 * logSize);
     if (!folded.done()) {
+        beside.stopAndWait();
         clear();
         return folded;
     }
@@ -500,15 +933,18 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     std::vector<CardHistory> histories;
     std::vector<std::uint32_t> historyIndex;
     fold.live(histories, historyIndex);
+    fold.dropTrails();
 
-    std::vector<CurrentCard> cards;
-    cards.reserve(std::size_t(qas));
     {
-        ScaledPart part(job, job.done(), qaUnits);
-        const ScanResult scanned =
-            forEachCardKey(file, &part, [&](qint64 record, const CardKey& key) {
-                cards.push_back({record, key});
-            });
+        if (beside.thread.joinable()) {
+            beside.thread.join();
+            job.at(job.done() + qaUnits);
+        } else {
+            ScaledPart part(job, job.done(), qaUnits);
+            scan(&part);
+        }
+        if (scanThrew)
+            std::rethrow_exception(scanThrew);
         if (scanned.cancelled()) {
             clear();
             return WorkResult::cancel();
@@ -521,18 +957,34 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
 
     m_cardOf.assign(cards.size(), kNew);
     if (!histories.empty()) {
-        const std::vector<std::int64_t> given = reattach(cards, histories, records);
-        histories = {};
         std::size_t attached = 0;
-        for (const std::int64_t g : given)
-            attached += g != kNoHistory;
-        m_cards.reserve(attached);
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            if (given[i] == kNoHistory)
-                continue;
-            const Fold::History& h = fold.histories[historyIndex[std::size_t(given[i])]];
-            m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] = std::uint32_t(m_cards.size());
-            m_cards.push_back({h.schedule, h.key, h.firstDay});
+        {
+            // Each Q/A's history number first, so that the inputs go before the cards are made.
+            const std::vector<std::int64_t> given = reattach(cards, histories, records);
+            release(histories);
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                if (given[i] == kNoHistory)
+                    continue;
+                m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] =
+                    historyIndex[std::size_t(given[i])];
+                ++attached;
+            }
+        }
+        release(cards);
+        release(historyIndex);
+        // The fold's cards are the schedule's; only when many histories went to no Q/A are
+        // the attached ones copied out, in record order.
+        m_cards = std::move(fold.cards);
+        if (m_cards.size() - attached > attached / 4 + 1024) {
+            std::vector<Card> kept;
+            kept.reserve(attached);
+            for (std::uint32_t& c : m_cardOf) {
+                if (c == kNew)
+                    continue;
+                kept.push_back(m_cards[c]);
+                c = std::uint32_t(kept.size() - 1);
+            }
+            m_cards = std::move(kept);
         }
     }
     m_notUnderstood = fold.notUnderstood;
@@ -909,7 +1361,7 @@ WorkResult ReviewSchedule::histories(fsrs::Histories& out, ProgressSink* progres
         events.clear();
         for (; i < applied.size() && applied[i].history == h; ++i)
             events.push_back(applied[i].event);
-        if (!fold.histories[h].dead)
+        if (!fold.dead(h))
             out.addCard(events);
     }
     job.at(job.total());
@@ -952,7 +1404,8 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
     std::vector<CardHistory> histories;
     std::vector<std::uint32_t> historyIndex;
     fold.live(histories, historyIndex);
-    std::vector<qint64> recordOf(fold.histories.size(), 0);
+    fold.dropTrails();
+    std::vector<qint64> recordOf(fold.historyCount(), 0);
     const std::vector<std::int64_t> given = reattach(cards, histories, records);
     for (std::size_t i = 0; i < given.size(); ++i) {
         if (given[i] != kNoHistory)
@@ -962,7 +1415,7 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
         applied.begin(), applied.end(),
         [](const Fold::Applied& a, const Fold::Applied& b) { return a.time < b.time; });
     for (const Fold::Applied& a : applied) {
-        if (fold.histories[a.history].dead)
+        if (fold.dead(a.history))
             continue;
         ReviewRow r;
         r.timeUtcMs = a.time;

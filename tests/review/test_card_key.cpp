@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace tessaro;
@@ -50,6 +52,66 @@ TEST(CardKeyTest, TheHashIsFnv1aOverTheStoredTextTrimmedWithLineBreaksAsOne)
          {"0123456789abcdef-fedcba987654321", "0123456789abcdef+fedcba9876543210",
           "0123456789ABCDEF-fedcba9876543210", "0123456789abcdeg-fedcba9876543210"})
         EXPECT_FALSE(parseKey(bad, std::strlen(bad), back)) << bad;
+}
+
+TEST(CardKeyTest, SixteenLowerCaseHexDigitsReadAsTheirValueAndNothingElseDoes)
+{
+    const struct {
+        const char* text;
+        std::uint64_t value;
+    } good[] = {
+        {"0000000000000000", 0},
+        {"ffffffffffffffff", ~0ULL},
+        {"0123456789abcdef", 0x0123456789abcdefULL},
+        {"fedcba9876543210", 0xfedcba9876543210ULL},
+        {"00000000000000a0", 0xa0},
+        {"9a00000000000001", 0x9a00000000000001ULL},
+    };
+    for (const auto& c : good) {
+        std::uint64_t v = 1;
+        EXPECT_TRUE(parseHex64(c.text, v)) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        QByteArray back;
+        appendHex64(back, c.value);
+        EXPECT_EQ(back, QByteArray(c.text));
+    }
+    // Every place, and bytes next to the digits' ranges or equal to one without its top bit.
+    for (int at = 0; at < 16; ++at) {
+        for (const char bad : {'/', ':', '`', 'g', 'A', 'F', ' ', '\0', '\x80', '\xb0', '\xe1'}) {
+            char text[] = "0123456789abcdef";
+            text[at] = bad;
+            std::uint64_t v = 7;
+            EXPECT_FALSE(parseHex64(text, v)) << at << " " << int(bad);
+            EXPECT_EQ(v, 7u);
+        }
+    }
+}
+
+TEST(CardKeyTest, AFieldsPaddingIsTrimmedWhereverItsTextEnds)
+{
+    // FNV-1a 64 over the bytes as given, byte by byte: the hash of a field is that of its text
+    // without the padding, whichever step of the wide byte tests the text ends in.
+    const auto fnv = [](const std::string& bytes) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (const char c : bytes)
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        return h;
+    };
+    for (const std::size_t length :
+         {0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 2751, 2752, 2753, 2815, 2816}) {
+        SCOPED_TRACE(length);
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += i % 7 == 3 ? ' ' : char('a' + i % 26); // inner spaces count
+        if (length > 0)
+            text.back() = 'z';
+        std::string field = text;
+        field.resize(2816, ' ');
+        EXPECT_EQ(storedTextHash(field.data(), field.size()), fnv(text));
+        // A short buffer, and one that ends inside the padding.
+        EXPECT_EQ(storedTextHash(field.data(), std::min<std::size_t>(length + 5, 2816)),
+                  fnv(text));
+    }
 }
 
 TEST(CardKeyTest, TheFileGivesEachQaItsKeyWhateverItsTopicAndMarks)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -324,6 +325,38 @@ TEST_F(ReviewScheduleTest, AMergedLogIsFoldedInTimeOrderWithItsSettingsAndUndos)
     }
     std::sort(days.begin(), days.end());
     EXPECT_EQ(days, (std::vector<std::vector<int>>{{0}, {0, 1, 3}}));
+}
+
+TEST_F(ReviewScheduleTest, AnOpenStoppedAnywhereLeavesNothingOpenAndTheNextOpenReadsItAll)
+{
+    test::makeDatabase(db(), qas(3));
+    // Enough lines for the log to be read in several blocks and folded in several batches.
+    QByteArray text;
+    for (int i = 0; i < 30000; ++i)
+        text += reviewLine(0x1000 + std::uint64_t(i), kMorning - 30 * kDay + i * 60000,
+                           keyOf(i % 3 + 1), i % 7 == 0 ? 1 : 3, 41 + i % 3, 43);
+    test::writeBytes(log(), text);
+
+    test::CancelAt counting(INT_MAX);
+    ReviewSchedule whole(clock);
+    ASSERT_TRUE(whole.open(db(), &counting).done());
+    ASSERT_GT(counting.steps, 10);
+    for (const int at : {1, 2, counting.steps / 4, counting.steps / 2, counting.steps * 3 / 4,
+                         counting.steps - 1}) {
+        SCOPED_TRACE(at);
+        ReviewSchedule schedule(clock);
+        test::CancelAt cancel(at);
+        EXPECT_TRUE(schedule.open(db(), &cancel).cancelled());
+        EXPECT_EQ(cancel.steps, at); // it stops where it is asked to, reading no further
+        EXPECT_FALSE(schedule.isOpen());
+        EXPECT_EQ(schedule.qaCount(), 0);
+        ASSERT_TRUE(schedule.open(db()).done());
+        for (qint64 record = 41; record <= 43; ++record) {
+            ASSERT_TRUE(whole.scheduleOf(record).has_value());
+            expectSame(schedule.scheduleOf(record), *whole.scheduleOf(record));
+        }
+    }
+    EXPECT_EQ(whole.scheduleOf(41)->reviews, 10000u);
 }
 
 TEST_F(ReviewScheduleTest, IdenticalQasKeepHistoriesOfTheirOwn)
