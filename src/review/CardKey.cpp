@@ -144,7 +144,7 @@ ScanResult forEachCardKey(QuestionFile& file, ProgressSink* progress,
     const ScanResult outcome = formatBlocksInOrder(
         file, threads,
         [](qint64 first, qint64 count, const char* block, QByteArray& out) {
-            out.resize(qsizetype(sizeof first + std::size_t(count) * sizeof(CardKey)));
+            out.resize(qsizetype(sizeof first) + qsizetype(count) * qsizetype(sizeof(CardKey)));
             char* p = out.data();
             std::memcpy(p, &first, sizeof first);
             p += sizeof first;

@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    static constexpr std::int64_t kQuarter = 15 * 60 * 1000;
+    static constexpr std::int64_t kQuarter = std::int64_t{15} * 60 * 1000;
     const Clock& m_clock;
     mutable std::int64_t m_quarter{std::numeric_limits<std::int64_t>::min()};
     mutable int m_offset{0};
@@ -262,22 +262,28 @@ public:
         return history < m_dead.size() && m_dead[history];
     }
 
+    // Pass 1: undos, aliases, settings. Nothing when the reviews are to be read next; else how
+    // the work ends here (a log that is not there: done, with no reviews).
+    std::optional<WorkResult> readFirstPass(JobProgress& job, qint64 logUnits)
+    {
+        FirstPass first(*this);
+        ScaledPart part(job, job.done(), logUnits / 2);
+        const LogReadResult r = readReviewLog(
+            m_path, first, m_io, {UndoLines | AliasLines | SettingsLines | OtherLines, &part});
+        if (r.cancelled)
+            return WorkResult::cancel();
+        if (r.error)
+            return WorkResult::failure(r.error);
+        notUnderstood += r.notUnderstood;
+        if (r.missing)
+            return WorkResult{};
+        return std::nullopt;
+    }
+
     WorkResult run(JobProgress& job, qint64 logUnits)
     {
-        // Pass 1: undos, aliases, settings.
-        {
-            FirstPass first(*this);
-            ScaledPart part(job, job.done(), logUnits / 2);
-            const LogReadResult r = readReviewLog(
-                m_path, first, m_io, {UndoLines | AliasLines | SettingsLines | OtherLines, &part});
-            if (r.cancelled)
-                return WorkResult::cancel();
-            if (r.error)
-                return WorkResult::failure(r.error);
-            notUnderstood += r.notUnderstood;
-            if (r.missing)
-                return {};
-        }
+        if (std::optional<WorkResult> ended = readFirstPass(job, logUnits))
+            return *ended;
         std::sort(m_undone.begin(), m_undone.end());
         std::sort(m_aliases.begin(), m_aliases.end(), [](const Alias& a, const Alias& b) {
             return std::tie(a.from, a.time) < std::tie(b.from, b.time);
@@ -372,7 +378,15 @@ public:
         const WorkResult replayed = replayPass();
         if (!replayed.done())
             return replayed;
-        // The other folds' histories after this one's.
+        joinFolds(others);
+        release(m_table); // the histories are all there is to read now
+        m_dead.resize(cards.size());
+        return {};
+    }
+
+    // The other folds' histories after this one's; the others are gone then.
+    void joinFolds(std::vector<std::unique_ptr<Fold>>& others)
+    {
         for (auto& other : others) {
             const std::size_t offset = cards.size();
             m_dead.resize(offset);
@@ -387,9 +401,6 @@ public:
             }
             other.reset();
         }
-        release(m_table); // the histories are all there is to read now
-        m_dead.resize(cards.size());
-        return {};
     }
 
     WorkResult replayPass()
