@@ -1,11 +1,11 @@
 // TRXW1-0: the flash-card program.
-#include "state/AppState.h"
 #include "app/Form1.h"
 #include "platform/FocusRing.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
+#include "state/AppState.h"
 
 #include <QApplication>
 

@@ -648,9 +648,8 @@ int reviews(const QString& dir)
     QByteArray text = "time,question,topic,grade,interval,stability,difficulty,retrievability\n";
     bool written = true;
     const WorkResult r = schedule.forEachReview([&](const ReviewRow& row) {
-        const QDateTime local =
-            QDateTime::fromMSecsSinceEpoch(row.timeUtcMs, Qt::UTC)
-                .addSecs(clock.localOffsetSeconds(row.timeUtcMs));
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(row.timeUtcMs, Qt::UTC)
+                                    .addSecs(clock.localOffsetSeconds(row.timeUtcMs));
         QString question, topic;
         QaRecord qa;
         if (row.record > 0 && file.read(row.record, qa)) {
@@ -658,15 +657,14 @@ int reviews(const QString& dir)
             const int t = topicNumberOf(qa);
             topic = t >= 1 && t <= int(kTopicRecords) ? topicNames[t] : qa.topicText();
         }
-        QString line = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char(',') +
-                       csvField(question) + QLatin1Char(',') + csvField(topic) +
-                       QLatin1Char(',') + QString::number(int(row.grade)) + QLatin1Char(',') +
-                       QString::number(row.interval) + QLatin1Char(',') +
-                       QString::number(row.stability, 'f', 4) + QLatin1Char(',') +
-                       QString::number(row.difficulty, 'f', 4) + QLatin1Char(',') +
-                       (row.retrievability ? QString::number(*row.retrievability, 'f', 4)
-                                           : QString()) +
-                       QLatin1Char('\n');
+        QString line =
+            local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char(',') +
+            csvField(question) + QLatin1Char(',') + csvField(topic) + QLatin1Char(',') +
+            QString::number(int(row.grade)) + QLatin1Char(',') + QString::number(row.interval) +
+            QLatin1Char(',') + QString::number(row.stability, 'f', 4) + QLatin1Char(',') +
+            QString::number(row.difficulty, 'f', 4) + QLatin1Char(',') +
+            (row.retrievability ? QString::number(*row.retrievability, 'f', 4) : QString()) +
+            QLatin1Char('\n');
         text += line.toUtf8();
         if (text.size() >= (1 << 16)) {
             written = written && out.write(text) == text.size();

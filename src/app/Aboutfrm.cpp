@@ -1,8 +1,8 @@
 #include "app/Aboutfrm.h"
 
-#include "platform/VB33D4VB.h"
 #include "platform/Geometry.h"
 #include "platform/Placement.h"
+#include "platform/VB33D4VB.h"
 
 #include <QGuiApplication>
 #include <QPainter>

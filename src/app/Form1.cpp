@@ -6,9 +6,9 @@
 #include "app/HelpWindow.h"
 #include "app/Redefin1Frm.h"
 #include "app/RedefineFrm.h"
+#include "app/ReviewSettingsFrm.h"
 #include "app/StatisticsWindow.h"
 #include "base/Clock.h"
-#include "app/ReviewSettingsFrm.h"
 #include "base/Log.h"
 #include "db/QuestionFile.h"
 #include "manage/FileForm.h"
@@ -729,12 +729,12 @@ void Form1::toggleQuickTutorHelp()
     m_state.quickTutorHelp = m_tutorOption->isChecked();
     FileError failure;
     if (!ProgramFiles(m_state.programFolder).saveTutorOption(m_state.quickTutorHelp, &failure))
-        m_dialogs.warning(QString(),
-                          QStringLiteral("Quick Tutor Help is now ") +
-                              (m_state.quickTutorHelp ? QStringLiteral("on") : QStringLiteral("off")) +
-                              QStringLiteral(", but the choice could not be recorded in tutor.tgl, "
-                                             "so it will not be kept for the next start.\n\n") +
-                              failure.message());
+        m_dialogs.warning(
+            QString(), QStringLiteral("Quick Tutor Help is now ") +
+                           (m_state.quickTutorHelp ? QStringLiteral("on") : QStringLiteral("off")) +
+                           QStringLiteral(", but the choice could not be recorded in tutor.tgl, "
+                                          "so it will not be kept for the next start.\n\n") +
+                           failure.message());
 }
 
 void Form1::showTutorButtonHelp()

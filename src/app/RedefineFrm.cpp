@@ -1,7 +1,7 @@
 #include "app/RedefineFrm.h"
 
-#include "db/Codepage.h"
 #include "base/FileIo.h"
+#include "db/Codepage.h"
 #include "db/QaRecord.h"
 #include "db/TopicNames.h"
 #include "platform/BusyCursor.h"

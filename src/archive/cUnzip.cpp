@@ -118,8 +118,7 @@ bool namesHoldingNul(FileIo& io, const QString& zipFile, std::vector<zip_uint64_
         return false;
     qsizetype at = 0;
     for (quint64 i = 0; i < entries; ++i) {
-        if (at + 46 > directory.size() ||
-            directory.mid(at, 4) != QByteArray("PK\x01\x02", 4))
+        if (at + 46 > directory.size() || directory.mid(at, 4) != QByteArray("PK\x01\x02", 4))
             return false;
         const auto nameLength = qsizetype(littleEndian(directory.constData() + at + 28, 2));
         const auto extraLength = qsizetype(littleEndian(directory.constData() + at + 30, 2));

@@ -28,9 +28,9 @@ const SystemClock& SystemClock::instance()
 
 std::int64_t localDayNumber(const Clock& clock, std::int64_t utcMs, int dayStartHour)
 {
-    const std::int64_t localSeconds =
-        utcMs / 1000 - (utcMs % 1000 < 0 ? 1 : 0) + clock.localOffsetSeconds(utcMs) -
-        std::int64_t{dayStartHour} * 3600;
+    const std::int64_t localSeconds = utcMs / 1000 - (utcMs % 1000 < 0 ? 1 : 0) +
+                                      clock.localOffsetSeconds(utcMs) -
+                                      std::int64_t{dayStartHour} * 3600;
     const std::int64_t day = localSeconds / 86400;
     return localSeconds % 86400 < 0 ? day - 1 : day;
 }

@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 #include <unordered_set>
@@ -279,8 +279,6 @@ int appendRow(RowCheck check, const std::unordered_set<quint64>* known, const To
 
 } // namespace
 
-
-
 std::optional<QStringList> readTemplateTopicNames(const QString& path)
 {
     QuestionFile templ;
@@ -394,7 +392,7 @@ ImportReport importCards(const QString& datafile, const QString& input,
         },
         *progress);
     // A new file in place whose folder entry the disk did not confirm is imported all the same.
-    report.result = WorkResult::from(stopped ? FileError::fromErrno(ECANCELED, datafile)
+    report.result = WorkResult::from(stopped       ? FileError::fromErrno(ECANCELED, datafile)
                                      : readFailure ? readFailure
                                                    : error);
     if (error.replaced)

@@ -91,8 +91,7 @@ namespace {
 
 // Whether s[k..n) begins "#" digits ";" or "#x" hex digits ";" (digits of any number): then the
 // index past the ";", with the number in value (held at 0x110000 once it is beyond Unicode).
-template <class Unit>
-qsizetype numberEnd(const Unit* s, qsizetype k, qsizetype n, char32_t& value)
+template <class Unit> qsizetype numberEnd(const Unit* s, qsizetype k, qsizetype n, char32_t& value)
 {
     if (k + 2 >= n || s[k] != Unit('#'))
         return -1;
@@ -231,8 +230,7 @@ StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
         const char byte = c <= 0xFFFF ? encodeOne(char16_t(c)) : '?';
         const bool has = byte != '?' || c == u'?';
         // A combining mark and the LF of a CR LF belong to the character before them.
-        const bool joins =
-            i > 0 && (has ? c == u'\n' && s[i - 1] == u'\r' : isCombiningMark(c));
+        const bool joins = i > 0 && (has ? c == u'\n' && s[i - 1] == u'\r' : isCombiningMark(c));
         if (!joins && writer.used() <= room)
             fits = writer.used();
         if (has) {

@@ -19,7 +19,6 @@ constexpr qsizetype kMaxField = 1 << 20;
 // Recognising the format looks at no more of the first row than this.
 constexpr qsizetype kLookAhead = kMaxField;
 
-
 QString tooLongProblem(bool quoted)
 {
     return quoted ? QStringLiteral("a field is longer than 1,048,576 characters (a quote never "
@@ -37,11 +36,15 @@ QString binaryKind(const QByteArray& head)
         {"GIF8", "a GIF image"},
         {"\x1F\x8B", "a gzip archive"},
         {"BZh", "a bzip2 archive"},
-        {"\xFD" "7zXZ", "an xz archive"},
+        {"\xFD"
+         "7zXZ",
+         "an xz archive"},
         {"7z\xBC\xAF", "a 7-Zip archive"},
         {"Rar!", "a RAR archive"},
         {"\xD0\xCF\x11\xE0", "an old Office document (an .xls or .doc file)"},
-        {"\x7F" "ELF", "a program"},
+        {"\x7F"
+         "ELF",
+         "a program"},
         {"SQLite format 3", "an SQLite database"},
     };
     for (const auto& [start, kind] : signatures) {
@@ -222,9 +225,8 @@ bool ImportReader::open(const QString& path, ImportFormat format,
     // A workbook is a ZIP archive of XML, read by its own reader.
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (format == ImportFormat::Ods || format == ImportFormat::Xlsx ||
-        (format == ImportFormat::Auto &&
-         (looksLikeZip(start) || suffix == QLatin1String("ods") ||
-          suffix == QLatin1String("xlsx")))) {
+        (format == ImportFormat::Auto && (looksLikeZip(start) || suffix == QLatin1String("ods") ||
+                                          suffix == QLatin1String("xlsx")))) {
         m_file.close();
         m_encoding = TextEncoding::Utf8;
         m_sheet = std::make_unique<SpreadsheetReader>();
@@ -697,11 +699,11 @@ bool ImportReader::nextDelimited(ImportRow& row)
     QString field;
     bool quoted = false;
     bool inQuotes = false;
-    bool spanned = false;   // a quoted field went over a line break
-    qint64 closedOn = 0;    // the line its quote closed on
-    qint64 resumeLine = 0;  // where rows are read again after a spanning one
-    qsizetype kept = 0;     // the characters of the row kept, over all its fields
-    bool ended = false;     // the row ended at a line break
+    bool spanned = false;  // a quoted field went over a line break
+    qint64 closedOn = 0;   // the line its quote closed on
+    qint64 resumeLine = 0; // where rows are read again after a spanning one
+    qsizetype kept = 0;    // the characters of the row kept, over all its fields
+    bool ended = false;    // the row ended at a line break
     const auto keep = [&](QChar c) {
         if (field.size() < kMaxField && kept < kMaxField) {
             field.append(c);

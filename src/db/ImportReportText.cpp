@@ -106,9 +106,9 @@ QStringList describeImport(const ImportReport& report, const ImportOptions& opti
     if (report.duplicateRows > 0) {
         QString shown = lineList(report.duplicateLines);
         if (report.duplicateRows > qint64(report.duplicateLines.size()))
-            shown += QStringLiteral(" and %1 more")
-                         .arg(importCount(report.duplicateRows -
-                                          qint64(report.duplicateLines.size())));
+            shown +=
+                QStringLiteral(" and %1 more")
+                    .arg(importCount(report.duplicateRows - qint64(report.duplicateLines.size())));
         lines << QStringLiteral("%1 rows already in the database left out, lines %2 "
                                 "(--keep-duplicates takes them)")
                      .arg(importCount(report.duplicateRows), shown);

@@ -99,7 +99,7 @@ int TopicPlan::addName(const QString& name)
 }
 
 FileError TopicPlan::assign(const QString& datafile, const ImportOptions& options,
-                           ImportReport& report, FileIo& io)
+                            ImportReport& report, FileIo& io)
 {
     if (m_names.isEmpty())
         return {};

@@ -69,8 +69,7 @@ QString topicNameFromFields(const char* fields)
     if (whole.isEmpty() || !storeText(whole, QaRecord::kTopicWidth).cut)
         return shown;
     const QByteArray fallback = topicNameFields(whole);
-    return std::memcmp(fallback.constData(), fields, QaRecord::kTopicWidth) == 0 ? whole
-                                                                                   : shown;
+    return std::memcmp(fallback.constData(), fields, QaRecord::kTopicWidth) == 0 ? whole : shown;
 }
 
 QaRecord QaRecord::fromBytes(const char* bytes)

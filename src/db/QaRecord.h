@@ -67,12 +67,13 @@ constexpr int kTopicNameLength = 31;
 QString topicNameCut(const QString& name, bool* cut = nullptr);
 
 // The bytes a topic name is written as, from the start of its topic record. A name whose stored
-// form fits in the Topic field is that field alone (31 bytes); a longer one (a name in Greek or Hebrew, whose letters are references)
-// has its fallback in the Topic field (storeText's Fallback, what another copy shows) and the
-// whole name in the Question field, which nothing else reads.
+// form fits in the Topic field is that field alone (31 bytes); a longer one (a name in Greek or
+// Hebrew, whose letters are references) has its fallback in the Topic field (storeText's Fallback,
+// what another copy shows) and the whole name in the Question field, which nothing else reads.
 QByteArray topicNameFields(const QString& whole);
-// The name the first kTopicWidth + kTextWidth bytes of a topic record give: the whole name only while the Topic field still holds its
-// fallback, so the 31 bytes another copy writes when it renames the topic win.
+// The name the first kTopicWidth + kTextWidth bytes of a topic record give: the whole name only
+// while the Topic field still holds its fallback, so the 31 bytes another copy writes when it
+// renames the topic win.
 QString topicNameFromFields(const char* fields);
 // A name as the program keeps it once read: padded with spaces to 31 characters.
 QString paddedTopicName(const QString& name);

@@ -99,7 +99,7 @@ ScanResult forEachBlock(QuestionFile& file, qint64 from, ScanDirection direction
     AlignedBuffer buffer;
     qint64 blockRecords = kFirstBlockRecords;
     qint64 done = 0;
-    qint64 next = from; // Up: the next record to read; Down: the highest one not yet read
+    qint64 next = from;       // Up: the next record to read; Down: the highest one not yet read
     qint64 hinted = next + 1; // Down: the lowest record asked for ahead
     for (;;) {
         qint64 first = next;

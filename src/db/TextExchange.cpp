@@ -450,8 +450,8 @@ QStringList checkQuestionFile(const QString& path)
                 if (topicNumberAt(bytes) == 0)
                     problems << QStringLiteral("Q/A %1: topic \"%2\" is no number from 1 to 40")
                                     .arg(qa)
-                                    .arg(trimTrailingSpaces(
-                                        readText(bytes, QaRecord::kTopicWidth)));
+                                    .arg(
+                                        trimTrailingSpaces(readText(bytes, QaRecord::kTopicWidth)));
                 const char* names[] = {"weak", "print", "TestMaker"};
                 const int offsets[] = {QaRecord::kWeakOffset, QaRecord::kPrintOffset,
                                        QaRecord::kTestMakerOffset};

@@ -21,8 +21,8 @@ constexpr int kRows = 20;
 
 QString storedTopicName(const QString& name)
 {
-    const QByteArray fields = topicNameFields(name).leftJustified(
-        QaRecord::kTopicWidth + QaRecord::kTextWidth, ' ');
+    const QByteArray fields =
+        topicNameFields(name).leftJustified(QaRecord::kTopicWidth + QaRecord::kTextWidth, ' ');
     return paddedTopicName(topicNameFromFields(fields.constData()));
 }
 

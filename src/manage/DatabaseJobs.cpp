@@ -2,8 +2,8 @@
 
 #include "base/AtomicFile.h"
 #include "base/Log.h"
-#include "base/UniqueFd.h"
 #include "base/ProgressSink.h"
+#include "base/UniqueFd.h"
 #include "db/DatabaseFolder.h"
 #include "review/ReviewLog.h"
 
@@ -160,8 +160,8 @@ double shareOf(const QString& first, const QString& second)
 QString backupLogOf(const QString& backupFile)
 {
     const QFileInfo info(backupFile);
-    const QString entry =
-        findEntryIgnoringCase(info.absolutePath(), info.completeBaseName() + QStringLiteral(".srs"));
+    const QString entry = findEntryIgnoringCase(info.absolutePath(),
+                                                info.completeBaseName() + QStringLiteral(".srs"));
     if (entry.isEmpty())
         return {};
     const QString path = info.absolutePath() + QLatin1Char('/') + entry;
@@ -178,8 +178,8 @@ JobResult restoreDatabase(const QString& programFolder, const QString& backupFil
         return makeDatabaseFolder(programFolder, name, backupFile, io, progress);
     const double share = shareOf(backupFile, log);
     CopyPart first(progress, 0, share);
-    JobResult result = makeDatabaseFolder(programFolder, name, backupFile, io,
-                                          progress ? &first : nullptr);
+    JobResult result =
+        makeDatabaseFolder(programFolder, name, backupFile, io, progress ? &first : nullptr);
     if (!result.done())
         return result;
     CopyPart second(progress, share, 1 - share);

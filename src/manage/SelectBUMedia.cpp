@@ -116,8 +116,8 @@ void SelectBUMedia::fitLabels()
     // window grows, so no line is cut.
     const int width = m_label1->width();
     m_label1->resize(width, std::max(twipsToPixels(735), m_label1->heightForWidth(width)));
-    const int top = std::max(twipsToPixels(960),
-                             m_label1->geometry().bottom() + 1 + twipsToPixels(105));
+    const int top =
+        std::max(twipsToPixels(960), m_label1->geometry().bottom() + 1 + twipsToPixels(105));
     const int needed = m_label2->heightForWidth(m_label2->width());
     m_label2->setGeometry(m_label2->x(), top, m_label2->width(),
                           std::max(twipsToPixels(855), needed));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "db/QaRecord.h"
-#include "platform/Printer.h"
 #include "base/ProgressSink.h"
 #include "base/WorkResult.h"
+#include "db/QaRecord.h"
+#include "platform/Printer.h"
 
 #include <QList>
 #include <QSet>

@@ -1,11 +1,11 @@
 #include "print/PrntFilesfrm.h"
 
-#include "platform/VB33D4VB.h"
 #include "platform/CaptionButton.h"
 #include "platform/Dialogs.h"
 #include "platform/Geometry.h"
 #include "platform/LongWork.h"
 #include "platform/Placement.h"
+#include "platform/VB33D4VB.h"
 #include "print/PrintRoutines.h"
 
 #include <QCheckBox>

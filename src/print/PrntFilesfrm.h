@@ -1,8 +1,8 @@
 // PrntFilesfrm: the Print Questions window.
 #pragma once
 
-#include "state/AppState.h"
 #include "db/QaRecord.h"
+#include "state/AppState.h"
 
 #include <QDialog>
 #include <QList>

@@ -101,8 +101,8 @@ void TstMkrfrm::loadCount()
     LongWork progress(isVisible() ? this : parentWidget(),
                       QStringLiteral("Counting the marked questions..."));
     const QString datafile = m_state.datafilePath();
-    const qint64 count = runWith(
-        &progress, [&](ProgressSink* sink) { return countTestMakerMarks(datafile, sink); });
+    const qint64 count =
+        runWith(&progress, [&](ProgressSink* sink) { return countTestMakerMarks(datafile, sink); });
     if (count >= 0)
         m_count->setText(QStringLiteral("(Questions Marked for TestMaker = ") + numberText(count) +
                          QLatin1Char(')'));

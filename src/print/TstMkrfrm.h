@@ -1,8 +1,8 @@
 // TstMkrfrm: the TestMaker window, which prints tests and their answer keys.
 #pragma once
 
-#include "state/AppState.h"
 #include "print/PrintRoutines.h"
+#include "state/AppState.h"
 
 #include <QDialog>
 

@@ -27,13 +27,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -74,9 +74,9 @@ QAccessibleInterface* quizWindowAccessible(const QString& className, QObject* ob
 
 // The box's frame takes the text's colour while the box has the focus, so that the focus shows
 // on the black box.
-const QString kTextColours = QStringLiteral(
-    "QPlainTextEdit { color: rgb(%1); background: black; border: 2px solid black; }"
-    "QPlainTextEdit:focus { border-color: rgb(%1); }");
+const QString kTextColours =
+    QStringLiteral("QPlainTextEdit { color: rgb(%1); background: black; border: 2px solid black; }"
+                   "QPlainTextEdit:focus { border-color: rgb(%1); }");
 
 } // namespace
 

@@ -158,7 +158,8 @@ ScanResult forEachCardKey(QuestionFile& file, ProgressSink* progress,
             qint64 first = 0;
             std::memcpy(&first, p, sizeof first);
             p += sizeof first;
-            const qint64 count = qint64((std::size_t(piece.size()) - sizeof first) / sizeof(CardKey));
+            const qint64 count =
+                qint64((std::size_t(piece.size()) - sizeof first) / sizeof(CardKey));
             for (qint64 i = 0; i < count; ++i, p += sizeof(CardKey)) {
                 CardKey key;
                 std::memcpy(&key, p, sizeof key);

@@ -12,8 +12,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -107,8 +107,8 @@ template <typename T> struct HugePages {
     {
         if (n * sizeof(T) < kLarge)
             return std::allocator<T>{}.allocate(n);
-        void* p = mmap(nullptr, mapped(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+        void* p =
+            mmap(nullptr, mapped(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         madvise(p, mapped(n), MADV_HUGEPAGE); // a hint: without it the pages are small
@@ -257,10 +257,7 @@ public:
     std::uint32_t historyCount() const { return std::uint32_t(cards.size()); }
 
     // Replaced by a replay in time order.
-    bool dead(std::uint32_t history) const
-    {
-        return history < m_dead.size() && m_dead[history];
-    }
+    bool dead(std::uint32_t history) const { return history < m_dead.size() && m_dead[history]; }
 
     // Pass 1: undos, aliases, settings. Nothing when the reviews are to be read next; else how
     // the work ends here (a log that is not there: done, with no reviews).
@@ -672,8 +669,7 @@ private:
         const std::size_t mask = m_table.size() - 1;
         for (std::size_t i = home(tag);; i = (i + 1) & mask) {
             const std::uint64_t e = m_table[i];
-            if (e == kFree ||
-                (std::uint32_t(e >> 32) == tag && cards[std::uint32_t(e)].key == key))
+            if (e == kFree || (std::uint32_t(e >> 32) == tag && cards[std::uint32_t(e)].key == key))
                 return i;
         }
     }
@@ -742,8 +738,7 @@ private:
             return;
         const std::uint32_t tag = tagOf(key);
         const std::uint64_t e = m_table[home(tag)];
-        if (e != kFree && std::uint32_t(e >> 32) == tag)
-        {
+        if (e != kFree && std::uint32_t(e >> 32) == tag) {
             fetchAhead(&cards[std::uint32_t(e)]);
             fetchAhead(&trails[std::uint32_t(e)]);
         }

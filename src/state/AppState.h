@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/Settings.h"
 #include "base/FileNameCase.h"
 #include "state/QuizSelection.h"
+#include "state/Settings.h"
 
 #include <QString>
 #include <QStringList>

@@ -261,9 +261,9 @@ std::optional<bool> ProgramFiles::tutorOption() const
 
 bool ProgramFiles::saveTutorOption(bool on, FileError* failure) const
 {
-    const FileError error = writeFileDurably(
-        file(kTutorOption), on ? QByteArrayLiteral("True\r\n") : QByteArrayLiteral("False\r\n"),
-        m_io);
+    const FileError error =
+        writeFileDurably(file(kTutorOption),
+                         on ? QByteArrayLiteral("True\r\n") : QByteArrayLiteral("False\r\n"), m_io);
     // In place but not confirmed on disk: written all the same.
     if (!error || error.replaced)
         return true;

@@ -1,8 +1,8 @@
 #include "app/Aboutfrm.h"
 #include "app/Form1.h"
-#include "platform/VB33D4VB.h"
 #include "platform/Geometry.h"
 #include "platform/Shell.h"
+#include "platform/VB33D4VB.h"
 #include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 

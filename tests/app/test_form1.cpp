@@ -1,11 +1,10 @@
 #include "app/Form1.h"
 #include "app/HelpWindow.h"
 #include "platform/MenuItemAccessible.h"
-#include "state/Messages.h"
 #include "platform/Shell.h"
-#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "state/Messages.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QAccessible>

@@ -1,8 +1,8 @@
 // An installed copy: what `cmake --install` lays out, and a first start from it.
-#include "state/Startup.h"
 #include "db/QuestionFile.h"
 #include "db/TextExchange.h"
 #include "platform/Paths.h"
+#include "state/Startup.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "base/FileIo.h"
 #include "db/TopicNames.h"
 #include "platform/Shell.h"
-#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "support/FaultyIo.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

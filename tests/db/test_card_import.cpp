@@ -291,9 +291,9 @@ TEST(CardImportTest, AQuoteOverALineBreakInTabTextIsNamed)
             questions << qa.questionText();
         EXPECT_EQ(questions, c.questions);
         if (!c.quotesAsText) {
-            EXPECT_TRUE(got.lines.contains(QStringLiteral(
-                "in:2: a quoted field runs from line 2 to line 4, over a line break "
-                "(--quotes=none reads quotes as text)")))
+            EXPECT_TRUE(got.lines.contains(
+                QStringLiteral("in:2: a quoted field runs from line 2 to line 4, over a line break "
+                               "(--quotes=none reads quotes as text)")))
                 << got.lines.join('\n').toStdString();
         }
     }
@@ -311,8 +311,8 @@ TEST(CardImportTest, AQuoteOverALineBreakInTabTextIsNamed)
 TEST(CardImportTest, RowsAlreadyInTheDatabaseAreLeftOut)
 {
     QTemporaryDir dir;
-    const QString db = test::makeDatabase(dir.filePath(QStringLiteral("db")),
-                                          {test::qa("1", "Haus", "house")});
+    const QString db =
+        test::makeDatabase(dir.filePath(QStringLiteral("db")), {test::qa("1", "Haus", "house")});
     const QString input = dir.filePath(QStringLiteral("in.txt"));
     test::writeBytes(input, "Haus\thouse  \nBaum\ttree\n");
     const ImportReport check = checkCards(input, {}, nullptr, db);
@@ -350,10 +350,14 @@ TEST(CardImportTest, TheBytesOfAFileAreReadForWhatTheyAre)
         QStringList questions;
         QString line; // a line of the report
     } cases[] = {
-        {"in.txt", "caf\xC3\xA9\tcoffee\nbad \xE9\tbyte\nna\xC3\xAFve\tnaive\n",
+        {"in.txt",
+         "caf\xC3\xA9\tcoffee\nbad \xE9\tbyte\nna\xC3\xAFve\tnaive\n",
          {"caf\u00E9", "na\u00EFve"},
          "in:2: bytes that are not UTF-8 (the rest of the file is)"},
-        {"in.txt", "caf\xE9\tcoffee\n", {"caf\u00E9"}, "read as Windows-1252: the file is not UTF-8"},
+        {"in.txt",
+         "caf\xE9\tcoffee\n",
+         {"caf\u00E9"},
+         "read as Windows-1252: the file is not UTF-8"},
         {"in.kvtml",
          "<kvtml version=\"2.0\"><entries><entry id=\"0\"><translation id=\"0\"><text>q</text>"
          "</translation><translation id=\"1\"><text>a</text></translation></entry>"
@@ -361,9 +365,14 @@ TEST(CardImportTest, TheBytesOfAFileAreReadForWhatTheyAre)
          "id=\"1\"><text> </text></translation></entry></entries></kvtml>",
          {"q"},
          "1 entries with nothing on either side passed over"},
-        {"in.txt", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR", {},
+        {"in.txt",
+         "\x89PNG\r\n\x1A\n\0\0\0\rIHDR",
+         {},
          "in.txt: this seems to be a PNG image, not text: it cannot be imported"},
-        {"in.txt", "%PDF-1.4\n", {}, "in.txt: this seems to be a PDF document, not text: it cannot be imported"},
+        {"in.txt",
+         "%PDF-1.4\n",
+         {},
+         "in.txt: this seems to be a PDF document, not text: it cannot be imported"},
         {"in.txt", "PK\x03\x04\x14\0\0\0", {}, {}},
     };
     int n = 0;
@@ -413,13 +422,13 @@ TEST(CardImportTest, ALongFirstLineIsRecognisedFromItsStart)
 TEST(CardImportTest, EveryFailedReadFailsTheImportAndChangesNothing)
 {
     QTemporaryDir dir;
-    const QString db = test::makeDatabase(dir.filePath(QStringLiteral("db")),
-                                          {test::qa("1", "old", "one")});
+    const QString db =
+        test::makeDatabase(dir.filePath(QStringLiteral("db")), {test::qa("1", "old", "one")});
     const QByteArray before = test::readBytes(db);
     QByteArray words = "<kvtml version=\"2.0\"><entries>";
     for (int i = 0; i < 300; ++i)
-        words += "<entry id=\"" + QByteArray::number(i) +
-                 "\"><translation id=\"0\"><text>q" + QByteArray::number(i) +
+        words += "<entry id=\"" + QByteArray::number(i) + "\"><translation id=\"0\"><text>q" +
+                 QByteArray::number(i) +
                  "</text></translation><translation id=\"1\"><text>a</text></translation>"
                  "</entry>";
     words += "</entries><lessons><container><name>Unit</name><entry id=\"1\"/></container>"
@@ -488,8 +497,9 @@ TEST(CardImportTest, AFileThatIsNoDatabaseTakesNothing)
         QByteArray bytes;
         QString failure;
     } cases[] = {
-        {{}, datafile + ": 0 bytes, fewer than the 40 topic records a question file starts "
-                        "with: it is no database; nothing imported"},
+        {{},
+         datafile + ": 0 bytes, fewer than the 40 topic records a question file starts "
+                    "with: it is no database; nothing imported"},
         {QByteArray(39 * QaRecord::kSize + QaRecord::kSize / 2, ' '),
          datafile + ": 223,965 bytes, fewer than the 40 topic records a question file starts "
                     "with: it is no database; nothing imported"},

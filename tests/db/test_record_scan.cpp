@@ -469,8 +469,8 @@ namespace {
 std::vector<TextSearch::Vectors> vectorSets()
 {
     std::vector<TextSearch::Vectors> sets;
-    for (auto v : {TextSearch::Vectors::Bytes32, TextSearch::Vectors::Bytes16,
-                   TextSearch::Vectors::None}) {
+    for (auto v :
+         {TextSearch::Vectors::Bytes32, TextSearch::Vectors::Bytes16, TextSearch::Vectors::None}) {
         if (TextSearch::supported(v))
             sets.push_back(v);
     }
@@ -492,13 +492,9 @@ TEST(TextSearchTest, FindsTextEndingAtEveryVectorEdgeAndAtTheEndOfTheField)
             const char* text;
             bool found;
         } cases[] = {
-            {"zebra", true},
-            {"ZEBRA", true},
-            {"xzebra", end > 5},
-            {"zebrax", false},
-            {"zebra ", false}, // the padding is no text
-            {"zebr", true},
-            {"ebra", true},
+            {"zebra", true},   {"ZEBRA", true},   {"xzebra", end > 5},
+            {"zebrax", false}, {"zebra ", false}, // the padding is no text
+            {"zebr", true},    {"ebra", true},
         };
         for (const TextSearch::Vectors v : sets) {
             for (const auto& c : cases) {
@@ -520,14 +516,13 @@ TEST(TextSearchTest, FindsTextAcrossALineBreakAndBehindLongSpaces)
         const char* text;
         bool found;
     } cases[] = {
-        {"the\r\nline", true}, {"THE\r\nLINE", true}, {"the line", false},
-        {"the\nline", false},   {"zebras", true},       {"yzebras", true},
-        {"crossing ", true},     {"crossing  y", false}, {"zebra crossing", true},
+        {"the\r\nline", true}, {"THE\r\nLINE", true},  {"the line", false},
+        {"the\nline", false},  {"zebras", true},       {"yzebras", true},
+        {"crossing ", true},   {"crossing  y", false}, {"zebra crossing", true},
     };
     for (const TextSearch::Vectors v : vectorSets()) {
         for (const auto& c : cases) {
-            EXPECT_EQ(TextSearch(QString::fromUtf8(c.text), v).matches(bytes.constData()),
-                      c.found)
+            EXPECT_EQ(TextSearch(QString::fromUtf8(c.text), v).matches(bytes.constData()), c.found)
                 << c.text << ", instructions " << int(v);
         }
     }
@@ -554,8 +549,8 @@ TEST(TextSearchTest, EveryInstructionSetAgreesWithDecodingOnLongRandomText)
         const bool expected = referenceSearch(QaRecord::fromBytes(bytes.constData()), text);
         for (const TextSearch::Vectors v : sets) {
             ASSERT_EQ(TextSearch(text, v).matches(bytes.constData()), expected)
-                << "text " << needle.toHex().constData() << " in "
-                << question.toHex().constData() << ", instructions " << int(v);
+                << "text " << needle.toHex().constData() << " in " << question.toHex().constData()
+                << ", instructions " << int(v);
         }
     }
 }

@@ -1,11 +1,11 @@
 #include "app/Form1.h"
-#include "state/Startup.h"
-#include "support/FaultyIo.h"
 #include "manage/FileForm.h"
 #include "manage/ManageFixture.h"
 #include "manage/inputname.h"
 #include "platform/ElidingLabel.h"
 #include "platform/Shell.h"
+#include "state/Startup.h"
+#include "support/FaultyIo.h"
 #include "support/RecordingShell.h"
 
 #include <QAction>

@@ -305,8 +305,9 @@ TEST_F(JobsTest, BackupAndRestoreCarryTheReviewLogByteForByte)
     const QString stick = dir.filePath(QStringLiteral("stick"));
     QDir().mkpath(stick);
 
-    ASSERT_TRUE(backupDatabase(db + QStringLiteral("/datafile.dat"), stick, QStringLiteral("VERSES"))
-                    .done());
+    ASSERT_TRUE(
+        backupDatabase(db + QStringLiteral("/datafile.dat"), stick, QStringLiteral("VERSES"))
+            .done());
     EXPECT_EQ(entries(stick), (QStringList{"TRXVERSES.dat", "TRXVERSES.srs"}));
     EXPECT_EQ(test::readBytes(stick + QStringLiteral("/TRXVERSES.srs")), log);
 
@@ -338,7 +339,8 @@ TEST_F(JobsTest, BackupAndRestoreCarryTheReviewLogByteForByte)
     const QString other = dir.filePath(QStringLiteral("other"));
     QDir().mkpath(other);
     ASSERT_TRUE(
-        backupDatabase(db + QStringLiteral("/datafile.dat"), other, QStringLiteral("VERSES")).done());
+        backupDatabase(db + QStringLiteral("/datafile.dat"), other, QStringLiteral("VERSES"))
+            .done());
     EXPECT_EQ(entries(other), QStringList{"TRXVERSES.dat"});
     const JobResult plain =
         restoreDatabase(program, other + QStringLiteral("/TRXVERSES.dat"), QStringLiteral("Plain"));

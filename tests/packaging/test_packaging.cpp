@@ -69,8 +69,8 @@ TEST(PackagingTest, TheAppStreamMetadataValidatesPedanticallyWithThisRelease)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("<release version=\"" PROJECT_VERSION "\""));
     // No address on a domain reserved for examples, which no one can reach.
-    EXPECT_FALSE(QString::fromUtf8(text).contains(QRegularExpression(
-        QStringLiteral("example\\.(org|com|net)|\\.(invalid|example|test)\\b"))))
+    EXPECT_FALSE(QString::fromUtf8(text).contains(
+        QRegularExpression(QStringLiteral("example\\.(org|com|net)|\\.(invalid|example|test)\\b"))))
         << text.toStdString();
     const QString appstreamcli = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
     if (appstreamcli.isEmpty())

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Shell.h"
-#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "state/AppState.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -48,9 +48,9 @@ protected:
     void open(const QString& selection, std::function<double()> random = {})
     {
         state.quizSelection = QuizSelection::fromText(selection).value();
-        form = std::make_unique<Form2>(QuizSetup{state.datafilePath(), state.quizSelection,
-                                                 state.settings.verseSearchAddress},
-                                       dialogs, shell);
+        form = std::make_unique<Form2>(
+            QuizSetup{state.datafilePath(), state.quizSelection, state.settings.verseSearchAddress},
+            dialogs, shell);
         QObject::connect(form.get(), &Form2::closed, [this] { ++closedCount; });
         if (random)
             form->session().setRandomSource(std::move(random));

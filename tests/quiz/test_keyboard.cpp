@@ -122,7 +122,8 @@ TEST_F(KeyboardTest, TypedCharactersOfEveryScriptAreKeptAsReferencesWithoutAWord
     typeText(answer, QStringLiteral("\u03A9\u03BC\u03AD\u03B3\u03B1 Zo\u0142\u0107"));
     click("NextQA");
     QTest::qWait(0);
-    EXPECT_EQ(qas()[0].answerText(), QStringLiteral("\u03A9\u03BC\u03AD\u03B3\u03B1 Zo\u0142\u0107"));
+    EXPECT_EQ(qas()[0].answerText(),
+              QStringLiteral("\u03A9\u03BC\u03AD\u03B3\u03B1 Zo\u0142\u0107"));
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 

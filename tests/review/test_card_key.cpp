@@ -109,8 +109,7 @@ TEST(CardKeyTest, AFieldsPaddingIsTrimmedWhereverItsTextEnds)
         field.resize(2816, ' ');
         EXPECT_EQ(storedTextHash(field.data(), field.size()), fnv(text));
         // A short buffer, and one that ends inside the padding.
-        EXPECT_EQ(storedTextHash(field.data(), std::min<std::size_t>(length + 5, 2816)),
-                  fnv(text));
+        EXPECT_EQ(storedTextHash(field.data(), std::min<std::size_t>(length + 5, 2816)), fnv(text));
     }
 }
 

@@ -153,8 +153,8 @@ TEST_F(TrxdbTest, AFolderOrPipeInPlaceOfTheQuestionFileIsNotARegularFile)
     for (const char* db : {"folder", "pipe"}) {
         const QString expected = f(db) + QStringLiteral("/datafile.dat: not a regular file\n");
         for (const QStringList& args :
-             {QStringList{"count", f(db)}, QStringList{"check", f(db)}, QStringList{"export", f(db)},
-              QStringList{"merge-reviews", f(db), f("names.txt")}}) {
+             {QStringList{"count", f(db)}, QStringList{"check", f(db)},
+              QStringList{"export", f(db)}, QStringList{"merge-reviews", f(db), f("names.txt")}}) {
             SCOPED_TRACE(args.join(' ').toStdString());
             const ToolRun r = trxdb(args);
             EXPECT_EQ(r.code, 1);
@@ -587,7 +587,8 @@ TEST_F(TrxdbTest, OptionsStandAnywhereAndDoubleDashEndsThem)
     EXPECT_EQ(trxdb({"count", f("db"), "--"}).out, QStringLiteral("3\n"));
     const ToolRun csv = trxdb({"export", f("db"), "--format", "csv"});
     EXPECT_EQ(csv.code, 0) << csv.err.toStdString();
-    EXPECT_TRUE(csv.out.startsWith(QStringLiteral("question,answer,topic,weak,print,testmaker\r\n")))
+    EXPECT_TRUE(
+        csv.out.startsWith(QStringLiteral("question,answer,topic,weak,print,testmaker\r\n")))
         << csv.out.toStdString();
     // After "--" an option is an operand: one too many.
     EXPECT_EQ(trxdb({"export", f("db"), "--", "--format", "csv"}).code, 2);
@@ -699,8 +700,8 @@ TEST_F(TrxdbTest, DueAndReviewsReadTheScheduleAtTheTimeTheyAreGiven)
     log += review("00000000000000a1", kStart, key("What, here?", "Yes"), 3, 41, 44);
     log += review("00000000000000a2", kStart + kMinute, key("Two", "B"), 1, 42, 44);
     log += review("00000000000000a3", kStart + 2 * kMinute, key("Three", "C"), 3, 43, 44);
-    log += "U1 00000000000000b1 " + QByteArray::number(kStart + 3 * kMinute) +
-           " 00000000000000a3 .\n";
+    log +=
+        "U1 00000000000000b1 " + QByteArray::number(kStart + 3 * kMinute) + " 00000000000000a3 .\n";
     log += review("00000000000000a4", kStart + kDays2, key("What, here?", "Yes"), 1, 41, 44);
     // A Q/A no longer in the file.
     log += review("00000000000000a5", kStart + kDays2 + kMinute, key("Gone", "x"), 3, 45, 45);

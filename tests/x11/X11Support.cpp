@@ -366,10 +366,9 @@ void Uncoverer::cycle()
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = magenta.pixel;
-    const Window cover =
-        XCreateWindow(d, root, m_area.x(), m_area.y(), unsigned(m_area.width()),
-                      unsigned(m_area.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
-                      CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window cover = XCreateWindow(
+        d, root, m_area.x(), m_area.y(), unsigned(m_area.width()), unsigned(m_area.height()), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     using Clock = std::chrono::steady_clock;
     while (!m_stop) {
         XMapRaised(d, cover);

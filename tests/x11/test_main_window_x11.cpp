@@ -2,9 +2,9 @@
 #include "app/Form1.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
-#include "support/RecordingShell.h"
 #include "quiz/Form2.h"
 #include "support/CaptionCheck.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 #include "x11/X11Support.h"
 

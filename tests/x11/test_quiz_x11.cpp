@@ -10,8 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -128,9 +128,9 @@ TEST_F(QuizX11, TheHKeyShowsTheFirstLettersThenOneWordMoreButTypesInTheQuestionB
                                   {test::qa("1", "John 3:16", "For God so loved", 'T')});
     openTopic();
     auto* aid = control<QTextEdit>("RecallAid");
-    for (const QString& text : {QStringLiteral("F__ G__ s_ l____"),
-                                QStringLiteral("For G__ s_ l____"),
-                                QStringLiteral("For God s_ l____")}) {
+    for (const QString& text :
+         {QStringLiteral("F__ G__ s_ l____"), QStringLiteral("For G__ s_ l____"),
+          QStringLiteral("For God s_ l____")}) {
         // The window's shortcut takes the press, so that no control receives it.
         test::realKey(XK_h);
         ASSERT_TRUE(QTest::qWaitFor([&] { return aid->toPlainText() == text; }, 3000))

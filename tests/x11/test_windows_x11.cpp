@@ -12,11 +12,11 @@
 #include "platform/PrinterChoice.h"
 #include "platform/QtDialogs.h"
 #include "platform/Shell.h"
-#include "support/RecordingShell.h"
 #include "print/PrntFilesfrm.h"
 #include "print/TstMkrfrm.h"
 #include "quiz/Form2.h"
 #include "state/ProgramFiles.h"
+#include "support/RecordingShell.h"
 #include "support/TestSupport.h"
 #include "x11/X11Support.h"
 
@@ -27,8 +27,8 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -686,8 +686,8 @@ TEST_F(WindowsX11, TheOpenDriveListShowsEveryDriveReadablyTheHighlightedOneToo)
             if (other == row)
                 EXPECT_GT(back.blue(), back.red() + 60) << row << " " << back.name().toStdString();
             else
-                EXPECT_LT(back.blue(), 40) << row << ", " << other << " "
-                                           << back.name().toStdString();
+                EXPECT_LT(back.blue(), 40)
+                    << row << ", " << other << " " << back.name().toStdString();
         }
     }
     test::realKey(XK_Escape);
@@ -803,10 +803,9 @@ TEST_F(WindowsX11, AfterALongPrintoutAnAltKeyActsAtOnce)
 {
     // 12,000 Q/As marked as weak: their printout runs long enough for its progress window.
     {
-        const QByteArray weak =
-            test::qa("1", QStringLiteral("A question to print, one of many"),
-                     QStringLiteral("Its answer"), 'T')
-                .toBytes();
+        const QByteArray weak = test::qa("1", QStringLiteral("A question to print, one of many"),
+                                         QStringLiteral("Its answer"), 'T')
+                                    .toBytes();
         QFile file(bible + QStringLiteral("/datafile.dat"));
         ASSERT_TRUE(file.open(QIODevice::Append));
         for (int i = 0; i < 12000; ++i)
@@ -830,8 +829,7 @@ TEST_F(WindowsX11, AfterALongPrintoutAnAltKeyActsAtOnce)
     EXPECT_TRUE(progressShown);
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_TRUE(boxes.seen[0].text.startsWith(
-        QStringLiteral("The printout was saved as a PDF file in the folder:\n\n") +
-        pdf.pdfFolder))
+        QStringLiteral("The printout was saved as a PDF file in the folder:\n\n") + pdf.pdfFolder))
         << boxes.seen[0].text.toStdString();
     // No click: the main window has the keyboard, and Alt+O opens "&Options".
     expectMainWindowBack();
