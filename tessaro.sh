@@ -32,7 +32,7 @@ build() {
 }
 
 # The second run of the tests: AddressSanitizer and UndefinedBehaviorSanitizer, warnings as
-# errors. The package is built and checked by the first run only.
+# errors. The package, the formatting and clang-tidy are checked by the first run only.
 sanitized() {
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
           -DTESSARO_SANITIZE=ON >/dev/null || return 1
@@ -41,7 +41,7 @@ sanitized() {
         QT_QPA_PLATFORM=offscreen \
         ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --output-on-failure -j "$(nproc)" -E '^PackagingTest\.|^InstallAfterARun\.')
+        ctest --output-on-failure -j "$(nproc)" -E '^PackagingTest\.|^InstallAfterARun\.|^format$|^clang-tidy$')
 }
 
 case "${1:-}" in
