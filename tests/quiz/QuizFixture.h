@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Clock.h"
 #include "platform/Shell.h"
 #include "quiz/Form2.h"
 #include "state/AppState.h"
@@ -26,6 +27,8 @@ protected:
     RecordingShell shell;
     std::unique_ptr<Form2> form;
     QString datafile;
+    // The answers' times and the schedule's days: 2027-01-04 10:00 UTC, never the system clock.
+    SetClock fixtureClock{1798970400000, 0};
     int closedCount{0};
     bool warningsExpected{false}; // a test of a failure sets it
 
@@ -48,9 +51,10 @@ protected:
     void open(const QString& selection, std::function<double()> random = {})
     {
         state.quizSelection = QuizSelection::fromText(selection).value();
-        form = std::make_unique<Form2>(
-            QuizSetup{state.datafilePath(), state.quizSelection, state.settings.verseSearchAddress},
-            dialogs, shell);
+        form = std::make_unique<Form2>(QuizSetup{state.datafilePath(), state.quizSelection,
+                                                 state.settings.verseSearchAddress, nullptr,
+                                                 &fixtureClock},
+                                       dialogs, shell);
         QObject::connect(form.get(), &Form2::closed, [this] { ++closedCount; });
         if (random)
             form->session().setRandomSource(std::move(random));

@@ -196,3 +196,27 @@ TEST_F(RecallAidWindowTest, TheAidsChangeNoByteOfTheQuestionFile)
     click("SeeAnswer");
     EXPECT_EQ(test::readBytes(datafile), before);
 }
+
+// The grade an answer is recorded with: Good without an aid, Hard after first letters; the hint
+// flag says whether an aid was used.
+TEST_F(RecallAidWindowTest, AYesAfterAnAidIsRecordedAsHard)
+{
+    click("SeeAnswer");
+    click("Yes");
+    ASSERT_EQ(current(), 42);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_H);
+    click("SeeAnswer");
+    click("Yes");
+
+    const QStringList lines =
+        QString::fromUtf8(test::readBytes(dir.filePath(QStringLiteral("DB/datafile.srs"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    // R1 id time key grade record count answer-ms hint weak-before .
+    const auto gradeAndHint = [&](int i) {
+        return lines[i].section(QLatin1Char(' '), 4, 4) + QLatin1Char(' ') +
+               lines[i].section(QLatin1Char(' '), 8, 8);
+    };
+    EXPECT_EQ(gradeAndHint(0), QStringLiteral("3 0")); // YES without an aid: Good
+    EXPECT_EQ(gradeAndHint(1), QStringLiteral("2 1")); // first letters, then YES: Hard
+}

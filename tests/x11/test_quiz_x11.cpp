@@ -1,5 +1,6 @@
 // The quiz window driven by the keyboard through a real X server and window manager.
 
+#include "base/Clock.h"
 #include "platform/QtDialogs.h"
 #include "quiz/Form2.h"
 #include "support/RecordingShell.h"
@@ -50,12 +51,15 @@ protected:
         quiz.reset();
     }
 
+    SetClock clock{1798970400000, 0}; // the answers' times, never the system clock
+
     // A quiz on topic 1, all of its Q/As (the box that offers only the weak ones says No).
     void openTopic()
     {
         boxes.button = QMessageBox::No;
         quiz = std::make_unique<Form2>(
-            QuizSetup{datafile, QuizSelection::fromText(QStringLiteral("1")).value(), QString()},
+            QuizSetup{datafile, QuizSelection::fromText(QStringLiteral("1")).value(), QString(),
+                      nullptr, &clock},
             dialogs, shell);
         quiz->start();
         ASSERT_TRUE(boxes.waitFor(1));
