@@ -414,6 +414,117 @@ QByteArray storedBytesOf(char32_t c)
     return storeText(QString::fromUcs4(&c, 1)).bytes;
 }
 
+// Whether the text holds half of a surrogate pair without the other half.
+bool hasLoneSurrogate(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// The characters whose folded form holds f as a character of its own: f where it folds to
+// itself, then every character that folds to it.
+std::vector<char32_t> charactersFoldingTo(char32_t f)
+{
+    std::vector<char32_t> found;
+    if (foldedOf(f) == std::u32string(1, f))
+        found.push_back(f);
+    const CaseIndex& index = caseIndex();
+    if (const auto sources = index.sources.find(f); sources != index.sources.end()) {
+        for (const CaseIndex::Source& s : sources->second)
+            found.push_back(s.c);
+    }
+    return found;
+}
+
+// How many of the term's characters from i on a character's folded form f covers where it
+// goes on as the term does (for the first, from wherever in f the term begins); 0: nowhere.
+std::size_t coveredFrom(const std::u32string& f, const std::u32string& term, std::size_t i)
+{
+    for (std::size_t k = 0; k < f.size(); ++k) {
+        if (f[k] != term[i] || (i > 0 && k > 0))
+            continue;
+        const std::size_t covered = std::min(f.size() - k, term.size() - i);
+        if (f.compare(k, covered, term, i, covered) == 0)
+            return covered;
+    }
+    return 0;
+}
+
+// The bytes whose folded form holds f.
+std::vector<char> bytesGiving(uint f)
+{
+    std::vector<char> bytes;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        if (folded(fromCp1252(&byte, 1)).toUcs4().contains(f))
+            bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+// Which bytes give a character in capitals (the first eight), and how good an anchor it is.
+struct AnchorUnit {
+    int count{0};
+    unsigned char bytes[8]{};
+    int score{-1}; // -1: no anchor
+};
+
+AnchorUnit anchorUnitOf(char16_t u)
+{
+    const FoldTable& table = foldTable();
+    AnchorUnit unit;
+    for (int b = 0; b < 256; ++b) {
+        if (table.single[b] == u) {
+            if (unit.count < 8)
+                unit.bytes[unit.count] = static_cast<unsigned char>(b);
+            ++unit.count;
+        }
+    }
+    // A character that is also part of a byte's several capitals (S of ß) is no anchor.
+    if (!table.inExpansion[u] && unit.count <= 8)
+        unit.score = commonness(u) * 4 + unit.count;
+    return unit;
+}
+
+// The unit with the best (lowest) score; -1: none is an anchor.
+int rarestUnit(const std::vector<AnchorUnit>& units)
+{
+    int rarest = -1;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i].score >= 0 && (rarest < 0 || units[i].score < units[rarest].score))
+            rarest = int(i);
+    }
+    return rarest;
+}
+
+// The best anchor near the first one: none of the characters between may be part of several
+// capitals, or the distance in bytes could differ. -1: none.
+int secondAnchor(const std::vector<AnchorUnit>& units, int anchor)
+{
+    int second = -1;
+    for (int dir : {-1, 1}) {
+        for (int j = anchor + dir; j >= 0 && j < int(units.size()); j += dir) {
+            if (units[j].score < 0)
+                break;
+            if (second < 0 || units[j].score < units[second].score)
+                second = j;
+        }
+    }
+    return second;
+}
+
+#ifdef __SSE2__
+constexpr bool kHasSse2 = true;
+#else
+constexpr bool kHasSse2 = false;
+#endif
+
 } // namespace
 
 int storedTextEnd(const char* field, int width)
@@ -440,11 +551,7 @@ bool TextSearch::supported(Vectors vectors)
     case Vectors::None:
         return true;
     case Vectors::Bytes16:
-#ifdef __SSE2__
-        return true;
-#else
-        return false;
-#endif
+        return kHasSse2;
     case Vectors::Bytes32:
 #ifdef TESSARO_X86_AVX2
         return __builtin_cpu_supports("avx2");
@@ -456,6 +563,23 @@ bool TextSearch::supported(Vectors vectors)
 }
 
 TextSearch::TextSearch(const QString& text, Vectors vectors)
+{
+    chooseVectors(vectors);
+    m_folded = folded(text);
+    const StoredText stored = storeText(text);
+    m_decoded = stored.bytes.size() != text.size() || fromCp1252(stored.bytes) != text;
+    m_needsAmp = !bytesCanGive(m_folded);
+    m_hasAmp = text.contains(QLatin1Char('&'));
+    if (m_decoded) {
+        buildChain();
+        buildFirstPairs();
+        return;
+    }
+    buildGate();
+    buildAnchors(text);
+}
+
+void TextSearch::chooseVectors(Vectors vectors)
 {
     if (vectors == Vectors::Widest)
         vectors = supported(Vectors::Bytes32)   ? Vectors::Bytes32
@@ -481,180 +605,122 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
         m_nextPairOrOther = nextPairOrOtherAvx2;
     }
 #endif
-    m_folded = folded(text);
-    const StoredText stored = storeText(text);
-    m_decoded = stored.bytes.size() != text.size() || fromCp1252(stored.bytes) != text;
-    m_needsAmp = !bytesCanGive(m_folded);
-    m_hasAmp = text.contains(QLatin1Char('&'));
-    const CaseIndex& index = caseIndex();
+}
+
+// For each character of the folded term, the bytes of every character whose folded form goes
+// on from there as the term does (for the first, wherever in that form the term begins), and
+// how many of the term's characters it covers. A term with half a surrogate pair gets none.
+void TextSearch::buildChain()
+{
+    if (hasLoneSurrogate(m_folded))
+        return;
     const QList<uint> foldedChars = m_folded.toUcs4();
-    if (m_decoded) {
-        // For each character of the folded term, the bytes of every character whose folded
-        // form goes on from there as the term does (for the first, wherever in that form the
-        // term begins), and how many of the term's characters it covers.
-        const bool loneSurrogate = [&] {
-            for (qsizetype i = 0; i < m_folded.size(); ++i) {
-                const QChar c = m_folded[i];
-                if (c.isHighSurrogate() && i + 1 < m_folded.size() &&
-                    m_folded[i + 1].isLowSurrogate())
-                    ++i;
-                else if (c.isSurrogate())
-                    return true;
-            }
-            return false;
-        }();
-        const std::u32string term(foldedChars.begin(), foldedChars.end());
-        const std::size_t n = term.size();
-        m_chain.assign(loneSurrogate ? 0 : n, {});
-        for (std::size_t i = 0; i < m_chain.size(); ++i) {
-            std::vector<char32_t> candidates;
-            if (foldedOf(term[i]) == std::u32string(1, term[i]))
-                candidates.push_back(term[i]);
-            if (const auto found = index.sources.find(term[i]); found != index.sources.end()) {
-                for (const CaseIndex::Source& s : found->second)
-                    candidates.push_back(s.c);
-            }
-            for (const char32_t c : candidates) {
-                const std::u32string f = foldedOf(c);
-                for (std::size_t k = 0; k < f.size(); ++k) {
-                    if (f[k] != term[i] || (i > 0 && k > 0))
-                        continue;
-                    const std::size_t covered = std::min(f.size() - k, n - i);
-                    if (f.compare(k, covered, term, i, covered) != 0)
-                        continue;
-                    m_chain[i].push_back({storedBytesOf(c), int(covered)});
-                    // A typed & before what reads as a reference is stored escaped.
-                    if (c == '&')
-                        m_chain[i].push_back({QByteArrayLiteral("&#38;"), int(covered)});
-                    break;
-                }
-            }
-            if (m_chain[i].empty() && i == 0) { // nothing folds to it: no field holds the term
-                m_impossible = true;
-                break;
-            }
+    const std::u32string term(foldedChars.begin(), foldedChars.end());
+    m_chain.assign(term.size(), {});
+    for (std::size_t i = 0; i < m_chain.size(); ++i) {
+        for (const char32_t c : charactersFoldingTo(term[i])) {
+            const std::size_t covered = coveredFrom(foldedOf(c), term, i);
+            if (covered == 0)
+                continue;
+            m_chain[i].push_back({storedBytesOf(c), int(covered)});
+            // A typed & before what reads as a reference is stored escaped.
+            if (c == '&')
+                m_chain[i].push_back({QByteArrayLiteral("&#38;"), int(covered)});
         }
-        if (!m_chain.empty()) {
-            std::vector<int> references;
-            for (std::size_t k = 0; k < m_chain.front().size(); ++k) {
-                const QByteArray& b = m_chain.front()[k].bytes;
-                const qsizetype n = b.size();
-                if (n >= 5 && b[0] == '&' && b[n - 1] == ';')
-                    references.push_back(int(k));
-                else
-                    m_firstOthers.push_back(int(k));
-            }
-            for (std::size_t k = 0; k < references.size(); k += 2) {
-                FirstPair pair;
-                for (std::size_t j = k; j < std::min(k + 2, references.size()); ++j) {
-                    const QByteArray& b = m_chain.front()[std::size_t(references[j])].bytes;
-                    const std::size_t slot = j - k;
-                    pair.digits[slot] = static_cast<unsigned char>(b[b.size() - 3]);
-                    pair.digits[2 + slot] = static_cast<unsigned char>(b[b.size() - 2]);
-                    pair.forms.push_back(references[j]);
-                }
-                if (pair.forms.size() == 1) {
-                    pair.digits[1] = pair.digits[0];
-                    pair.digits[3] = pair.digits[2];
-                }
-                m_firstPairs.push_back(pair);
-            }
-        }
-    } else {
-        m_sharing.assign(0x110000 / 64, 0);
-        // The gate: the term's character the fewest references give. A field holds the term
-        // only where it holds a byte or a reference that gives the gate.
-        std::size_t fewest = std::size_t(-1);
-        for (const uint f : foldedChars) {
-            std::vector<char32_t> giving;
-            if (readsAsCharacter(f) && foldedOf(f) == std::u32string(1, f))
-                giving.push_back(f);
-            if (const auto found = index.sources.find(f); found != index.sources.end()) {
-                for (const CaseIndex::Source& s : found->second) {
-                    if (readsAsCharacter(s.c))
-                        giving.push_back(s.c);
-                }
-            }
-            for (const char32_t c : giving)
-                m_sharing[c / 64] |= std::uint64_t(1) << (c % 64);
-            m_sharesAny = m_sharesAny || !giving.empty();
-            // Fewest references first, then the rarest in text.
-            const std::size_t rank =
-                giving.size() * 1000 + std::size_t(f <= 0xFFFF ? commonness(char16_t(f)) : 0);
-            if (rank < fewest) {
-                fewest = rank;
-                m_gateReferences.clear();
-                for (const char32_t c : giving)
-                    m_gateReferences.push_back(storedBytesOf(c));
-                m_gateBytes.clear();
-                for (int b = 0; b < 256; ++b) {
-                    const char byte = char(b);
-                    if (folded(fromCp1252(&byte, 1)).toUcs4().contains(f))
-                        m_gateBytes.push_back(byte);
-                }
-            }
+        if (m_chain[i].empty() && i == 0) { // nothing folds to it: no field holds the term
+            m_impossible = true;
+            break;
         }
     }
-    if (m_decoded)
+}
+
+// The first character's references, paired by their last two digits, and its other forms.
+void TextSearch::buildFirstPairs()
+{
+    if (m_chain.empty())
         return;
-    const FoldTable& table = foldTable();
+    std::vector<int> references;
+    for (std::size_t k = 0; k < m_chain.front().size(); ++k) {
+        const QByteArray& b = m_chain.front()[k].bytes;
+        const qsizetype n = b.size();
+        if (n >= 5 && b[0] == '&' && b[n - 1] == ';')
+            references.push_back(int(k));
+        else
+            m_firstOthers.push_back(int(k));
+    }
+    for (std::size_t k = 0; k < references.size(); k += 2) {
+        FirstPair pair;
+        for (std::size_t j = k; j < std::min(k + 2, references.size()); ++j) {
+            const QByteArray& b = m_chain.front()[std::size_t(references[j])].bytes;
+            const std::size_t slot = j - k;
+            pair.digits[slot] = static_cast<unsigned char>(b[b.size() - 3]);
+            pair.digits[2 + slot] = static_cast<unsigned char>(b[b.size() - 2]);
+            pair.forms.push_back(references[j]);
+        }
+        if (pair.forms.size() == 1) {
+            pair.digits[1] = pair.digits[0];
+            pair.digits[3] = pair.digits[2];
+        }
+        m_firstPairs.push_back(pair);
+    }
+}
+
+// The gate: the term's character the fewest references give. A field holds the term only
+// where it holds a byte or a reference that gives the gate.
+void TextSearch::buildGate()
+{
+    m_sharing.assign(0x110000 / 64, 0);
+    std::size_t fewest = std::size_t(-1);
+    for (const uint f : m_folded.toUcs4()) {
+        std::vector<char32_t> giving = charactersFoldingTo(f);
+        std::erase_if(giving, [](char32_t c) { return !readsAsCharacter(c); });
+        for (const char32_t c : giving)
+            m_sharing[c / 64] |= std::uint64_t(1) << (c % 64);
+        m_sharesAny = m_sharesAny || !giving.empty();
+        // Fewest references first, then the rarest in text.
+        const std::size_t rank =
+            giving.size() * 1000 + std::size_t(f <= 0xFFFF ? commonness(char16_t(f)) : 0);
+        if (rank >= fewest)
+            continue;
+        fewest = rank;
+        m_gateReferences.clear();
+        for (const char32_t c : giving)
+            m_gateReferences.push_back(storedBytesOf(c));
+        m_gateBytes = bytesGiving(f);
+    }
+}
+
+// The rarest character that only single bytes give is the anchor candidates are looked for
+// by; with few bytes each, it and a second one at a fixed distance are looked for together.
+void TextSearch::buildAnchors(const QString& text)
+{
     const QString wanted = text.toUpper();
     for (QChar c : wanted)
         m_units.push_back(c.unicode());
-
-    // Which bytes give each character; the rarest that only single bytes give is the anchor.
-    struct Unit {
-        int count{0};
-        unsigned char bytes[8]{};
-        int score{-1}; // -1: no anchor
-    };
-    std::vector<Unit> units(m_units.size());
-    for (std::size_t i = 0; i < m_units.size(); ++i) {
-        const char16_t u = m_units[i];
-        Unit& unit = units[i];
-        for (int b = 0; b < 256; ++b) {
-            if (table.single[b] == u) {
-                if (unit.count < 8)
-                    unit.bytes[unit.count] = static_cast<unsigned char>(b);
-                ++unit.count;
-            }
-        }
-        if (unit.count == 0 && !table.inExpansion[u]) {
+    std::vector<AnchorUnit> units;
+    units.reserve(m_units.size());
+    for (const char16_t u : m_units) {
+        units.push_back(anchorUnitOf(u));
+        if (units.back().count == 0 && !foldTable().inExpansion[u]) {
             m_impossible = true;
             return;
         }
-        // A character that is also part of a byte's several capitals (S of ß) is no anchor.
-        if (!table.inExpansion[u] && unit.count <= 8)
-            unit.score = commonness(u) * 4 + unit.count;
     }
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i].score >= 0 && (m_anchor < 0 || units[i].score < units[m_anchor].score))
-            m_anchor = int(i);
-    }
+    m_anchor = rarestUnit(units);
     if (m_anchor < 0)
         return;
     std::memcpy(m_anchorBytes, units[m_anchor].bytes, sizeof m_anchorBytes);
     m_anchorByteCount = units[m_anchor].count;
 
-    // A second anchor at a fixed distance: none of the characters between may be part of
-    // several capitals, or the distance in bytes could differ.
-    int second = -1;
-    for (int dir : {-1, 1}) {
-        for (int j = m_anchor + dir; j >= 0 && j < int(units.size()); j += dir) {
-            if (units[j].score < 0)
-                break;
-            if (second < 0 || units[j].score < units[second].score)
-                second = j;
-        }
-    }
+    const int second = secondAnchor(units, m_anchor);
     if (second < 0 || units[m_anchor].count > 2 || units[second].count > 2)
         return;
     const int first = std::min(m_anchor, second);
     const int last = std::max(m_anchor, second);
     m_pairDistance = last - first;
     for (int k = 0; k < 2; ++k) {
-        const Unit& a = units[first];
-        const Unit& b = units[last];
+        const AnchorUnit& a = units[first];
+        const AnchorUnit& b = units[last];
         m_pairBytes[k] = a.bytes[std::min(k, a.count - 1)];
         m_pairBytes[2 + k] = b.bytes[std::min(k, b.count - 1)];
     }
@@ -733,62 +799,83 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
     if (m_chain.empty())
         return matchesDecoded(field, width);
     const int end = m_textEnd(field, width);
-    if (m_firstOthers.empty() && m_firstPairs.size() == 1 && !m_hasAmp) {
-        // The first character's two references and the references the bytes cannot be
-        // searched past, in one pass. A chain that begins with a reference stands for
-        // characters the field holds, whatever other references it has.
-        const FirstPair& pair = m_firstPairs.front();
-        for (int q = 0; (q = m_nextPairOrOther(field, q, end, pair.digits)) >= 0; ++q) {
-            if (field[q] == '#' && ((field[q + 1] | 0x20) == 'x' || field[q + 1] == '0'))
-                return matchesDecoded(field, width);
-            if (q + 2 >= end || field[q + 2] != ';')
-                continue;
-            for (const int k : pair.forms) {
-                const StoredForm& first = m_chain.front()[std::size_t(k)];
-                const int start = q + 3 - int(first.bytes.size());
-                if (start >= 0 && holdsAt(field + start, first.bytes) &&
-                    chainAt(field + start + first.bytes.size(), field + end,
-                            std::size_t(first.covers)))
-                    return true;
-            }
-        }
-        return false;
-    }
+    if (m_firstOthers.empty() && m_firstPairs.size() == 1 && !m_hasAmp)
+        return matchesByFirstPair(field, width, end);
     if (hasOtherReferences(field, end))
         return matchesDecoded(field, width);
-    const char* const stop = field + end;
-    // A chain found at p with its first form: the field holds the term where the chain begins
-    // with a reference, or with a byte outside every reference; one with an & may be an
-    // escape.
-    const auto found = [&](const char* p, const StoredForm& first) {
-        const QByteArray& b = first.bytes;
-        if (!chainAt(p + b.size(), stop, std::size_t(first.covers)))
-            return false;
-        const int at = int(p - field);
-        return !m_hasAmp &&
-               (b.size() > 1 ? b[0] == '&' : !overlapsReference(field, end, at, at + 1));
-    };
-    bool candidate = false; // a chain that needs the decoded text to tell
-    const auto tryAt = [&](const char* p, const StoredForm& first) {
-        if (found(p, first))
+    bool undecided = false; // a chain that needs the decoded text to tell
+    if (findsChainByReferences(field, end, undecided) ||
+        findsChainByOtherForms(field, end, undecided))
+        return true;
+    return undecided && matchesDecoded(field, width);
+}
+
+template <typename Follow>
+bool TextSearch::followsFirstReference(const char* field, int q, const FirstPair& pair,
+                                       Follow follow) const
+{
+    for (const int k : pair.forms) {
+        const StoredForm& first = m_chain.front()[std::size_t(k)];
+        const int start = q + 3 - int(first.bytes.size());
+        if (start >= 0 && holdsAt(field + start, first.bytes) && follow(field + start, first))
             return true;
-        candidate = candidate || chainAt(p + first.bytes.size(), stop, std::size_t(first.covers));
-        return false;
+    }
+    return false;
+}
+
+// A chain that begins with a reference stands for characters the field holds, whatever other
+// references it has.
+bool TextSearch::matchesByFirstPair(const char* field, int width, int end) const
+{
+    const FirstPair& pair = m_firstPairs.front();
+    const char* const stop = field + end;
+    const auto chainFollows = [this, stop](const char* p, const StoredForm& first) {
+        return chainAt(p + first.bytes.size(), stop, std::size_t(first.covers));
     };
-    // References, two at a time, by their last two digits and the ; after them.
+    for (int q = 0; (q = m_nextPairOrOther(field, q, end, pair.digits)) >= 0; ++q) {
+        if (field[q] == '#' && ((field[q + 1] | 0x20) == 'x' || field[q + 1] == '0'))
+            return matchesDecoded(field, width);
+        if (q + 2 < end && field[q + 2] == ';' &&
+            followsFirstReference(field, q, pair, chainFollows))
+            return true;
+    }
+    return false;
+}
+
+// The field holds the term where the chain begins with a reference, or with a byte outside
+// every reference; one with an & may be an escape.
+bool TextSearch::termAt(const char* field, int end, const char* p, const StoredForm& first,
+                        bool& undecided) const
+{
+    const QByteArray& b = first.bytes;
+    if (!chainAt(p + b.size(), field + end, std::size_t(first.covers)))
+        return false;
+    const int at = int(p - field);
+    if (!m_hasAmp && (b.size() > 1 ? b[0] == '&' : !overlapsReference(field, end, at, at + 1)))
+        return true;
+    undecided = true;
+    return false;
+}
+
+// References, two at a time, by their last two digits and the ; after them.
+bool TextSearch::findsChainByReferences(const char* field, int end, bool& undecided) const
+{
+    const auto holdsTerm = [&](const char* p, const StoredForm& first) {
+        return termAt(field, end, p, first, undecided);
+    };
     for (const FirstPair& pair : m_firstPairs) {
         for (int q = 0; (q = m_nextPair(field, q, end, 1, pair.digits)) >= 0; ++q) {
-            if (q + 2 >= end || field[q + 2] != ';')
-                continue;
-            for (const int k : pair.forms) {
-                const StoredForm& first = m_chain.front()[std::size_t(k)];
-                const int start = q + 3 - int(first.bytes.size());
-                if (start >= 0 && holdsAt(field + start, first.bytes) &&
-                    tryAt(field + start, first))
-                    return true;
-            }
+            if (q + 2 < end && field[q + 2] == ';' &&
+                followsFirstReference(field, q, pair, holdsTerm))
+                return true;
         }
     }
+    return false;
+}
+
+bool TextSearch::findsChainByOtherForms(const char* field, int end, bool& undecided) const
+{
+    const char* const stop = field + end;
     for (const int k : m_firstOthers) {
         const StoredForm& first = m_chain.front()[std::size_t(k)];
         const QByteArray& b = first.bytes;
@@ -797,11 +884,11 @@ bool TextSearch::matchesStoredForms(const char* field, int width) const
                 memmem(p, std::size_t(stop - p), b.constData(), std::size_t(b.size())));
             if (!p)
                 break;
-            if (tryAt(p, first))
+            if (termAt(field, end, p, first, undecided))
                 return true;
         }
     }
-    return candidate && matchesDecoded(field, width);
+    return false;
 }
 
 bool TextSearch::chainAt(const char* p, const char* stop, std::size_t link) const

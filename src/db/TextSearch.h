@@ -27,6 +27,15 @@ public:
     bool matchesField(const char* field, int width) const;
 
 private:
+    // The constructor's steps: the byte tests of the chosen instructions; for a term with
+    // references its chain of stored forms and how its first character is looked for; for
+    // another term the gate and the anchors its candidates are looked for by.
+    void chooseVectors(Vectors vectors);
+    void buildChain();
+    void buildFirstPairs();
+    void buildGate();
+    void buildAnchors(const QString& text);
+
     // A field is searched in its bytes; where it holds references, a match may not overlap one.
     bool matchesBytes(const char* field, int width, bool aroundReferences = false) const;
     // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
@@ -34,6 +43,24 @@ private:
     bool matchesDecoded(const char* field, int width) const;
     // Such a term in a field: decoded only where the bytes hold its stored form (in any case).
     bool matchesStoredForms(const char* field, int width) const;
+    // Its first character's two references, and the references the bytes cannot be searched
+    // past, looked for in one pass.
+    bool matchesByFirstPair(const char* field, int width, int end) const;
+    // A chain that begins with one of the first character's references or other forms;
+    // `undecided` is set where one is found that only the decoded text can tell.
+    bool findsChainByReferences(const char* field, int end, bool& undecided) const;
+    bool findsChainByOtherForms(const char* field, int end, bool& undecided) const;
+    // A first form of the pair's ending at the ; after position q + 1, for which `follow`
+    // holds.
+    struct StoredForm;
+    struct FirstPair;
+    // A chain at p that begins with `first`: whether it holds the term there, `undecided` set
+    // where only the decoded text can tell.
+    bool termAt(const char* field, int end, const char* p, const StoredForm& first,
+                bool& undecided) const;
+    template <typename Follow>
+    bool followsFirstReference(const char* field, int q, const FirstPair& pair,
+                               Follow follow) const;
     bool chainAt(const char* p, const char* stop, std::size_t link) const;
     // References the bytes cannot be searched past: hexadecimal or with leading zeros.
     bool hasOtherReferences(const char* field, int end) const;
