@@ -126,10 +126,10 @@ int textEndSse2(const char* field, int width)
         const unsigned low = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spaces))) &
                              0xFFFFu;
-        const unsigned high = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
-                                  spaces))) &
-                              0xFFFFu;
+        const unsigned high =
+            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), spaces))) &
+            0xFFFFu;
         if (const unsigned text = low | high << 16)
             return width - __builtin_clz(text);
         width -= 32;
@@ -256,8 +256,8 @@ __attribute__((target("avx2"))) int textEndAvx2(const char* field, int width)
     const __m256i spaces = _mm256_set1_epi8(' ');
     while (width >= 64) {
         const char* p = field + width - 64;
-        const std::uint64_t low = std::uint32_t(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), spaces)));
+        const std::uint64_t low = std::uint32_t(~_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), spaces)));
         const std::uint64_t high = std::uint32_t(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), spaces)));
         if (const std::uint64_t text = low | high << 32)
@@ -277,9 +277,9 @@ __attribute__((target("avx2"))) int nextPairAvx2(const char* field, int q, int e
     for (; q + d + 32 <= end; q += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + d));
-        const __m256i hit = _mm256_and_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+        const __m256i hit =
+            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
         if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
             return q + __builtin_ctz(mask);
     }

@@ -86,9 +86,9 @@ private:
     int (*m_nextPairOrOther)(const char* field, int from, int end,
                              const unsigned char* pair){nullptr};
 
-    QString m_folded;         // the text case-folded, then in capitals
-    bool m_decoded{false};    // the text is looked for in the decoded field only
-    bool m_needsAmp{false};   // only a field with a reference can hold it
+    QString m_folded;              // the text case-folded, then in capitals
+    bool m_decoded{false};         // the text is looked for in the decoded field only
+    bool m_needsAmp{false};        // only a field with a reference can hold it
     std::vector<char16_t> m_units; // the text in capitals
     bool m_impossible{false};      // a character no byte can give
     int m_anchor{-1};              // the unit candidates are looked for by; -1: slow path
