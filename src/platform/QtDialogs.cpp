@@ -41,9 +41,12 @@ private:
 // manager may otherwise leave no window of the program active, and keys go nowhere.
 void giveFocusBack(const QPointer<QWidget>& owner)
 {
-    QWidget* next = owner ? owner->window() : QApplication::activeModalWidget();
-    // A box shown while no window was active (a progress window had just gone) has no owner:
-    // the modal window now on top takes the focus.
+    // The modal window now on top takes the focus: a box shown while no window was active (a
+    // progress window had just gone) has no owner, and one shown as a new modal window opened,
+    // before the window manager made it active, has the window under it as its owner.
+    QWidget* next = QApplication::activeModalWidget();
+    if (!next || !next->isVisible())
+        next = owner ? owner->window() : nullptr;
     if (next && next->isVisible() && !next->isMinimized())
         next->activateWindow();
 }
