@@ -575,9 +575,20 @@ private:
     std::int64_t m_now{0};
 };
 
-// The schedule of the database in dir, or a message and false.
-bool openSchedule(const QString& dir, ReviewSchedule& schedule)
+bool toolClock(ToolClock& clock)
 {
+    if (clock.setFromEnvironment())
+        return true;
+    err() << "TESSARO_NOW is no time in milliseconds: " << qgetenv("TESSARO_NOW") << "\n";
+    return false;
+}
+
+// The schedule of the database in dir, read by clock (set from TESSARO_NOW first), or a message
+// and false.
+bool openSchedule(const QString& dir, ToolClock& clock, ReviewSchedule& schedule)
+{
+    if (!toolClock(clock))
+        return false;
     if (!QFileInfo(dataFile(dir)).isFile()) {
         err() << dataFile(dir) << ": no such file\n";
         return false;
@@ -593,21 +604,11 @@ bool openSchedule(const QString& dir, ReviewSchedule& schedule)
     return true;
 }
 
-bool toolClock(ToolClock& clock)
-{
-    if (clock.setFromEnvironment())
-        return true;
-    err() << "TESSARO_NOW is no time in milliseconds: " << qgetenv("TESSARO_NOW") << "\n";
-    return false;
-}
-
 int due(const QString& dir)
 {
     ToolClock clock;
-    if (!toolClock(clock))
-        return 1;
     ReviewSchedule schedule(clock);
-    if (!openSchedule(dir, schedule))
+    if (!openSchedule(dir, clock, schedule))
         return 1;
     const DueCounts counts = schedule.counts();
     const std::int64_t today = schedule.today();
@@ -629,10 +630,8 @@ int due(const QString& dir)
 int reviews(const QString& dir)
 {
     ToolClock clock;
-    if (!toolClock(clock))
-        return 1;
     ReviewSchedule schedule(clock);
-    if (!openSchedule(dir, schedule))
+    if (!openSchedule(dir, clock, schedule))
         return 1;
     QuestionFile file;
     if (!openExisting(dir, file, QuestionFile::Access::ReadOnly))
@@ -713,10 +712,8 @@ int stats(const QStringList& args)
         }
     }
     ToolClock clock;
-    if (!toolClock(clock))
-        return 1;
     ReviewSchedule schedule(clock);
-    if (!openSchedule(line->operands[0], schedule))
+    if (!openSchedule(line->operands[0], clock, schedule))
         return 1;
     NowFigures now;
     HistoryFigures history;
