@@ -1,8 +1,11 @@
 #include "db/CardExport.h"
+#include "db/QaRecord.h"
+#include "db/QuestionFile.h"
 #include "support/FaultyIo.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -41,4 +44,94 @@ TEST(CardExportTest, AFailedOrCancelledExportLeavesTheOldFileAndNoWorkFile)
     ASSERT_TRUE(report.done()) << report.failure.toStdString();
     EXPECT_EQ(report.qas, 2);
     EXPECT_EQ(test::readBytes(target), QByteArray("3\tq1\ta1\tF\tF\tF\n4\tq2\ta2\tF\tF\tF\n"));
+}
+
+namespace {
+
+// A Q/A record made from raw field bytes (padded with spaces), so that a fixture holds exactly
+// the bytes another program may have stored: references, control characters, lone line ends.
+QByteArray rawQa(const QByteArray& topic, const QByteArray& question, const QByteArray& answer)
+{
+    QByteArray record(QaRecord::kSize, ' ');
+    record.replace(0, topic.size(), topic);
+    record.replace(QaRecord::kQuestionOffset, question.size(), question);
+    record.replace(QaRecord::kAnswerOffset, answer.size(), answer);
+    for (int offset : {QaRecord::kWeakOffset, QaRecord::kPrintOffset, QaRecord::kTestMakerOffset})
+        record[offset] = 'F';
+    return record;
+}
+
+QByteArray bytesFrom(int first, int last)
+{
+    QByteArray bytes;
+    for (int b = first; b <= last; ++b)
+        bytes.append(char(b));
+    return bytes;
+}
+
+// A database whose Q/As and topic names hold every kind of text a vocabulary file must escape,
+// encode or replace; its vocabulary export is kept in tests/db/data/specials.kvtml.
+QString makeSpecialsDatabase(const QString& folder)
+{
+    const QString path = test::makeDatabase(folder, {});
+    QByteArray records;
+    records += rawQa("1", bytesFrom(0x20, 0xFF), "& < > \" ' a&b &amp; &#; &#x; &#12");
+    records += rawQa("1", "line one\r\nline two\nalone\rcr\r\r\n\tend",
+                     bytesFrom(0x00, 0x1F) + "\x7F" + bytesFrom(0x80, 0x9F));
+    records += rawQa("7", "&#937;&#x3A9;&#X3a9; &#128512; &#65; &#38;#937; &#38; &#1114112;",
+                     "<&#937; & \xE9\x80\x81> \x85\r\n\x01&#8364;");
+    records += rawQa("40", "", "");
+    records +=
+        rawQa("2", QByteArray(2815, 'x') + "\xE9", QByteArray("&#937;").repeated(469) + "<\"");
+    records += rawQa("abc", "in no topic", "  leading spaces kept, trailing not   ");
+    records += rawQa("3", "  \t  ", "last");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::Append));
+    file.write(records);
+    file.close();
+    QuestionFile questions;
+    EXPECT_TRUE(questions.open(path, QuestionFile::Access::ReadWrite));
+    const std::pair<int, QString> names[] = {
+        {1, QStringLiteral("Verbs & <Nouns>")},
+        {2, QStringLiteral("\"Quoted\" 'single' \u00E9\u20AC")},
+        {3, QString()},
+        {7, QStringLiteral("\u039B\u03AD\u03BE\u03B5\u03B9\u03C2 \u03BA\u03B1\u03B9 "
+                           "\u03C6\u03C1\u03AC\u03C3\u03B5\u03B9\u03C2")},
+        {40, QStringLiteral("&#937; typed")},
+    };
+    for (const auto& [topic, name] : names)
+        EXPECT_TRUE(questions.writeTopicName(topic, name));
+    return path;
+}
+
+} // namespace
+
+// Each database's vocabulary export is byte for byte the kept file.
+TEST(CardExportTest, TheVocabularyExportIsTheKeptFile)
+{
+    QTemporaryDir dir;
+    const struct {
+        QString database;
+        const char* kept;
+    } cases[] = {
+        {makeSpecialsDatabase(dir.filePath(QStringLiteral("specials"))), "specials.kvtml"},
+        {test::makeDatabase(dir.filePath(QStringLiteral("empty")), {}), "empty.kvtml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        QuestionFile file;
+        ASSERT_TRUE(file.open(c.database, QuestionFile::Access::ReadOnly));
+        QByteArray written;
+        const ExportOutcome outcome = exportCards(
+            file, ExportFormat::Kvtml, QStringLiteral("W\u00F6rter & \"S\u00E4tze\" <1>"),
+            [&written](const QByteArray& piece) {
+                written += piece;
+                return true;
+            });
+        ASSERT_TRUE(outcome.done()) << outcome.reason.toStdString();
+        const QByteArray kept =
+            test::readBytes(QStringLiteral(TESSARO_DB_DATA "/") + QLatin1String(c.kept));
+        ASSERT_FALSE(kept.isEmpty());
+        EXPECT_EQ(written, kept);
+    }
 }
