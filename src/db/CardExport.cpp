@@ -10,75 +10,19 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QIODevice>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
 namespace tessaro {
-namespace {
-
-// The XML writer hands over a few bytes at a time; they go out in large pieces.
-class PieceDevice : public QIODevice
-{
-public:
-    explicit PieceDevice(const std::function<bool(const QByteArray&)>& write) : m_write{write}
-    {
-        open(QIODevice::WriteOnly);
-    }
-    bool refused() const { return m_refused; }
-    bool flushPieces()
-    {
-        if (!m_refused && !m_buffer.isEmpty() && !m_write(m_buffer))
-            m_refused = true;
-        m_buffer.resize(0);
-        return !m_refused;
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override
-    {
-        if (m_refused)
-            return -1;
-        m_buffer.append(data, size);
-        if (m_buffer.size() >= kPiece && !flushPieces())
-            return -1;
-        return size;
-    }
-
-private:
-    static constexpr qsizetype kPiece = 1 << 20;
-    const std::function<bool(const QByteArray&)>& m_write;
-    QByteArray m_buffer;
-    bool m_refused{false};
-};
-
-ExportOutcome exportKvtml(QuestionFile& file, const QString& title,
-                          const std::function<bool(const QByteArray&)>& write,
-                          ProgressSink* progress)
-{
-    PieceDevice out(write);
-    QString error;
-    const bool written = writeKvtml(file, out, title, error, progress);
-    if (!written && progress && progress->cancelled())
-        return {WorkResult::cancel()};
-    if (out.refused() || (written && !out.flushPieces()))
-        return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
-    if (!written)
-        return ExportOutcome::failure(ExportOutcome::Fault::ReadFailed, error);
-    return {};
-}
-
-} // namespace
 
 ExportOutcome exportCards(QuestionFile& file, ExportFormat format, const QString& title,
                           const std::function<bool(const QByteArray&)>& write,
                           ProgressSink* progress)
 {
     if (format == ExportFormat::Kvtml)
-        return exportKvtml(file, title, write, progress);
+        return writeKvtml(file, title, write, progress);
     const bool csv = format == ExportFormat::Csv;
     // CSV rows end in CR LF, as RFC 4180 has them.
     const char* const end = csv ? "\r\n" : "\n";

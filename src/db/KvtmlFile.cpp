@@ -1,13 +1,19 @@
 #include "db/KvtmlFile.h"
 
+#include "base/ProgressSink.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "db/RecordScan.h"
+#include "db/TextExchange.h"
 
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace tessaro {
 namespace {
@@ -325,9 +331,81 @@ bool KvtmlReader::next(ImportRow& row)
     return false;
 }
 
-bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QString& error,
-                ProgressSink* progress)
+namespace {
+
+// The XML writer hands over a few bytes at a time; they go out in large pieces, and the entries
+// formatted in bytes go out between them, as they come.
+class PieceDevice : public QIODevice
 {
+public:
+    explicit PieceDevice(const std::function<bool(const QByteArray&)>& write) : m_write{write}
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool refused() const { return m_refused; }
+    bool flushPieces()
+    {
+        if (!m_refused && !m_buffer.isEmpty() && !m_write(m_buffer))
+            m_refused = true;
+        m_buffer.resize(0);
+        return !m_refused;
+    }
+    // Bytes written past the XML writer, after what it has written so far.
+    bool writePiece(const QByteArray& piece)
+    {
+        if (!flushPieces() || !m_write(piece))
+            m_refused = true;
+        return !m_refused;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_refused)
+            return -1;
+        m_buffer.append(data, size);
+        if (m_buffer.size() >= kPiece && !flushPieces())
+            return -1;
+        return size;
+    }
+
+private:
+    static constexpr qsizetype kPiece = 1 << 20;
+    const std::function<bool(const QByteArray&)>& m_write;
+    QByteArray m_buffer;
+    bool m_refused{false};
+};
+
+void appendNumber(QByteArray& out, quint64 n)
+{
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end - digits);
+}
+
+// One entry as the XML writer, indenting by one space, writes it inside <entries>, with the
+// line break before it.
+void appendEntry(QByteArray& out, quint64 id, const char* record)
+{
+    out.append("\n  <entry id=\"");
+    appendNumber(out, id);
+    out.append("\">\n   <translation id=\"0\">\n    <text>");
+    appendXmlText(out, record + QaRecord::kQuestionOffset, QaRecord::kTextWidth);
+    out.append("</text>\n   </translation>\n   <translation id=\"1\">\n    <text>");
+    appendXmlText(out, record + QaRecord::kAnswerOffset, QaRecord::kTextWidth);
+    out.append("</text>\n   </translation>\n  </entry>");
+}
+
+constexpr qsizetype kLessonPiece = 1 << 20;
+
+} // namespace
+
+ExportOutcome writeKvtml(QuestionFile& file, const QString& title,
+                         const std::function<bool(const QByteArray&)>& write,
+                         ProgressSink* progress)
+{
+    PieceDevice out(write);
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(1);
@@ -338,7 +416,7 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
     xml.writeStartElement(QStringLiteral("information"));
     xml.writeTextElement(QStringLiteral("generator"), QStringLiteral("trxdb"));
-    xml.writeTextElement(QStringLiteral("title"), title);
+    xml.writeTextElement(QStringLiteral("title"), xmlCharacters(title));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("identifiers"));
     for (int i = 0; i < 2; ++i) {
@@ -350,76 +428,89 @@ bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QStrin
         xml.writeEndElement();
     }
     xml.writeEndElement();
-
-    // The entries as the file holds them; each topic remembers its entries' numbers.
-    std::vector<std::vector<quint32>> lessons(kTopicCount);
-    quint32 id = 0;
-    const auto text = [](const QString& t) {
-        QString s = t;
-        s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        // XML 1.0 cannot hold the other control characters.
-        for (QChar& c : s) {
-            if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t'))
-                c = QLatin1Char('?');
-        }
-        return s;
-    };
     xml.writeStartElement(QStringLiteral("entries"));
-    const ScanResult outcome = forEachBlock(
-        file, kFirstQaRecord, ScanDirection::Up, progress, [&](qint64, qint64 count, char* block) {
-            for (qint64 i = 0; i < count; ++i, ++id) {
-                const char* bytes = block + i * QaRecord::kSize;
-                const QaRecord record = QaRecord::fromBytes(bytes);
-                xml.writeStartElement(QStringLiteral("entry"));
-                xml.writeAttribute(QStringLiteral("id"), QString::number(id));
-                const QString texts[2] = {record.questionText(), record.answerText()};
-                for (int t = 0; t < 2; ++t) {
-                    xml.writeStartElement(QStringLiteral("translation"));
-                    xml.writeAttribute(QStringLiteral("id"), QString::number(t));
-                    xml.writeTextElement(QStringLiteral("text"), text(texts[t]));
-                    xml.writeEndElement();
-                }
-                xml.writeEndElement();
-                const int topic = topicNumberAt(bytes);
+
+    // The entries are made from the raw records straight into UTF-8, a block of records on each
+    // processor at once, and written a block at a time in the file's order; each topic
+    // remembers its entries' numbers (the entry of record 41 is number 0).
+    const qint64 total = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
+    std::vector<std::vector<quint32>> lessons(kTopicCount);
+    std::mutex lessonsLock;
+    std::atomic<qint64> formatted{0};
+    bool cancelled = false;
+    if (total > 0)
+        xml.writeCharacters(QString()); // ends the start tag: the entries follow it
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const ScanResult outcome = formatBlocksInOrder(
+        file, threads,
+        [&](qint64 first, qint64 count, const char* block, QByteArray& piece) {
+            std::vector<std::pair<int, quint32>> topics;
+            for (qint64 i = 0; i < count; ++i) {
+                const char* record = block + i * QaRecord::kSize;
+                const auto id = quint32(first - kFirstQaRecord + i);
+                appendEntry(piece, id, record);
+                const int topic = topicNumberAt(record);
                 if (topic > 0)
-                    lessons[std::size_t(topic - 1)].push_back(id);
+                    topics.emplace_back(topic, id);
             }
-            return xml.hasError() ? BlockStep::Fail : BlockStep::Continue;
+            formatted += count;
+            const std::lock_guard<std::mutex> lock(lessonsLock);
+            for (const auto& [topic, id] : topics)
+                lessons[std::size_t(topic - 1)].push_back(id);
+        },
+        [&](const QByteArray& piece) {
+            // Pieces come one at a time, so the progress is told from one thread at a time.
+            if (progress && !progress->step(std::min<qint64>(formatted, total), total)) {
+                cancelled = true;
+                return false;
+            }
+            return out.writePiece(piece);
         });
-    if (outcome.cancelled()) {
-        error = QStringLiteral("export cancelled");
-        return false;
-    }
-    if (outcome.failed()) {
-        error = xml.hasError() ? QStringLiteral("cannot write the output") : file.error().message();
-        return false;
-    }
+    if (cancelled)
+        return {WorkResult::cancel()};
+    // Found: the output refused a piece.
+    if (outcome.found() || out.refused())
+        return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
+    if (outcome.failed())
+        return ExportOutcome::failure(ExportOutcome::Fault::ReadFailed, outcome.error.message());
+    if (total > 0 && !out.writePiece(QByteArrayLiteral("\n ")))
+        return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
     xml.writeEndElement();
 
     // Every topic is a lesson, in topic order, so that reading the file back gives each Q/A
-    // its topic again.
+    // its topic again. Its entries are written in bytes, as the writer would write them.
     xml.writeStartElement(QStringLiteral("lessons"));
+    QByteArray entries;
     for (int t = 1; t <= kTopicCount; ++t) {
         QString name = file.readTopicName(t).trimmed();
         if (name.isEmpty())
             name = QStringLiteral("Topic %1").arg(t);
         xml.writeStartElement(QStringLiteral("container"));
-        xml.writeTextElement(QStringLiteral("name"), name);
+        xml.writeTextElement(QStringLiteral("name"), xmlCharacters(name));
         xml.writeTextElement(QStringLiteral("inpractice"), QStringLiteral("true"));
-        for (quint32 entry : lessons[std::size_t(t - 1)]) {
-            xml.writeEmptyElement(QStringLiteral("entry"));
-            xml.writeAttribute(QStringLiteral("id"), QString::number(entry));
+        // Blocks were formatted side by side: their entries joined the lists in any order.
+        std::vector<quint32>& ids = lessons[std::size_t(t - 1)];
+        std::sort(ids.begin(), ids.end());
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            entries.append("\n   <entry id=\"");
+            appendNumber(entries, ids[k]);
+            entries.append("\"/>");
+            const bool last = k + 1 == ids.size();
+            if (entries.size() < kLessonPiece && !last)
+                continue;
+            if (!out.writePiece(entries))
+                return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
+            entries.resize(0);
         }
+        std::vector<quint32>().swap(ids);
         xml.writeEndElement();
     }
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError()) {
-        error = QStringLiteral("cannot write the output");
-        return false;
-    }
-    return true;
+    if (xml.hasError() || !out.flushPieces())
+        return ExportOutcome::failure(ExportOutcome::Fault::WriteRefused);
+    return {};
 }
 
 } // namespace tessaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FileIo.h"
+#include "db/CardExport.h"
 #include "db/ImportReader.h"
 #include "db/InputFile.h"
 
@@ -71,11 +72,13 @@ private:
     bool m_cancelled{false};
 };
 
-// Writes the Q/As of file as a kvtml version 2 document: the entries with question and answer
-// as their two translations, then the 40 topics as lessons in topic order, named with the
-// topic names (blank ones as "Topic N"), each listing its Q/As. False with error on failure.
-// progress is told the Q/As written and can cancel between blocks of them (false then too).
-bool writeKvtml(QuestionFile& file, QIODevice& out, const QString& title, QString& error,
-                ProgressSink* progress = nullptr);
+// Writes the Q/As of file as a kvtml version 2 document, piece by piece, to write (false: the
+// output refused the piece and the export ends): the entries with question and answer as their
+// two translations, then the 40 topics as lessons in topic order, named with the topic names
+// (blank ones as "Topic N"), each listing its Q/As. progress is told the Q/As written and can
+// cancel between blocks of them.
+ExportOutcome writeKvtml(QuestionFile& file, const QString& title,
+                         const std::function<bool(const QByteArray&)>& write,
+                         ProgressSink* progress = nullptr);
 
 } // namespace tessaro

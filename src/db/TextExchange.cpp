@@ -94,6 +94,10 @@ struct Utf8Table {
     unsigned char length[256];
     char escaped[256][4];
     unsigned char escapedLength[256];
+    // As an XML element holds it: & < > " as entities, control characters as "?" (a CR before
+    // a LF is left out by the caller); eight bytes wide.
+    char xml[256][8];
+    unsigned char xmlLength[256];
     Utf8Table()
     {
         for (int b = 0; b < 256; ++b) {
@@ -108,6 +112,14 @@ struct Utf8Table {
                                                   : utf8;
             escapedLength[b] = static_cast<unsigned char>(escape.size());
             std::memcpy(escaped[b], escape.constData(), std::size_t(escape.size()));
+            const QByteArray xmlBytes = b == '&'                             ? QByteArray("&amp;")
+                                        : b == '<'                           ? QByteArray("&lt;")
+                                        : b == '>'                           ? QByteArray("&gt;")
+                                        : b == '"'                           ? QByteArray("&quot;")
+                                        : b < 0x20 && b != '\t' && b != '\n' ? QByteArray("?")
+                                                                             : utf8;
+            xmlLength[b] = static_cast<unsigned char>(xmlBytes.size());
+            std::memcpy(xml[b], xmlBytes.constData(), std::size_t(xmlBytes.size()));
         }
     }
 };
@@ -305,7 +317,84 @@ void appendCsvField(QByteArray& out, const char* field, qsizetype width)
     out.resize(dst - out.data());
 }
 
+// Appends text, whose characters XML holds all, in UTF-8 with & < > " as entities.
+void appendXmlEscaped(QByteArray& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const Utf8Table& table = utf8Table();
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            out.append(table.xml[b], table.xmlLength[b]);
+        else
+            out.append(c); // a byte of a character beyond ASCII, as it is
+    }
+}
+
 } // namespace
+
+QString xmlCharacters(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t' && c != u'\n') || QChar::isSurrogate(c) || c == 0xFFFE ||
+            c == 0xFFFF)
+            s[i] = QLatin1Char('?');
+    }
+    return s;
+}
+
+void appendXmlText(QByteArray& out, const char* field, qsizetype width)
+{
+    // The padding is left out first (no reference ends in a space). A text that may hold
+    // references is decoded, so the element holds the characters.
+    const qsizetype n = trimmedLength(field, width);
+    if (std::memchr(field, '&', std::size_t(n))) {
+        appendXmlEscaped(out, xmlCharacters(readText(field, n)));
+        return;
+    }
+    const Utf8Table& table = utf8Table();
+    const qsizetype start = out.size();
+    out.resize(start + 6 * n + 16); // &quot; is the longest
+    char* dst = out.data() + start;
+    qsizetype i = 0;
+    while (i < n) {
+        if (copyPlain(
+                field, n, i, dst,
+#ifdef __SSE2__
+                [](__m128i x) {
+                    // Control characters and every byte from 0x80 (negative as signed), and
+                    // the bytes that become entities.
+                    const __m128i entity =
+                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
+                                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('>'))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))));
+                    return _mm_movemask_epi8(
+                        _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), entity));
+                },
+#else
+                nullptr,
+#endif
+                [](std::uint64_t word) {
+                    return hasNonPrintable(word) | hasByte(word, '<') | hasByte(word, '>') |
+                           hasByte(word, '"') | hasByte(word, '&');
+                }))
+            continue;
+        const auto b = static_cast<unsigned char>(field[i++]);
+        if (b == '\r' && i < n && field[i] == '\n')
+            continue; // CR LF is one line break: the LF is written next
+        std::memcpy(dst, table.xml[b], 8);
+        dst += table.xmlLength[b];
+    }
+    out.resize(dst - out.data());
+}
 
 QString csvField(const QString& text)
 {

@@ -33,6 +33,13 @@ QString csvField(const QString& text);
 void appendQaLine(QByteArray& out, const char* record);
 void appendCsvLine(QByteArray& out, const char* record);
 
+// A text as an XML element holds it: CR LF as a line feed, and each character XML 1.0 cannot hold
+// (control characters but tab and line feed, lone surrogates, U+FFFE and U+FFFF) as "?".
+QString xmlCharacters(const QString& text);
+// A field's text (trailing spaces removed, references read) as the element of a vocabulary file
+// holds it, appended to out in UTF-8: xmlCharacters of it, with & < > and " as entities.
+void appendXmlText(QByteArray& out, const char* field, qsizetype width);
+
 // A text as such a line holds it: line breaks, tabs and backslashes escaped.
 QString escapeQaText(const QString& text);
 // A text of such a line with its escapes undone; empty with the reason in error when one is bad.
