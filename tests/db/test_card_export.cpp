@@ -1,4 +1,5 @@
 #include "db/CardExport.h"
+#include "db/KvtmlFile.h"
 #include "db/QaRecord.h"
 #include "db/QuestionFile.h"
 #include "support/FaultyIo.h"
@@ -76,6 +77,7 @@ QString makeSpecialsDatabase(const QString& folder)
     const QString path = test::makeDatabase(folder, {});
     QByteArray records;
     records += rawQa("1", bytesFrom(0x20, 0xFF), "& < > \" ' a&b &amp; &#; &#x; &#12");
+    records += rawQa("5", bytesFrom(0x20, 0x25) + bytesFrom(0x27, 0xFF), "< > \" ' <<>>\"\"");
     records += rawQa("1", "line one\r\nline two\nalone\rcr\r\r\n\tend",
                      bytesFrom(0x00, 0x1F) + "\x7F" + bytesFrom(0x80, 0x9F));
     records += rawQa("7", "&#937;&#x3A9;&#X3a9; &#128512; &#65; &#38;#937; &#38; &#1114112;",
@@ -134,4 +136,108 @@ TEST(CardExportTest, TheVocabularyExportIsTheKeptFile)
         ASSERT_FALSE(kept.isEmpty());
         EXPECT_EQ(written, kept);
     }
+}
+
+namespace {
+
+// 1,000 Q/As: more blocks than one, read and formatted side by side. Q/A n is in topic n % 40 + 1,
+// except every 97th, whose topic is no number and so in no lesson.
+std::vector<QaRecord> manyQas()
+{
+    std::vector<QaRecord> qas;
+    for (int n = 0; n < 1000; ++n) {
+        const QString topic = n % 97 == 0 ? QStringLiteral("none") : QString::number(n % 40 + 1);
+        qas.push_back(qa(topic, QStringLiteral("q%1 <&> \"x\"").arg(n),
+                         QStringLiteral("a%1 \u00E9\u20AC\r\nline \u03A9").arg(n)));
+    }
+    return qas;
+}
+
+} // namespace
+
+// The vocabulary file reads back as the Q/As in their order, each in the lesson of its topic.
+TEST(CardExportTest, TheVocabularyExportOfManyBlocksReadsBackInOrder)
+{
+    QTemporaryDir dir;
+    const QString data = test::makeDatabase(dir.filePath(QStringLiteral("db")), manyQas());
+    const QString target = dir.filePath(QStringLiteral("cards.kvtml"));
+    const ExportReport report = exportCardsToFile(data, ExportFormat::Kvtml, target);
+    ASSERT_TRUE(report.done()) << report.failure.toStdString();
+    EXPECT_EQ(report.qas, 1000);
+
+    KvtmlReader reader;
+    ASSERT_TRUE(reader.open(target)) << reader.error().toStdString();
+    int n = 0;
+    for (ImportRow row; reader.next(row); row = ImportRow{}, ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 1000);
+        EXPECT_EQ(row.fields,
+                  QStringList({QStringLiteral("q%1 <&> \"x\"").arg(n),
+                               QStringLiteral("a%1 \u00E9\u20AC\nline \u03A9").arg(n)}));
+        EXPECT_EQ(row.topicName, n % 97 == 0 ? QString() : test::topicName(n % 40 + 1));
+    }
+    EXPECT_TRUE(reader.error().isEmpty()) << reader.error().toStdString();
+    EXPECT_EQ(n, 1000);
+}
+
+// An output that refuses a piece, whichever it is, ends the export there as refused.
+TEST(CardExportTest, TheVocabularyExportEndsAtTheFirstRefusedPiece)
+{
+    QTemporaryDir dir;
+    const QString data = test::makeDatabase(dir.filePath(QStringLiteral("db")), manyQas());
+    QuestionFile file;
+    ASSERT_TRUE(file.open(data, QuestionFile::Access::ReadOnly));
+    int pieces = 0;
+    ASSERT_TRUE(
+        exportCards(file, ExportFormat::Kvtml, QStringLiteral("t"), [&pieces](const QByteArray&) {
+            ++pieces;
+            return true;
+        }).done());
+    ASSERT_GT(pieces, 4);
+    for (int refused = 1; refused <= pieces; ++refused) {
+        SCOPED_TRACE(refused);
+        int offered = 0;
+        const ExportOutcome outcome =
+            exportCards(file, ExportFormat::Kvtml, QStringLiteral("t"),
+                        [&offered, refused](const QByteArray&) { return ++offered < refused; });
+        EXPECT_FALSE(outcome.done());
+        EXPECT_EQ(outcome.fault, ExportOutcome::Fault::WriteRefused);
+        EXPECT_EQ(offered, refused) << "nothing is offered after the refusal";
+    }
+}
+
+// Stored references to what XML 1.0 cannot hold (surrogates, U+FFFE, U+FFFF) and control
+// characters in topic names are written as "?", as the control characters of texts are; the
+// rest of the export is as always.
+TEST(CardExportTest, CharactersXmlCannotHoldAreWrittenAsQuestionMarks)
+{
+    QTemporaryDir dir;
+    const QString path = test::makeDatabase(dir.filePath(QStringLiteral("db")), {});
+    QFile append(path);
+    ASSERT_TRUE(append.open(QIODevice::Append));
+    append.write(rawQa("1", "a&#55296;b&#xDFFF;c", "&#65534;&#65535;&#128512;&#xD83D;&#xDE00;"));
+    append.close();
+    {
+        QuestionFile names;
+        ASSERT_TRUE(names.open(path, QuestionFile::Access::ReadWrite));
+        ASSERT_TRUE(names.writeTopicName(1, QStringLiteral("x\uFFFEy\u0007z")));
+    }
+    QuestionFile file;
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+    QByteArray written;
+    const ExportOutcome outcome = exportCards(file, ExportFormat::Kvtml, QStringLiteral("t\u0001"),
+                                              [&written](const QByteArray& piece) {
+                                                  written += piece;
+                                                  return true;
+                                              });
+    ASSERT_TRUE(outcome.done()) << outcome.reason.toStdString();
+    // A surrogate pair of references reads as the one character it makes.
+    const QByteArray emoji = "\xF0\x9F\x98\x80";
+    for (const QByteArray& element :
+         {QByteArray("<text>a?b?c</text>"),
+          "<text>?"
+          "?" +
+              emoji + emoji + "</text>",
+          QByteArray("<name>x?y?z</name>"), QByteArray("<title>t?</title>")})
+        EXPECT_TRUE(written.contains(element)) << element.toStdString();
 }
