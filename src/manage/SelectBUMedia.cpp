@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -140,13 +141,31 @@ void SelectBUMedia::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     placeOnScreen(this, m_mainSize);
+    // The note comes before the person can do anything in the window, once the window manager
+    // has made the window active: a box opened before that races the window manager, whose
+    // focus-in for the window is then passed to the box and lost as the box goes, leaving the
+    // window with the keyboard but not active. A window manager that activates nothing gets
+    // the note after half a second.
     if (!m_greeted) {
-        m_greeted = true;
-        // Before the person can do anything in the window.
-        QTimer::singleShot(0, this, [this] {
-            m_dialogs.notice(manage::kCompatibilityTitle, manage::kCompatibility);
-        });
+        if (isActiveWindow())
+            QTimer::singleShot(0, this, [this] { greet(); });
+        QTimer::singleShot(500, this, [this] { greet(); });
     }
+}
+
+bool SelectBUMedia::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && !m_greeted)
+        QTimer::singleShot(0, this, [this] { greet(); });
+    return QDialog::event(e);
+}
+
+void SelectBUMedia::greet()
+{
+    if (m_greeted || !isVisible())
+        return;
+    m_greeted = true;
+    m_dialogs.notice(manage::kCompatibilityTitle, manage::kCompatibility);
 }
 
 bool SelectBUMedia::mayReplace(const QString& target)

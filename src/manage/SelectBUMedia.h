@@ -33,6 +33,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     // Asks before an existing backup file is replaced; No is the default.
@@ -43,6 +44,7 @@ private:
     Dialogs& m_dialogs;
     FileIo& m_io;
     QSize m_mainSize;
+    void greet();
     bool m_greeted{false};
     QLabel* m_label1{};
     QLabel* m_label2{};

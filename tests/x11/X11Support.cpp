@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
+#include <cstdio>
 
 namespace tessaro::test {
 
@@ -214,8 +215,21 @@ bool waitForFocus(QWidget* window, int timeoutMs)
         }
         return focus == target;
     };
-    return QTest::qWaitFor([&] { return QApplication::activeWindow() == window && xFocused(); },
-                           timeoutMs);
+    if (QTest::qWaitFor([&] { return QApplication::activeWindow() == window && xFocused(); },
+                        timeoutMs))
+        return true;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(d, target, &attributes);
+    QWidget* active = QApplication::activeWindow();
+    std::fprintf(
+        stderr,
+        "waitForFocus: %s (0x%lx, map state %d) not active; active window %s, X focus 0x%lx\n",
+        qPrintable(window->objectName()), target, attributes.map_state,
+        active ? qPrintable(active->objectName()) : "none", focus);
+    return false;
 }
 
 unsigned long focusedXWindow()
