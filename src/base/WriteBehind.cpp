@@ -22,12 +22,12 @@ bool WriteBehind::wrote(qint64 offset, qint64 length)
     if (m_begin < 0)
         m_begin = m_started = m_waited = offset;
     m_end = std::max(m_end, offset + length);
-    while (m_end - m_started >= kSlice) {
-        if (!start(m_started + kSlice))
+    while (m_end - m_started >= m_slice) {
+        if (!start(m_started + m_slice))
             return false;
     }
-    while (m_started - m_waited > kWindow) {
-        if (!waitUntil(m_waited + kSlice))
+    while (m_started - m_waited > m_window) {
+        if (!waitUntil(m_waited + m_slice))
             return false;
     }
     return true;
@@ -38,7 +38,7 @@ bool WriteBehind::drain(const std::function<bool()>& between)
     if (m_end > m_started && !start(m_end))
         return false;
     while (m_waited < m_end) {
-        if (!waitUntil(std::min(m_end, m_waited + kSlice)))
+        if (!waitUntil(std::min(m_end, m_waited + m_slice)))
             return false;
         if (between && !between()) {
             errno = ECANCELED;

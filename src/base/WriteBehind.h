@@ -25,6 +25,12 @@ public:
     static constexpr qint64 kWindow = qint64(512) << 20;
 
     WriteBehind(FileIo& io, int fd) : m_io{io}, m_fd{fd} {}
+    // Slices of another size: where few pages of each slice are written, smaller slices reach
+    // the disk sooner after they are written.
+    WriteBehind(FileIo& io, int fd, qint64 slice, qint64 window)
+        : m_io{io}, m_fd{fd}, m_slice{slice}, m_window{window}
+    {
+    }
 
     // [offset, offset + length) was written. False (errno set) when the disk reported an error
     // for a range waited for.
@@ -41,6 +47,8 @@ private:
 
     FileIo& m_io;
     int m_fd;
+    qint64 m_slice{kSlice};
+    qint64 m_window{kWindow};
     qint64 m_begin{-1}; // the first offset told
     qint64 m_end{0};    // the end of what was told
     qint64 m_started{0};

@@ -327,6 +327,13 @@ bool QuestionFile::removeAt(qint64 r, ProgressSink* progress)
     return rewrite({{0, (r - 1) * size}, {r * size, (whole - r) * size}}, progress);
 }
 
+namespace {
+
+// About one block of the scan.
+constexpr qint64 kUnmarkSlice = qint64(2) << 20;
+
+} // namespace
+
 WorkResult unmarkAll(const QString& path, Mark mark, ProgressSink* progress, FileIo& io)
 {
     QuestionFile file;
@@ -339,7 +346,10 @@ WorkResult unmarkAll(const QString& path, Mark mark, ProgressSink* progress, Fil
     const qint64 qas = std::max<qint64>(0, file.wholeRecords() - kTopicRecords);
     JobProgress job(progress, qas + 1);
     JobPart scan(job);
-    WriteBehind behind(io, fd);
+    // A marked Q/A dirties one page of its 5.5 KiB: a slice holds few pages, so each block's
+    // is sent to the disk as soon as the block is done, and the disk starts early and is never
+    // handed a long queue at once (which held the scan up while the queue drained).
+    WriteBehind behind(io, fd, kUnmarkSlice, WriteBehind::kWindow);
     FileError failure;
     const ScanResult outcome = forEachBlock(
         file, kFirstQaRecord, ScanDirection::Up, progress ? &scan : nullptr,

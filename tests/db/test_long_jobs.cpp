@@ -361,8 +361,9 @@ TEST_F(LongJobTest, ASearchStoppedAtAnyStepFindsNothingAndChangesNothing)
     EXPECT_EQ(entries(dir.path()), QStringList{"datafile.dat"});
 }
 
-// The write-behind starts every range once, in order, waits for them in order with no more
-// than its window under way, and has waited for all of it once drained.
+// The write-behind starts every range once, in order, a slice at a time, waits for them in
+// order with no more than its window under way, and has waited for all of it once drained; with
+// its own sizes as with the default ones.
 TEST(WriteBehindTest, StartsEveryRangeOnceAndWaitsInOrderWithinItsWindow)
 {
     struct Call {
@@ -378,25 +379,41 @@ TEST(WriteBehindTest, StartsEveryRangeOnceAndWaitsInOrderWithinItsWindow)
             calls.push_back({offset, length, (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0});
             return 0;
         }
-    } io;
-    WriteBehind behind(io, -1);
-    const qint64 piece = (qint64(3) << 20) + 12345; // pieces that end anywhere in a slice
-    qint64 end = 4096;
-    while (end < qint64(100) << 20) {
-        ASSERT_TRUE(behind.wrote(end, piece));
-        end += piece;
-        EXPECT_LE(end - behind.writtenBack(), WriteBehind::kWindow + 2 * WriteBehind::kSlice);
+    };
+    struct Sizes {
+        qint64 slice, window; // 0: the default sizes
+    };
+    for (const Sizes sizes : {Sizes{0, 0}, Sizes{qint64(2) << 20, qint64(8) << 20}}) {
+        RangeIo io;
+        const qint64 slice = sizes.slice ? sizes.slice : WriteBehind::kSlice;
+        const qint64 window = sizes.window ? sizes.window : WriteBehind::kWindow;
+        WriteBehind behind =
+            sizes.slice ? WriteBehind(io, -1, sizes.slice, sizes.window) : WriteBehind(io, -1);
+        const qint64 piece = (qint64(3) << 20) + 12345; // pieces that end anywhere in a slice
+        qint64 end = 4096;
+        while (end < qint64(100) << 20) {
+            ASSERT_TRUE(behind.wrote(end, piece));
+            end += piece;
+            EXPECT_LE(end - behind.writtenBack(), window + 2 * slice) << slice;
+        }
+        ASSERT_TRUE(behind.drain());
+        EXPECT_EQ(behind.writtenBack(), end);
+        qint64 started = 4096;
+        qint64 waited = 4096;
+        int starts = 0;
+        for (const Call& c : io.calls) {
+            qint64& upTo = c.wait ? waited : started;
+            EXPECT_EQ(c.offset, upTo) << slice;
+            upTo = c.offset + c.length;
+            EXPECT_LE(waited, started) << slice;
+            if (!c.wait) {
+                EXPECT_LE(c.length, slice) << slice;
+                ++starts;
+            }
+        }
+        EXPECT_EQ(started, end) << slice;
+        EXPECT_EQ(waited, end) << slice;
+        // A slice at a time: as many starts as whole slices, and one for the rest.
+        EXPECT_EQ(starts, (end - 4096 + slice - 1) / slice) << slice;
     }
-    ASSERT_TRUE(behind.drain());
-    EXPECT_EQ(behind.writtenBack(), end);
-    qint64 started = 4096;
-    qint64 waited = 4096;
-    for (const Call& c : io.calls) {
-        qint64& upTo = c.wait ? waited : started;
-        EXPECT_EQ(c.offset, upTo);
-        upTo = c.offset + c.length;
-        EXPECT_LE(waited, started);
-    }
-    EXPECT_EQ(started, end);
-    EXPECT_EQ(waited, end);
 }
