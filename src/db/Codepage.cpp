@@ -18,6 +18,9 @@ char encodeOne(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<char>(c);
+    // Every character of the table lies below U+2123.
+    if (c > 0x2122)
+        return '?';
     for (std::size_t i = 0; i < kHighTable.size(); ++i) {
         if (kHighTable[i] == c)
             return static_cast<char>(0x80 + i);
@@ -158,6 +161,16 @@ public:
         std::memcpy(m_data + m_used, bytes, std::size_t(length));
         m_used += length;
     }
+    // ASCII characters, one byte each.
+    void putAscii(const char16_t* units, qsizetype length)
+    {
+        if (m_used + length > m_bytes.size())
+            grow(length);
+        char* out = m_data + m_used;
+        for (qsizetype k = 0; k < length; ++k)
+            out[k] = static_cast<char>(units[k]);
+        m_used += length;
+    }
     void putReference(char32_t c)
     {
         char digits[16];
@@ -190,6 +203,16 @@ private:
     qsizetype m_used{0};
 };
 
+// How many units from s (of n) are ASCII that stands for itself: no '&' (which may begin a
+// reference) and no LF (which joins the CR before it).
+qsizetype asciiRun(const char16_t* s, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n && s[i] < 0x80 && s[i] != u'&' && s[i] != u'\n')
+        ++i;
+    return i;
+}
+
 void noteReplacement(std::vector<Replacement>& replaced, const QString& character,
                      const QString& standIn)
 {
@@ -206,13 +229,13 @@ void noteReplacement(std::vector<Replacement>& replaced, const QString& characte
 
 StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
 {
-    // Text of characters Windows-1252 has is composed already (it has no combining marks).
-    const bool storable = std::all_of(text.begin(), text.end(), [](QChar c) {
-        return encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
-    });
-    const QString source = storable || policy == Unstorable::Reference
-                               ? text
-                               : text.normalized(QString::NormalizationForm_C);
+    // Text of characters Windows-1252 has is composed already (it has no combining marks);
+    // Reference keeps the text as it is, so it needs no look.
+    const bool storable =
+        policy == Unstorable::Reference || std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() < 0x80 || encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
+        });
+    const QString source = storable ? text : text.normalized(QString::NormalizationForm_C);
     const qsizetype room = width < 0 ? std::numeric_limits<qsizetype>::max() : width;
     const auto* s = reinterpret_cast<const char16_t*>(source.utf16());
     const qsizetype n = source.size();
@@ -221,6 +244,16 @@ StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
     qsizetype fits = 0; // the bytes up to the last end of a whole character that fit
     QByteArray standInBytes;
     for (qsizetype i = 0; i < n;) {
+        // A run of plain ASCII is its own bytes: no character of it joins the one before, and the
+        // last end that fits is the run's last start within room.
+        const qsizetype run = asciiRun(s + i, n - i);
+        if (run > 0) {
+            if (writer.used() <= room)
+                fits = std::min(writer.used() + run - 1, room);
+            writer.putAscii(s + i, run);
+            i += run;
+            continue;
+        }
         char32_t c = s[i];
         qsizetype units = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {

@@ -104,6 +104,27 @@ bool isUtf8Sequence(const unsigned char* p, qsizetype available, int length)
     return true;
 }
 
+// How many of the first limit characters at text are plain field text: up to the first quote or
+// line break, and outside quotes the first separator or carriage return.
+qsizetype plainRun(const QChar* text, qsizetype limit, QChar sep, bool inQuotes)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(text);
+    const char16_t separator = inQuotes ? u'"' : sep.unicode();
+    const char16_t cr = inQuotes ? u'"' : u'\r';
+    qsizetype i = 0;
+    while (i < limit) {
+        const char16_t c = s[i];
+        // Every character that ends a run is below '#' but a separator beyond it.
+        if (c > u'"' && c != separator)
+            ++i;
+        else if (c == u'"' || c == u'\n' || c == separator || c == cr)
+            break;
+        else
+            ++i;
+    }
+    return i;
+}
+
 } // namespace
 
 std::optional<ImportFormat> importFormatFromName(const QString& name)
@@ -704,14 +725,17 @@ bool ImportReader::nextDelimited(ImportRow& row)
     qint64 resumeLine = 0; // where rows are read again after a spanning one
     qsizetype kept = 0;    // the characters of the row kept, over all its fields
     bool ended = false;    // the row ended at a line break
-    const auto keep = [&](QChar c) {
-        if (field.size() < kMaxField && kept < kMaxField) {
-            field.append(c);
-            ++kept;
-        } else {
+    // Characters are kept while the field and the row have room; the rest makes the problem.
+    const auto keepRun = [&](const QChar* from, qsizetype length) {
+        const qsizetype room =
+            std::max<qsizetype>(0, std::min(kMaxField - qsizetype(field.size()), kMaxField - kept));
+        const qsizetype take = std::min(length, room);
+        field.append(from, take);
+        kept += take;
+        if (take < length)
             row.problem = tooLongProblem(quoted);
-        }
     };
+    const auto keep = [&](QChar c) { keepRun(&c, 1); };
     // Reads one character inside quotes; a doubled quote is one quote, a single one closes.
     const auto quotedChar = [&](QChar c) {
         if (c != QLatin1Char('"')) {
@@ -739,6 +763,16 @@ bool ImportReader::nextDelimited(ImportRow& row)
                                          "1,048,576 characters")
                               .arg(row.line);
             break;
+        }
+        // Text up to the next character that means something here is taken as one run; a row
+        // to be read again takes no more than its check above allows.
+        qsizetype limit = m_text.size() - m_pos;
+        if (m_hold >= 0)
+            limit = std::min(limit, m_hold + kMaxField + 1 - m_pos);
+        if (const qsizetype run = plainRun(m_text.constData() + m_pos, limit, sep, inQuotes)) {
+            keepRun(m_text.constData() + m_pos, run);
+            m_pos += run;
+            continue;
         }
         const QChar c = m_text.at(m_pos++);
         if (inQuotes) {

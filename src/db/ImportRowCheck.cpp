@@ -12,9 +12,9 @@ namespace {
 
 // The text as a question or answer field stores it, with what that took: the characters
 // Windows-1252 lacks, and a cut where the field cannot hold the whole.
-QString storableText(const QString& text, const QString& name, RowCheck& check)
+QString storableText(const QString& text, const QString& name, RowCheck& check, QByteArray& bytes)
 {
-    const StoredText stored = storeText(text, QaRecord::kTextWidth, check.policy);
+    StoredText stored = storeText(text, QaRecord::kTextWidth, check.policy);
     check.references += stored.references;
     if (!stored.replaced.empty()) {
         QStringList lacking;
@@ -29,18 +29,33 @@ QString storableText(const QString& text, const QString& name, RowCheck& check)
         check.tooLong << QStringLiteral("%1 is %2 bytes, longer than the %3 a field holds")
                              .arg(name, importCount(stored.length),
                                   importCount(QaRecord::kTextWidth));
-    return readText(stored.bytes);
+    bytes = std::move(stored.bytes);
+    return check.texts == RowTexts::Decoded ? readText(bytes) : QString();
 }
 
 // Any line break of a plain text file becomes the CR LF the question file stores.
-QString storedLineBreaks(QString text)
+QString storedLineBreaks(const QString& text)
 {
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+    const auto isBreak = [](QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); };
+    const auto first = std::find_if(text.begin(), text.end(), isBreak);
+    if (first == text.end())
         return text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    const QChar* s = text.constData();
+    const qsizetype n = text.size();
+    qsizetype plain = 0; // from here to i the text is taken as it is
+    for (qsizetype i = first - text.begin(); i < n; ++i) {
+        if (!isBreak(s[i]))
+            continue;
+        out.append(s + plain, i - plain);
+        out.append(QLatin1String("\r\n"));
+        if (s[i] == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n'))
+            ++i;
+        plain = i + 1;
+    }
+    out.append(s + plain, n - plain);
+    return out;
 }
 
 bool topicNumber(const QString& text, int& topic)
@@ -95,8 +110,8 @@ void checkEscaped(const ImportRow& row, RowCheck& check)
             check.bad << names[i] + QStringLiteral(": ") + error;
     }
     checkMarks(cols, false, check);
-    check.record.Question = storableText(texts[0], names[0], check);
-    check.record.Answer = storableText(texts[1], names[1], check);
+    check.record.Question = storableText(texts[0], names[0], check, check.questionBytes);
+    check.record.Answer = storableText(texts[1], names[1], check, check.answerBytes);
 }
 
 bool isDigits(const QString& text)
@@ -109,9 +124,10 @@ void checkTexts(const QString& question, const QString& answer, RowCheck& check)
 {
     if (question.trimmed().isEmpty())
         check.bad << QStringLiteral("the question is empty");
-    check.record.Question =
-        storableText(storedLineBreaks(question), QStringLiteral("question"), check);
-    check.record.Answer = storableText(storedLineBreaks(answer), QStringLiteral("answer"), check);
+    check.record.Question = storableText(storedLineBreaks(question), QStringLiteral("question"),
+                                         check, check.questionBytes);
+    check.record.Answer =
+        storableText(storedLineBreaks(answer), QStringLiteral("answer"), check, check.answerBytes);
 }
 
 void checkDelimited(const ImportRow& row, RowCheck& check)
@@ -174,10 +190,11 @@ QString importCount(qint64 n)
     return QLocale(QLocale::English).toString(n);
 }
 
-RowCheck checkRow(const ImportRow& row, ImportFormat format, Unstorable policy)
+RowCheck checkRow(const ImportRow& row, ImportFormat format, Unstorable policy, RowTexts texts)
 {
     RowCheck check;
     check.policy = policy;
+    check.texts = texts;
     if (format == ImportFormat::Escaped)
         checkEscaped(row, check);
     else if (format == ImportFormat::Notes || format == ImportFormat::Kvtml)
