@@ -114,7 +114,7 @@ bool allowed(const RowCheck& check, const ImportOptions& options)
 // A row the database holds already, left out (stored: none when duplicates are kept).
 bool isStored(const RowCheck& check, const std::unordered_set<quint64>* stored)
 {
-    return stored && check.bad.isEmpty() &&
+    return stored && !stored->empty() && check.bad.isEmpty() &&
            stored->count(pairHash(check.questionBytes.constData(), check.questionBytes.size(),
                                   check.answerBytes.constData(), check.answerBytes.size())) > 0;
 }

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tessaro {
 namespace {
 
@@ -167,7 +171,14 @@ public:
         if (m_used + length > m_bytes.size())
             grow(length);
         char* out = m_data + m_used;
-        for (qsizetype k = 0; k < length; ++k)
+        qsizetype k = 0;
+#ifdef __SSE2__
+        for (; k + 8 <= length; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(v, v));
+        }
+#endif
+        for (; k < length; ++k)
             out[k] = static_cast<char>(units[k]);
         m_used += length;
     }
@@ -184,7 +195,10 @@ public:
         digits[--k] = '&';
         put(digits + k, qsizetype(sizeof digits) - k);
     }
-    qsizetype used() const { return m_used; }
+    qsizetype used() const
+    {
+        return m_used;
+    }
     QByteArray take(qsizetype length)
     {
         m_bytes.truncate(length);
@@ -208,6 +222,21 @@ private:
 qsizetype asciiRun(const char16_t* s, qsizetype n)
 {
     qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight units at a time: none at 0x80 or beyond, none an & or a LF.
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i amp = _mm_set1_epi16(u'&');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lf)),
+                         _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()),
+                                       _mm_set1_epi16(-1)));
+        if (_mm_movemask_epi8(stop) != 0)
+            break;
+    }
+#endif
     while (i < n && s[i] < 0x80 && s[i] != u'&' && s[i] != u'\n')
         ++i;
     return i;

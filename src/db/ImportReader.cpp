@@ -8,6 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tessaro {
 namespace {
@@ -112,6 +118,21 @@ qsizetype plainRun(const QChar* text, qsizetype limit, QChar sep, bool inQuotes)
     const char16_t separator = inQuotes ? u'"' : sep.unicode();
     const char16_t cr = inQuotes ? u'"' : u'\r';
     qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time while none of them ends the run.
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i sepv = _mm_set1_epi16(short(separator));
+    const __m128i crv = _mm_set1_epi16(short(cr));
+    for (; i + 8 <= limit; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi16(v, sepv), _mm_cmpeq_epi16(v, crv)));
+        if (_mm_movemask_epi8(stop) != 0)
+            break;
+    }
+#endif
     while (i < limit) {
         const char16_t c = s[i];
         // Every character that ends a run is below '#' but a separator beyond it.
@@ -365,12 +386,21 @@ void ImportReader::countUtf8(const QByteArray& piece, bool last)
             m_badLines.push_back(m_byteLine);
     };
     for (qsizetype i = 0; i < n;) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            m_byteLine += b == '\n';
-            ++i;
+        if (p[i] < 0x80) {
+            // A run of ASCII, eight bytes at a time, its line breaks counted.
+            qsizetype j = i;
+            for (std::uint64_t word = 0; j + 8 <= n; j += 8) {
+                std::memcpy(&word, p + j, sizeof word);
+                if ((word & 0x8080808080808080ull) != 0)
+                    break;
+            }
+            while (j < n && p[j] < 0x80)
+                ++j;
+            m_byteLine += std::count(p + i, p + j, '\n');
+            i = j;
             continue;
         }
+        const unsigned char b = p[i];
         const int length = utf8SequenceLength(b);
         if (length == 0) {
             bad();

@@ -36,23 +36,29 @@ QString storableText(const QString& text, const QString& name, RowCheck& check, 
 // Any line break of a plain text file becomes the CR LF the question file stores.
 QString storedLineBreaks(const QString& text)
 {
-    const auto isBreak = [](QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); };
-    const auto first = std::find_if(text.begin(), text.end(), isBreak);
-    if (first == text.end())
+    // The next CR or LF from `from`, -1 for none; a text without CR looks only for LF.
+    bool hasCr = text.contains(QLatin1Char('\r'));
+    const auto nextBreak = [&text, &hasCr](qsizetype from) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype cr = hasCr ? text.indexOf(QLatin1Char('\r'), from) : -1;
+        hasCr = cr >= 0;
+        return lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+    };
+    qsizetype at = nextBreak(0);
+    if (at < 0)
         return text;
     QString out;
     out.reserve(text.size() + text.size() / 8 + 2);
     const QChar* s = text.constData();
     const qsizetype n = text.size();
-    qsizetype plain = 0; // from here to i the text is taken as it is
-    for (qsizetype i = first - text.begin(); i < n; ++i) {
-        if (!isBreak(s[i]))
-            continue;
-        out.append(s + plain, i - plain);
+    qsizetype plain = 0; // from here to the break the text is taken as it is
+    while (at >= 0) {
+        out.append(s + plain, at - plain);
         out.append(QLatin1String("\r\n"));
-        if (s[i] == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n'))
-            ++i;
-        plain = i + 1;
+        if (s[at] == QLatin1Char('\r') && at + 1 < n && s[at + 1] == QLatin1Char('\n'))
+            ++at;
+        plain = at + 1;
+        at = nextBreak(plain);
     }
     out.append(s + plain, n - plain);
     return out;
