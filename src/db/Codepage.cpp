@@ -146,6 +146,31 @@ bool isCombiningMark(char32_t c)
            category == QChar::Mark_Enclosing;
 }
 
+// How many units from s (of n) are ASCII that stands for itself: no '&' (which may begin a
+// reference) and no LF (which joins the CR before it).
+qsizetype asciiRun(const char16_t* s, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight units at a time: none at 0x80 or beyond, none an & or a LF.
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i amp = _mm_set1_epi16(u'&');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lf)),
+                         _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()),
+                                       _mm_set1_epi16(-1)));
+        if (_mm_movemask_epi8(stop) != 0)
+            break;
+    }
+#endif
+    while (i < n && s[i] < 0x80 && s[i] != u'&' && s[i] != u'\n')
+        ++i;
+    return i;
+}
+
 // Bytes written in place: a byte at a time through QByteArray::append costs more than the rest.
 class ByteWriter
 {
@@ -182,6 +207,17 @@ public:
             out[k] = static_cast<char>(units[k]);
         m_used += length;
     }
+    // Puts the run of plain ASCII at units (of length at most), its own bytes, and returns its
+    // length. No character of it joins the one before, so the last end that fits in room
+    // becomes the last start of one of its characters within room.
+    qsizetype putAsciiRun(const char16_t* units, qsizetype length, qsizetype room, qsizetype& fits)
+    {
+        const qsizetype run = asciiRun(units, length);
+        if (run > 0 && m_used <= room)
+            fits = std::min(m_used + run - 1, room);
+        putAscii(units, run);
+        return run;
+    }
     void putReference(char32_t c)
     {
         char digits[16];
@@ -217,29 +253,13 @@ private:
     qsizetype m_used{0};
 };
 
-// How many units from s (of n) are ASCII that stands for itself: no '&' (which may begin a
-// reference) and no LF (which joins the CR before it).
-qsizetype asciiRun(const char16_t* s, qsizetype n)
+// Whether storeText composes the text first: Reference keeps it as it is, and text of
+// characters Windows-1252 has is composed already (it has no combining marks).
+bool composes(const QString& text, Unstorable policy)
 {
-    qsizetype i = 0;
-#ifdef __SSE2__
-    // Eight units at a time: none at 0x80 or beyond, none an & or a LF.
-    const __m128i high = _mm_set1_epi16(short(0xFF80));
-    const __m128i amp = _mm_set1_epi16(u'&');
-    const __m128i lf = _mm_set1_epi16(u'\n');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i stop =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lf)),
-                         _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()),
-                                       _mm_set1_epi16(-1)));
-        if (_mm_movemask_epi8(stop) != 0)
-            break;
-    }
-#endif
-    while (i < n && s[i] < 0x80 && s[i] != u'&' && s[i] != u'\n')
-        ++i;
-    return i;
+    return policy != Unstorable::Reference && !std::all_of(text.begin(), text.end(), [](QChar c) {
+               return c.unicode() < 0x80 || encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
+           });
 }
 
 void noteReplacement(std::vector<Replacement>& replaced, const QString& character,
@@ -258,13 +278,8 @@ void noteReplacement(std::vector<Replacement>& replaced, const QString& characte
 
 StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
 {
-    // Text of characters Windows-1252 has is composed already (it has no combining marks);
-    // Reference keeps the text as it is, so it needs no look.
-    const bool storable =
-        policy == Unstorable::Reference || std::all_of(text.begin(), text.end(), [](QChar c) {
-            return c.unicode() < 0x80 || encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
-        });
-    const QString source = storable ? text : text.normalized(QString::NormalizationForm_C);
+    const QString source =
+        composes(text, policy) ? text.normalized(QString::NormalizationForm_C) : text;
     const qsizetype room = width < 0 ? std::numeric_limits<qsizetype>::max() : width;
     const auto* s = reinterpret_cast<const char16_t*>(source.utf16());
     const qsizetype n = source.size();
@@ -273,13 +288,7 @@ StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
     qsizetype fits = 0; // the bytes up to the last end of a whole character that fit
     QByteArray standInBytes;
     for (qsizetype i = 0; i < n;) {
-        // A run of plain ASCII is its own bytes: no character of it joins the one before, and the
-        // last end that fits is the run's last start within room.
-        const qsizetype run = asciiRun(s + i, n - i);
-        if (run > 0) {
-            if (writer.used() <= room)
-                fits = std::min(writer.used() + run - 1, room);
-            writer.putAscii(s + i, run);
+        if (const qsizetype run = writer.putAsciiRun(s + i, n - i, room, fits)) {
             i += run;
             continue;
         }

@@ -135,13 +135,9 @@ qsizetype plainRun(const QChar* text, qsizetype limit, QChar sep, bool inQuotes)
 #endif
     while (i < limit) {
         const char16_t c = s[i];
-        // Every character that ends a run is below '#' but a separator beyond it.
-        if (c > u'"' && c != separator)
-            ++i;
-        else if (c == u'"' || c == u'\n' || c == separator || c == cr)
+        if (c == u'"' || c == u'\n' || c == separator || c == cr)
             break;
-        else
-            ++i;
+        ++i;
     }
     return i;
 }
@@ -794,12 +790,8 @@ bool ImportReader::nextDelimited(ImportRow& row)
                               .arg(row.line);
             break;
         }
-        // Text up to the next character that means something here is taken as one run; a row
-        // to be read again takes no more than its check above allows.
-        qsizetype limit = m_text.size() - m_pos;
-        if (m_hold >= 0)
-            limit = std::min(limit, m_hold + kMaxField + 1 - m_pos);
-        if (const qsizetype run = plainRun(m_text.constData() + m_pos, limit, sep, inQuotes)) {
+        // Text up to the next character that means something here is taken as one run.
+        if (const qsizetype run = plainAhead(inQuotes)) {
             keepRun(m_text.constData() + m_pos, run);
             m_pos += run;
             continue;
@@ -829,6 +821,15 @@ bool ImportReader::nextDelimited(ImportRow& row)
     }
     row.fields.append(field);
     return endDelimited(row, spanned ? closedOn : 0, resumeLine, ended ? m_line - 1 : m_line);
+}
+
+qsizetype ImportReader::plainAhead(bool inQuotes) const
+{
+    // A row to be read again takes no more than nextDelimited's check allows.
+    qsizetype limit = m_text.size() - m_pos;
+    if (m_hold >= 0)
+        limit = std::min(limit, m_hold + kMaxField + 1 - m_pos);
+    return plainRun(m_text.constData() + m_pos, limit, m_separator, inQuotes);
 }
 
 // A line break inside quotes. Where rows are one a line, the first makes the row a spanning
