@@ -19,8 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
-// The import's two passes: every row read and checked, then, where the options allow what was
-// found, read again and written.
+// The import's one reading: every row read and checked, the rows to add written into the work
+// file as they come, which is put in place only once every row has passed; the check alone
+// reads the same way and writes nothing.
 namespace tessaro {
 namespace {
 

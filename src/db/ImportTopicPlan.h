@@ -33,7 +33,7 @@ public:
     // returned: no name is given a topic against a database not known.
     FileError assign(const QString& datafile, const ImportOptions& options, ImportReport& report,
                      FileIo& io = FileIo::system());
-    // The number of a name noted in the first pass; names beyond those kept share.
+    // The number of a name noted while the rows were read; names beyond those kept share.
     int topicOf(const QString& name) const;
     // The same by the name's place (note's), -1 the names beyond those kept.
     int topicAt(int place) const;
