@@ -281,3 +281,37 @@ TEST(ImportPassTest, StoredTextCutsWhereItDid)
         EXPECT_EQ(stored.cut, c.cut);
     }
 }
+
+// Where the work file cannot be made, a file the options refuse is still told as refused; every
+// other failure to open fails the import. The database stays as it was either way.
+TEST(ImportPassTest, ARefusalIsToldWhenTheWorkFileCannotBeMade)
+{
+    QTemporaryDir dir;
+    const QString db = test::makeDatabase(dir.path(), {test::qa("1", "old", "one")});
+    const QByteArray before = test::readBytes(db);
+    const QString input = dir.filePath(QStringLiteral("in.txt"));
+    test::writeBytes(input, "q\ta\nalone\n");
+    test::FaultyIo counting;
+    EXPECT_FALSE(importCards(db, input, {}, counting).imported);
+    const int opens = counting.calls[int(test::FaultyIo::Call::Open)];
+    int told = 0;
+    for (int k = 1; k <= opens; ++k) {
+        SCOPED_TRACE(k);
+        test::FaultyIo io(test::FaultyIo::Call::Open, k, EACCES);
+        const ImportReport report = importCards(db, input, {}, io);
+        EXPECT_FALSE(report.imported);
+        if (report.result.done()) {
+            ++told;
+            EXPECT_TRUE(report.failure.isEmpty()) << report.failure.toStdString();
+            EXPECT_EQ(report.inFull,
+                      QStringList{"2: 1 column, expected 2 or 3 (question, answer, topic)"});
+        } else {
+            EXPECT_TRUE(report.result.failed());
+            EXPECT_FALSE(report.failure.isEmpty());
+        }
+        EXPECT_TRUE(test::readBytes(db) == before);
+        EXPECT_EQ(test::entries(dir.path()), (QStringList{"datafile.dat", "in.txt"}));
+    }
+    EXPECT_GE(told, 1);
+    EXPECT_LT(told, opens);
+}
