@@ -485,8 +485,6 @@ void finishImport(const ImportPass& pass, const FileError& error, const QString&
     }
     // A new file in place whose folder entry the disk did not confirm is imported all the same.
     report.result = WorkResult::from(error);
-    if (error.replaced || !error)
-        report.result = {};
     report.imported = report.result.done();
     if (report.imported) {
         report.added = pass.added;
