@@ -11,14 +11,17 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
-// The import's two passes: every row read and checked, then, where the options allow what was
-// found, read again and written.
+// The import's one reading: every row read and checked, the rows to add written into the work
+// file as they come, which is put in place only once every row has passed; the check alone
+// reads the same way and writes nothing.
 namespace tessaro {
 namespace {
 
@@ -33,7 +36,8 @@ Unstorable storingPolicy(const ImportOptions& options)
 
 // The question and answer a record stores, as one 64-bit hash (FNV-1a), each field without the
 // spaces that pad it: rows already in the database are known by it without keeping texts.
-quint64 storedPairHash(const char* record)
+quint64 pairHash(const char* question, qsizetype questionLength, const char* answer,
+                 qsizetype answerLength)
 {
     quint64 h = 14695981039346656037ull;
     const auto add = [&h](const char* field, qsizetype width) {
@@ -50,9 +54,15 @@ quint64 storedPairHash(const char* record)
             h *= 1099511628211ull;
         }
     };
-    add(record + QaRecord::kQuestionOffset, QaRecord::kTextWidth);
-    add(record + QaRecord::kAnswerOffset, QaRecord::kTextWidth);
+    add(question, questionLength);
+    add(answer, answerLength);
     return h;
+}
+
+quint64 storedPairHash(const char* record)
+{
+    return pairHash(record + QaRecord::kQuestionOffset, QaRecord::kTextWidth,
+                    record + QaRecord::kAnswerOffset, QaRecord::kTextWidth);
 }
 
 // The hashes of the Q/As of the database at datafile, read a block at a time.
@@ -105,12 +115,11 @@ bool allowed(const RowCheck& check, const ImportOptions& options)
 // A row the database holds already, left out (stored: none when duplicates are kept).
 bool isStored(const RowCheck& check, const std::unordered_set<quint64>* stored)
 {
-    return stored && check.bad.isEmpty() &&
-           stored->count(storedPairHash(check.record.toBytes().constData())) > 0;
+    return stored && !stored->empty() && check.bad.isEmpty() &&
+           stored->count(pairHash(check.questionBytes.constData(), check.questionBytes.size(),
+                                  check.answerBytes.constData(), check.answerBytes.size())) > 0;
 }
 
-// The first pass: every row checked, nothing kept but the report and the topic names. False
-// when cancelled or a read failed.
 // Counts a checked row's problems in the report, naming them while the report has room.
 void countProblems(const ImportRow& row, const RowCheck& check, ImportReport& report)
 {
@@ -130,26 +139,41 @@ void countProblems(const ImportRow& row, const RowCheck& check, ImportReport& re
         report.cutLines.push_back(row.line);
 }
 
+// What a checked row adds: whether it is a Q/A to append, and the place of the topic name it
+// names in the plan (-1 for none kept).
+struct RowFate {
+    bool add{false};
+    int name{-1};
+};
+
 // Takes one checked row into the report and the topic plan.
-void noteRow(const ImportRow& row, const RowCheck& check, const ImportOptions& options,
-             const std::unordered_set<quint64>* stored, ImportReport& report, TopicPlan& plan)
+RowFate noteRow(const ImportRow& row, const RowCheck& check, const ImportOptions& options,
+                const std::unordered_set<quint64>* stored, ImportReport& report, TopicPlan& plan)
 {
     if (isStored(check, stored)) {
         ++report.duplicateRows;
         if (report.duplicateLines.size() < std::size_t(ImportReport::kRowsInFull))
             report.duplicateLines.push_back(row.line);
-        return;
+        return {};
     }
     if (check.hasProblems())
         countProblems(row, check, report);
+    RowFate fate;
     if (check.bad.isEmpty()) {
         report.references += check.references;
         for (auto it = check.replaced.begin(); it != check.replaced.end(); ++it)
             report.replaced[it.key()] += it.value();
-        plan.note(check);
+        fate = {true, plan.note(check)};
     }
     if (!allowed(check, options))
         report.acceptable = false;
+    return fate;
+}
+
+// A checked row as the check made it: the texts only as the bytes the fields store.
+RowCheck checkStored(const ImportRow& row, ImportFormat format, const ImportOptions& options)
+{
+    return checkRow(row, format, storingPolicy(options), RowTexts::StoredOnly);
 }
 
 bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& report,
@@ -160,8 +184,7 @@ bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& 
     ImportRow row;
     while (reader.next(row)) {
         ++report.rows;
-        noteRow(row, checkRow(row, reader.format(), storingPolicy(options)), options, stored,
-                report, plan);
+        noteRow(row, checkStored(row, reader.format(), options), options, stored, report, plan);
         if ((report.rows & 1023) == 0 && !progress.at(reader.bytesRead()))
             return false;
     }
@@ -263,18 +286,217 @@ bool databaseReady(const QString& datafile, const ImportOptions& options, FileIo
     return true;
 }
 
-// Appends a checked row's record to batch, in its planned topic, when it is a Q/A to add: 1 when
-// it was, else 0.
-int appendRow(RowCheck check, const std::unordered_set<quint64>* known, const TopicPlan& plan,
-              std::vector<char>& batch)
+// Appends the record of a checked row to batch: the fields as the check stored them, padded.
+void appendRecord(const RowCheck& check, std::vector<char>& batch)
 {
-    if (!check.bad.isEmpty() || isStored(check, known))
-        return 0;
-    if (!check.topicName.isEmpty())
-        check.record.Topic = QString::number(plan.topicOf(check.topicName));
-    const QByteArray bytes = check.record.toBytes();
-    batch.insert(batch.end(), bytes.begin(), bytes.end());
-    return 1;
+    const std::size_t at = batch.size();
+    batch.resize(at + std::size_t(QaRecord::kSize), ' ');
+    char* record = batch.data() + at;
+    const QByteArray topic = storedFieldBytes(check.record.Topic, QaRecord::kTopicWidth);
+    std::memcpy(record, topic.constData(), std::size_t(QaRecord::kTopicWidth));
+    std::memcpy(record + QaRecord::kQuestionOffset, check.questionBytes.constData(),
+                std::size_t(check.questionBytes.size()));
+    std::memcpy(record + QaRecord::kAnswerOffset, check.answerBytes.constData(),
+                std::size_t(check.answerBytes.size()));
+    record[QaRecord::kWeakOffset] = check.record.WeakMark;
+    record[QaRecord::kPrintOffset] = check.record.PrintMark;
+    record[QaRecord::kTestMakerOffset] = check.record.TestMakerMark;
+}
+
+// The new records, written into the work file in batches after the old ones. A row that names
+// its topic is written in topic 1 and given the topic the plan gives its name once every row
+// is known.
+class RecordWriter
+{
+public:
+    RecordWriter(AtomicFile& work, qint64 from) : m_work{work}, m_from{from}
+    {
+        // One buffer for every batch: allocating a new one each time costs more than the
+        // writing.
+        m_batch.reserve(std::size_t(kBatch + QaRecord::kSize));
+    }
+
+    FileError add(const RowCheck& check, const RowFate& fate)
+    {
+        if (!check.topicName.isEmpty()) {
+            m_named.push_back(m_added);
+            m_names.push_back(fate.name);
+        }
+        appendRecord(check, m_batch);
+        ++m_added;
+        return m_batch.size() >= std::size_t(kBatch) ? flush() : FileError{};
+    }
+
+    FileError flush()
+    {
+        const FileError error = m_work.write(m_batch.data(), m_batch.size());
+        m_batch.clear();
+        return error;
+    }
+
+    // Writes the topic fields of the rows that name their topic.
+    FileError placeTopics(const TopicPlan& plan, FileIo& io) const
+    {
+        std::array<QByteArray, kTopicCount + 1> fields;
+        for (std::size_t i = 0; i < m_named.size(); ++i) {
+            const int topic = plan.topicAt(m_names[i]);
+            if (topic == 1)
+                continue; // as written
+            QByteArray& field = fields[std::size_t(topic)];
+            if (field.isEmpty())
+                field = storedFieldBytes(QString::number(topic), QaRecord::kTopicWidth);
+            const off_t at = off_t(m_from + m_named[i] * QaRecord::kSize);
+            if (!pwriteAll(io, m_work.fd(), field.constData(), std::size_t(field.size()), at))
+                return FileError::fromErrno(errno, m_work.target());
+        }
+        return {};
+    }
+
+    qint64 added() const { return m_added; }
+
+private:
+    AtomicFile& m_work;
+    qint64 m_from;
+    std::vector<char> m_batch;
+    qint64 m_added{0};
+    std::vector<qint64> m_named; // among the new records
+    std::vector<int> m_names;    // the plan's place of each one's name
+};
+
+// An import's one read of its input: every row checked into the report and the topic plan,
+// and the records of the rows to add appended to the work file while every row so far is as
+// the options allow. Where it ends without the whole import, the flags say why.
+struct ImportPass {
+    struct Input {
+        ImportReader& reader;
+        bool encodingGiven;
+    };
+    ImportPass(const QString& datafile, const ImportOptions& options, FileIo& io,
+               const std::unordered_set<quint64>* known, qint64 keep, Input input,
+               JobProgress& progress, ImportReport& report, TopicPlan& plan)
+        : datafile{datafile}, options{options}, io{io}, known{known}, keep{keep},
+          encodingGiven{input.encodingGiven}, reader{input.reader}, progress{progress},
+          report{report}, plan{plan}
+    {
+    }
+
+    const QString& datafile;
+    const ImportOptions& options;
+    FileIo& io;
+    const std::unordered_set<quint64>* known;
+    qint64 keep; // the old records' bytes, before the new ones
+    bool encodingGiven;
+    ImportReader& reader;
+    JobProgress& progress;
+    ImportReport& report;
+    TopicPlan& plan;
+
+    bool started{false}; // the work file was made
+    bool stopped{false}; // cancelled
+    bool again{false};   // the input is not UTF-8: to be read as Windows-1252
+    bool refused{false}; // a row has a problem the options do not allow
+    FileError readFailure;
+    FileError planFailure;
+    qint64 added{0};
+
+    FileError cancel()
+    {
+        stopped = true;
+        return FileError::fromErrno(ECANCELED, datafile);
+    }
+
+    // Reads and checks every row, the rows to add written as they come.
+    FileError readRows(RecordWriter& out)
+    {
+        for (const QString& name : reader.declaredTopicNames())
+            plan.addName(name);
+        report.acceptable = true; // until a row the options do not allow
+        ImportRow row;
+        while (reader.next(row)) {
+            ++report.rows;
+            const RowCheck check = checkStored(row, reader.format(), options);
+            const RowFate fate = noteRow(row, check, options, known, report, plan);
+            if (fate.add && report.acceptable) {
+                if (FileError e = out.add(check, fate))
+                    return e;
+            }
+            if ((report.rows & 1023) == 0 && !progress.at(keep + reader.bytesRead()))
+                return cancel();
+        }
+        if (!reader.error().isEmpty()) {
+            readFailure = reader.failure();
+            return readFailure;
+        }
+        // Once more when all is read: a cancel before the file is put in place, however short
+        // the input.
+        return progress.at(keep + reader.bytesRead()) ? FileError{} : cancel();
+    }
+
+    FileError write(AtomicFile& work)
+    {
+        started = true;
+        RecordWriter out(work, keep);
+        if (FileError e = readRows(out))
+            return e;
+        if (reader.notUtf8() && !encodingGiven) {
+            again = true;
+            return FileError::fromErrno(ECANCELED, datafile);
+        }
+        report.format = reader.format();
+        report.encoding = reader.encoding();
+        report.encodingAssumed = reader.encodingAssumed();
+        report.blankEntries = reader.blankEntries();
+        if (FileError e = plan.assign(datafile, options, report, io)) {
+            planFailure = e;
+            return e;
+        }
+        // Nothing is added while a row has a problem the options do not allow: the work file
+        // goes.
+        if (!report.acceptable) {
+            refused = true;
+            return FileError::fromErrno(ECANCELED, datafile);
+        }
+        if (FileError e = out.flush())
+            return e;
+        if (FileError e = out.placeTopics(plan, io))
+            return e;
+        added = out.added();
+        return plan.writeNames(work, io);
+    }
+};
+
+// How an import's pass ended, in report.
+void finishImport(const ImportPass& pass, const FileError& error, const QString& input,
+                  const QString& cancelled, ImportReport& report)
+{
+    if (pass.refused) {
+        report.result = {};
+        report.imported = false;
+        return;
+    }
+    if (pass.planFailure) {
+        report.failure = pass.planFailure.message();
+        report.result = WorkResult::failure(pass.planFailure);
+        return;
+    }
+    if (pass.readFailure) {
+        report.result = inputFailed(pass.reader, input, cancelled, report);
+        return;
+    }
+    // A new file in place whose folder entry the disk did not confirm is imported all the same.
+    report.result = WorkResult::from(error);
+    report.imported = report.result.done();
+    if (report.imported) {
+        report.added = pass.added;
+        report.notConfirmed = bool(error);
+        if (error)
+            report.notConfirmedText = error.message();
+    } else if (report.result.cancelled()) {
+        report.acceptable = false;
+        report.failure = cancelled;
+    } else {
+        report.failure = error.message();
+    }
 }
 
 } // namespace
@@ -326,91 +548,52 @@ ImportReport importCards(const QString& datafile, const QString& input,
     if (!databaseReady(datafile, options, io, stored, report))
         return report;
     const std::unordered_set<quint64>* known = options.keepDuplicates ? nullptr : &stored;
-    std::optional<TextEncoding> encoding;
-    // The units: the text checked, the old records copied, the text written, the commit.
+    // The units: the old records copied, the text read, the commit.
     const qint64 keep = QFileInfo(datafile).size() / QaRecord::kSize * QaRecord::kSize;
     std::optional<JobProgress> progress;
-    const auto totalFor = [keep](qint64 size) {
-        return 2 * size + keep + AtomicFile::kCommitSteps;
-    };
-    report.result = firstPass(input, options, io, progressSink, totalFor, cancelled, known, report,
-                              plan, encoding, progress);
-    if (!report.result.done())
-        return report;
-    if (FileError error = plan.assign(datafile, options, report, io)) {
-        report.failure = error.message();
-        report.result = WorkResult::failure(error);
+    const auto totalFor = [keep](qint64 size) { return size + keep + AtomicFile::kCommitSteps; };
+    std::optional<TextEncoding> encoding;
+    for (;;) {
+        report = ImportReport{};
+        plan = TopicPlan{};
+        ImportReader reader;
+        prepare(reader, options, io);
+        const auto step = [&](qint64 done) {
+            if (!progress)
+                progress.emplace(progressSink, totalFor(reader.size()));
+            return progress->at(done);
+        };
+        if (!reader.open(input, options.format, encoding, step)) {
+            report.result = inputFailed(reader, input, cancelled, report);
+            return report;
+        }
+        if (!progress)
+            progress.emplace(progressSink, totalFor(reader.size()));
+        ImportPass pass(datafile, options, io, known, keep, {reader, encoding.has_value()},
+                        *progress, report, plan);
+        const FileError error = rewriteAppending(
+            datafile, {{0, keep}}, io, [&pass](AtomicFile& work) { return pass.write(work); },
+            *progress);
+        if (pass.again) {
+            encoding = TextEncoding::Cp1252;
+            continue;
+        }
+        // Where the work file could not be made, the rows are still checked: a file the
+        // options refuse is told as such.
+        if (error && !pass.started && !WorkResult::from(error).cancelled()) {
+            ImportReport checked;
+            TopicPlan checkedPlan;
+            std::optional<TextEncoding> checkedEncoding;
+            const WorkResult read =
+                firstPass(input, options, io, nullptr, totalFor, cancelled, known, checked,
+                          checkedPlan, checkedEncoding, progress);
+            if (read.done() && !checked.acceptable &&
+                !checkedPlan.assign(datafile, options, checked, io))
+                return checked;
+        }
+        finishImport(pass, error, input, cancelled, report);
         return report;
     }
-    report.imported = report.acceptable;
-    if (!report.imported)
-        return report;
-
-    // The second pass writes: the old records first, then the new ones as they are read.
-    ImportReader writer;
-    prepare(writer, options, io);
-    // A file read ahead at open (a vocabulary file's lessons) lets the window paint meanwhile.
-    if (!writer.open(input, report.format, encoding, [&](qint64) { return progress->again(); })) {
-        report.imported = false;
-        report.result = inputFailed(writer, input, cancelled, report);
-        return report;
-    }
-    bool stopped = false;
-    qint64 added = 0;
-    FileError readFailure; // the input's own error, where reading it failed
-    const FileError error = rewriteAppending(
-        datafile, {{0, keep}}, io,
-        [&](AtomicFile& work) -> FileError {
-            // One buffer for every batch: allocating a new one each time costs more than the
-            // writing.
-            std::vector<char> batch;
-            batch.reserve(std::size_t(kBatch + QaRecord::kSize));
-            ImportRow row;
-            qint64 rows = 0;
-            while (writer.next(row)) {
-                added += appendRow(checkRow(row, report.format, storingPolicy(options)), known,
-                                   plan, batch);
-                if (batch.size() >= std::size_t(kBatch)) {
-                    if (FileError e = work.write(batch.data(), batch.size()))
-                        return e;
-                    batch.clear();
-                }
-                if ((++rows & 1023) == 0 &&
-                    !progress->at(writer.size() + keep + writer.bytesRead())) {
-                    stopped = true;
-                    return FileError::fromErrno(ECANCELED, datafile);
-                }
-            }
-            if (!writer.error().isEmpty()) {
-                readFailure = writer.failure();
-                return readFailure;
-            }
-            progress->at(2 * writer.size() + keep); // all the text is in
-            if (FileError e = work.write(batch.data(), batch.size()))
-                return e;
-            return plan.writeNames(work, io);
-        },
-        *progress);
-    // A new file in place whose folder entry the disk did not confirm is imported all the same.
-    report.result = WorkResult::from(stopped       ? FileError::fromErrno(ECANCELED, datafile)
-                                     : readFailure ? readFailure
-                                                   : error);
-    if (error.replaced)
-        report.result = WorkResult::from(error);
-    report.imported = report.result.done();
-    if (report.imported) {
-        report.added = added;
-        report.notConfirmed = bool(error);
-        if (error)
-            report.notConfirmedText = error.message();
-    } else if (report.result.cancelled()) {
-        report.failure = cancelled;
-    } else if (readFailure) {
-        report.failure = input + QStringLiteral(": ") + writer.error();
-    } else {
-        report.failure = error.message();
-    }
-    return report;
 }
 
 } // namespace tessaro

@@ -112,16 +112,18 @@ ImportReport checkCards(const QString& input, const ImportOptions& options,
 // A few lines for one question to the user: the file, the number of Q/As, the problems by kind.
 QString checkSummary(const ImportReport& report, const QString& fileName);
 
-// Appends the Q/As of input to the question file at datafile. Every row is checked first;
-// rows that name their topic are given topic numbers no row numbers and no Q/A of the database
-// holds (and, for a database carrying its
-// template's names, the topics those names, written in the same work file);
-// when a row has a problem the options do not allow, nothing is written. Otherwise the file's
-// whole records are copied into the one writer's work file, the new records appended to it as
-// they are read, and the work file put in place: on any failure or a cancel the question file
-// stays as it was. A question file with fewer than its 40 topic records or a partial last
-// record takes nothing. Rows the database holds already are left out unless the options keep
-// them. progress is told the input bytes read over both passes.
+// Appends the Q/As of input to the question file at datafile, reading input once. The file's
+// whole records are copied into the one writer's work file and every row is checked as it is
+// read, the records of the rows to add appended to the work file as they come; rows that name
+// their topic are given topic numbers no row numbers and no Q/A of the database holds (and, for
+// a database carrying its template's names, the topics those names, written in the same work
+// file) once every row is known. When a row, the last one included, has a problem the options
+// do not allow, the work file is thrown away and nothing is written. Otherwise the work file is
+// put in place: on any failure or a cancel the question file stays as it was. A question file
+// with fewer than its 40 topic records or a partial last record takes nothing. Rows the
+// database holds already are left out unless the options keep them. progress is told the old
+// records copied and the input bytes read (a file that turns out not to be UTF-8 is read again
+// as Windows-1252, the bar held where it was).
 ImportReport importCards(const QString& datafile, const QString& input,
                          const ImportOptions& options, FileIo& io = FileIo::system(),
                          ProgressSink* progress = nullptr);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tessaro {
 namespace {
 
@@ -18,6 +22,9 @@ char encodeOne(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<char>(c);
+    // Every character of the table lies below U+2123.
+    if (c > 0x2122)
+        return '?';
     for (std::size_t i = 0; i < kHighTable.size(); ++i) {
         if (kHighTable[i] == c)
             return static_cast<char>(0x80 + i);
@@ -139,6 +146,31 @@ bool isCombiningMark(char32_t c)
            category == QChar::Mark_Enclosing;
 }
 
+// How many units from s (of n) are ASCII that stands for itself: no '&' (which may begin a
+// reference) and no LF (which joins the CR before it).
+qsizetype asciiRun(const char16_t* s, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight units at a time: none at 0x80 or beyond, none an & or a LF.
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i amp = _mm_set1_epi16(u'&');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lf)),
+                         _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128()),
+                                       _mm_set1_epi16(-1)));
+        if (_mm_movemask_epi8(stop) != 0)
+            break;
+    }
+#endif
+    while (i < n && s[i] < 0x80 && s[i] != u'&' && s[i] != u'\n')
+        ++i;
+    return i;
+}
+
 // Bytes written in place: a byte at a time through QByteArray::append costs more than the rest.
 class ByteWriter
 {
@@ -158,6 +190,34 @@ public:
         std::memcpy(m_data + m_used, bytes, std::size_t(length));
         m_used += length;
     }
+    // ASCII characters, one byte each.
+    void putAscii(const char16_t* units, qsizetype length)
+    {
+        if (m_used + length > m_bytes.size())
+            grow(length);
+        char* out = m_data + m_used;
+        qsizetype k = 0;
+#ifdef __SSE2__
+        for (; k + 8 <= length; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(v, v));
+        }
+#endif
+        for (; k < length; ++k)
+            out[k] = static_cast<char>(units[k]);
+        m_used += length;
+    }
+    // Puts the run of plain ASCII at units (of length at most), its own bytes, and returns its
+    // length. No character of it joins the one before, so the last end that fits in room
+    // becomes the last start of one of its characters within room.
+    qsizetype putAsciiRun(const char16_t* units, qsizetype length, qsizetype room, qsizetype& fits)
+    {
+        const qsizetype run = asciiRun(units, length);
+        if (run > 0 && m_used <= room)
+            fits = std::min(m_used + run - 1, room);
+        putAscii(units, run);
+        return run;
+    }
     void putReference(char32_t c)
     {
         char digits[16];
@@ -171,7 +231,10 @@ public:
         digits[--k] = '&';
         put(digits + k, qsizetype(sizeof digits) - k);
     }
-    qsizetype used() const { return m_used; }
+    qsizetype used() const
+    {
+        return m_used;
+    }
     QByteArray take(qsizetype length)
     {
         m_bytes.truncate(length);
@@ -190,6 +253,15 @@ private:
     qsizetype m_used{0};
 };
 
+// Whether storeText composes the text first: Reference keeps it as it is, and text of
+// characters Windows-1252 has is composed already (it has no combining marks).
+bool composes(const QString& text, Unstorable policy)
+{
+    return policy != Unstorable::Reference && !std::all_of(text.begin(), text.end(), [](QChar c) {
+               return c.unicode() < 0x80 || encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
+           });
+}
+
 void noteReplacement(std::vector<Replacement>& replaced, const QString& character,
                      const QString& standIn)
 {
@@ -206,13 +278,8 @@ void noteReplacement(std::vector<Replacement>& replaced, const QString& characte
 
 StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
 {
-    // Text of characters Windows-1252 has is composed already (it has no combining marks).
-    const bool storable = std::all_of(text.begin(), text.end(), [](QChar c) {
-        return encodeOne(c.unicode()) != '?' || c == QLatin1Char('?');
-    });
-    const QString source = storable || policy == Unstorable::Reference
-                               ? text
-                               : text.normalized(QString::NormalizationForm_C);
+    const QString source =
+        composes(text, policy) ? text.normalized(QString::NormalizationForm_C) : text;
     const qsizetype room = width < 0 ? std::numeric_limits<qsizetype>::max() : width;
     const auto* s = reinterpret_cast<const char16_t*>(source.utf16());
     const qsizetype n = source.size();
@@ -221,6 +288,10 @@ StoredText storeText(const QString& text, qsizetype width, Unstorable policy)
     qsizetype fits = 0; // the bytes up to the last end of a whole character that fit
     QByteArray standInBytes;
     for (qsizetype i = 0; i < n;) {
+        if (const qsizetype run = writer.putAsciiRun(s + i, n - i, room, fits)) {
+            i += run;
+            continue;
+        }
         char32_t c = s[i];
         qsizetype units = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {

@@ -8,6 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tessaro {
 namespace {
@@ -102,6 +108,38 @@ bool isUtf8Sequence(const unsigned char* p, qsizetype available, int length)
             return false;
     }
     return true;
+}
+
+// How many of the first limit characters at text are plain field text: up to the first quote or
+// line break, and outside quotes the first separator or carriage return.
+qsizetype plainRun(const QChar* text, qsizetype limit, QChar sep, bool inQuotes)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(text);
+    const char16_t separator = inQuotes ? u'"' : sep.unicode();
+    const char16_t cr = inQuotes ? u'"' : u'\r';
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time while none of them ends the run.
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i sepv = _mm_set1_epi16(short(separator));
+    const __m128i crv = _mm_set1_epi16(short(cr));
+    for (; i + 8 <= limit; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi16(v, sepv), _mm_cmpeq_epi16(v, crv)));
+        if (_mm_movemask_epi8(stop) != 0)
+            break;
+    }
+#endif
+    while (i < limit) {
+        const char16_t c = s[i];
+        if (c == u'"' || c == u'\n' || c == separator || c == cr)
+            break;
+        ++i;
+    }
+    return i;
 }
 
 } // namespace
@@ -344,12 +382,21 @@ void ImportReader::countUtf8(const QByteArray& piece, bool last)
             m_badLines.push_back(m_byteLine);
     };
     for (qsizetype i = 0; i < n;) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            m_byteLine += b == '\n';
-            ++i;
+        if (p[i] < 0x80) {
+            // A run of ASCII, eight bytes at a time, its line breaks counted.
+            qsizetype j = i;
+            for (std::uint64_t word = 0; j + 8 <= n; j += 8) {
+                std::memcpy(&word, p + j, sizeof word);
+                if ((word & 0x8080808080808080ull) != 0)
+                    break;
+            }
+            while (j < n && p[j] < 0x80)
+                ++j;
+            m_byteLine += std::count(p + i, p + j, '\n');
+            i = j;
             continue;
         }
+        const unsigned char b = p[i];
         const int length = utf8SequenceLength(b);
         if (length == 0) {
             bad();
@@ -704,14 +751,17 @@ bool ImportReader::nextDelimited(ImportRow& row)
     qint64 resumeLine = 0; // where rows are read again after a spanning one
     qsizetype kept = 0;    // the characters of the row kept, over all its fields
     bool ended = false;    // the row ended at a line break
-    const auto keep = [&](QChar c) {
-        if (field.size() < kMaxField && kept < kMaxField) {
-            field.append(c);
-            ++kept;
-        } else {
+    // Characters are kept while the field and the row have room; the rest makes the problem.
+    const auto keepRun = [&](const QChar* from, qsizetype length) {
+        const qsizetype room =
+            std::max<qsizetype>(0, std::min(kMaxField - qsizetype(field.size()), kMaxField - kept));
+        const qsizetype take = std::min(length, room);
+        field.append(from, take);
+        kept += take;
+        if (take < length)
             row.problem = tooLongProblem(quoted);
-        }
     };
+    const auto keep = [&](QChar c) { keepRun(&c, 1); };
     // Reads one character inside quotes; a doubled quote is one quote, a single one closes.
     const auto quotedChar = [&](QChar c) {
         if (c != QLatin1Char('"')) {
@@ -740,6 +790,12 @@ bool ImportReader::nextDelimited(ImportRow& row)
                               .arg(row.line);
             break;
         }
+        // Text up to the next character that means something here is taken as one run.
+        if (const qsizetype run = plainAhead(inQuotes)) {
+            keepRun(m_text.constData() + m_pos, run);
+            m_pos += run;
+            continue;
+        }
         const QChar c = m_text.at(m_pos++);
         if (inQuotes) {
             quotedChar(c);
@@ -765,6 +821,15 @@ bool ImportReader::nextDelimited(ImportRow& row)
     }
     row.fields.append(field);
     return endDelimited(row, spanned ? closedOn : 0, resumeLine, ended ? m_line - 1 : m_line);
+}
+
+qsizetype ImportReader::plainAhead(bool inQuotes) const
+{
+    // A row to be read again takes no more than nextDelimited's check allows.
+    qsizetype limit = m_text.size() - m_pos;
+    if (m_hold >= 0)
+        limit = std::min(limit, m_hold + kMaxField + 1 - m_pos);
+    return plainRun(m_text.constData() + m_pos, limit, m_separator, inQuotes);
 }
 
 // A line break inside quotes. Where rows are one a line, the first makes the row a spanning

@@ -132,6 +132,9 @@ private:
     bool nextEscaped(ImportRow& row);
     bool skipToRecord();
     bool nextDelimited(ImportRow& row);
+    // How many characters from m_pos are field text to take as they stand, in or outside
+    // quotes (up to the end of the text read so far).
+    qsizetype plainAhead(bool inQuotes) const;
     void quotedLineBreak(bool oneLineRows, bool& spanned, qint64& resumeLine);
     bool endDelimited(ImportRow& row, qint64 spanClosedOn, qint64 resumeLine, qint64 lastLine);
     ImportFormat recognise();

@@ -12,9 +12,9 @@ namespace {
 
 // The text as a question or answer field stores it, with what that took: the characters
 // Windows-1252 lacks, and a cut where the field cannot hold the whole.
-QString storableText(const QString& text, const QString& name, RowCheck& check)
+QString storableText(const QString& text, const QString& name, RowCheck& check, QByteArray& bytes)
 {
-    const StoredText stored = storeText(text, QaRecord::kTextWidth, check.policy);
+    StoredText stored = storeText(text, QaRecord::kTextWidth, check.policy);
     check.references += stored.references;
     if (!stored.replaced.empty()) {
         QStringList lacking;
@@ -29,18 +29,39 @@ QString storableText(const QString& text, const QString& name, RowCheck& check)
         check.tooLong << QStringLiteral("%1 is %2 bytes, longer than the %3 a field holds")
                              .arg(name, importCount(stored.length),
                                   importCount(QaRecord::kTextWidth));
-    return readText(stored.bytes);
+    bytes = std::move(stored.bytes);
+    return check.texts == RowTexts::Decoded ? readText(bytes) : QString();
 }
 
 // Any line break of a plain text file becomes the CR LF the question file stores.
-QString storedLineBreaks(QString text)
+QString storedLineBreaks(const QString& text)
 {
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+    // The next CR or LF from `from`, -1 for none; a text without CR looks only for LF.
+    bool hasCr = text.contains(QLatin1Char('\r'));
+    const auto nextBreak = [&text, &hasCr](qsizetype from) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype cr = hasCr ? text.indexOf(QLatin1Char('\r'), from) : -1;
+        hasCr = cr >= 0;
+        return lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+    };
+    qsizetype at = nextBreak(0);
+    if (at < 0)
         return text;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    const QChar* s = text.constData();
+    const qsizetype n = text.size();
+    qsizetype plain = 0; // from here to the break the text is taken as it is
+    while (at >= 0) {
+        out.append(s + plain, at - plain);
+        out.append(QLatin1String("\r\n"));
+        if (s[at] == QLatin1Char('\r') && at + 1 < n && s[at + 1] == QLatin1Char('\n'))
+            ++at;
+        plain = at + 1;
+        at = nextBreak(plain);
+    }
+    out.append(s + plain, n - plain);
+    return out;
 }
 
 bool topicNumber(const QString& text, int& topic)
@@ -95,8 +116,8 @@ void checkEscaped(const ImportRow& row, RowCheck& check)
             check.bad << names[i] + QStringLiteral(": ") + error;
     }
     checkMarks(cols, false, check);
-    check.record.Question = storableText(texts[0], names[0], check);
-    check.record.Answer = storableText(texts[1], names[1], check);
+    check.record.Question = storableText(texts[0], names[0], check, check.questionBytes);
+    check.record.Answer = storableText(texts[1], names[1], check, check.answerBytes);
 }
 
 bool isDigits(const QString& text)
@@ -109,9 +130,10 @@ void checkTexts(const QString& question, const QString& answer, RowCheck& check)
 {
     if (question.trimmed().isEmpty())
         check.bad << QStringLiteral("the question is empty");
-    check.record.Question =
-        storableText(storedLineBreaks(question), QStringLiteral("question"), check);
-    check.record.Answer = storableText(storedLineBreaks(answer), QStringLiteral("answer"), check);
+    check.record.Question = storableText(storedLineBreaks(question), QStringLiteral("question"),
+                                         check, check.questionBytes);
+    check.record.Answer =
+        storableText(storedLineBreaks(answer), QStringLiteral("answer"), check, check.answerBytes);
 }
 
 void checkDelimited(const ImportRow& row, RowCheck& check)
@@ -174,10 +196,11 @@ QString importCount(qint64 n)
     return QLocale(QLocale::English).toString(n);
 }
 
-RowCheck checkRow(const ImportRow& row, ImportFormat format, Unstorable policy)
+RowCheck checkRow(const ImportRow& row, ImportFormat format, Unstorable policy, RowTexts texts)
 {
     RowCheck check;
     check.policy = policy;
+    check.texts = texts;
     if (format == ImportFormat::Escaped)
         checkEscaped(row, check);
     else if (format == ImportFormat::Notes || format == ImportFormat::Kvtml)

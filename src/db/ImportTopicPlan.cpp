@@ -71,14 +71,16 @@ int topicNamed(const QStringList& existing, const QString& stored)
 
 } // namespace
 
-void TopicPlan::note(const RowCheck& check)
+int TopicPlan::note(const RowCheck& check)
 {
     if (check.topicName.isEmpty()) {
         m_used.set(std::size_t(topicNumberOf(check.record)));
-        return;
+        return -1;
     }
-    if (const int at = addName(check.topicName); at >= 0)
+    const int at = addName(check.topicName);
+    if (at >= 0)
         ++m_rows[at];
+    return at;
 }
 
 int TopicPlan::addName(const QString& name)
@@ -172,6 +174,11 @@ FileError TopicPlan::assign(const QString& datafile, const ImportOptions& option
 int TopicPlan::topicOf(const QString& name) const
 {
     return m_topicOf.value(name, m_shared);
+}
+
+int TopicPlan::topicAt(int place) const
+{
+    return place < 0 ? m_shared : topicOf(m_names[place]);
 }
 
 FileError TopicPlan::writeNames(AtomicFile& work, FileIo& io) const

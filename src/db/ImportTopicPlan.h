@@ -23,8 +23,9 @@ namespace tessaro {
 class TopicPlan
 {
 public:
-    // A checked row: the number it gives, or the name it names.
-    void note(const RowCheck& check);
+    // A checked row: the number it gives, or the name it names. The name's place among the
+    // names kept (as addName), -1 for a row that names none or a name beyond those kept.
+    int note(const RowCheck& check);
     // The name's place among the names kept (added when new), -1 when none is kept for it.
     int addName(const QString& name);
     // Gives every name noted its topic against the database at datafile (none: an empty one),
@@ -32,8 +33,10 @@ public:
     // returned: no name is given a topic against a database not known.
     FileError assign(const QString& datafile, const ImportOptions& options, ImportReport& report,
                      FileIo& io = FileIo::system());
-    // The number of a name noted in the first pass; names beyond those kept share.
+    // The number of a name noted while the rows were read; names beyond those kept share.
     int topicOf(const QString& name) const;
+    // The same by the name's place (note's), -1 the names beyond those kept.
+    int topicAt(int place) const;
     // The names the import gives topics, written in the work file after the records.
     FileError writeNames(AtomicFile& work, FileIo& io) const;
 
