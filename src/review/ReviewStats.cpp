@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 namespace tessaro {
 
@@ -115,25 +116,132 @@ std::int64_t monthStart(std::int64_t day)
     return day - (d.day() - 1);
 }
 
-// Rows kept by their first day while the reviews stream past.
+// Rows kept by their first day.
 using RowMap = std::map<std::int64_t, RetentionRow>;
 
-std::vector<RetentionRow> rowsOf(const RowMap& map)
-{
-    std::vector<RetentionRow> rows;
-    rows.reserve(map.size());
-    for (const auto& [day, row] : map)
-        rows.push_back(row);
-    return rows;
-}
-
-void count(RowMap& map, std::int64_t first, bool yes)
+void count(RowMap& map, std::int64_t first, qint64 due, qint64 yes)
 {
     RetentionRow& row = map[first];
     row.firstDay = first;
-    ++row.due;
+    row.due += due;
     row.yes += yes;
 }
+
+// The reviews and the due reviews of each day, and the calibration of each period, counted as
+// the reviews stream past; the weeks and months are made from the days at the end.
+class StatsTally final : public ReviewTally
+{
+public:
+    struct Day {
+        qint64 reviews{0};
+        qint64 due{0};
+        qint64 yes{0};
+    };
+
+    explicit StatsTally(std::int64_t today) : m_today{today} {}
+    // m_last points into m_days.
+    StatsTally(const StatsTally&) = delete;
+    StatsTally& operator=(const StatsTally&) = delete;
+    ~StatsTally() override = default;
+
+    std::unique_ptr<ReviewTally> fresh() const override
+    {
+        return std::make_unique<StatsTally>(m_today);
+    }
+
+    void review(const TalliedReview& r) override
+    {
+        Day& day = dayAt(r.day);
+        ++day.reviews;
+        // The first review of a Q/A on a day: its history's last review was on another day.
+        if (r.history >= m_lastDay.size())
+            m_lastDay.resize(std::max<std::size_t>(r.history + 1, m_lastDay.size() * 2), INT32_MIN);
+        const bool firstOfDay = m_lastDay[r.history] != r.day;
+        m_lastDay[r.history] = r.day;
+        if (!firstOfDay || r.retrievability < 0)
+            return;
+        const bool yes = r.grade != fsrs::Grade::Again;
+        ++day.due;
+        day.yes += yes;
+        for (int p = 0; p < kPeriodCount; ++p) {
+            if (!inPeriod(StatsPeriod(p), r.day))
+                continue;
+            CalibrationBin& bin =
+                m_calibration[std::size_t(p)][std::size_t(calibrationBin(r.retrievability))];
+            ++bin.count;
+            bin.yes += yes;
+            bin.predictedSum += r.retrievability;
+        }
+    }
+
+    void add(const ReviewTally& other, int sign) override
+    {
+        const auto& o = static_cast<const StatsTally&>(other);
+        for (const auto& [d, counts] : o.m_days) {
+            Day& day = dayAt(d);
+            day.reviews += sign * counts.reviews;
+            day.due += sign * counts.due;
+            day.yes += sign * counts.yes;
+        }
+        for (std::size_t p = 0; p < m_calibration.size(); ++p) {
+            for (std::size_t i = 0; i < std::size_t(kCalibrationBins); ++i) {
+                CalibrationBin& bin = m_calibration[p][i];
+                const CalibrationBin& theirs = o.m_calibration[p][i];
+                bin.count += sign * theirs.count;
+                bin.yes += sign * theirs.yes;
+                bin.predictedSum += sign * theirs.predictedSum;
+            }
+        }
+    }
+
+    bool inPeriod(StatsPeriod period, std::int64_t day) const
+    {
+        const int days = periodDays(period);
+        return days == 0 || (day <= m_today && day > m_today - days);
+    }
+
+    void fill(HistoryFigures& out) const
+    {
+        const std::int64_t practiceFirst = out.today - kPracticeDays + 1;
+        std::array<RowMap, kPeriodCount> weeks, months;
+        for (const auto& [day, counts] : m_days) {
+            if (day >= practiceFirst && day <= out.today)
+                out.practice[std::size_t(day - practiceFirst)] = counts.reviews;
+            if (counts.due == 0)
+                continue;
+            for (std::size_t p = 0; p < std::size_t(kPeriodCount); ++p) {
+                if (!inPeriod(StatsPeriod(p), day))
+                    continue;
+                count(weeks[p], weekStart(day), counts.due, counts.yes);
+                count(months[p], monthStart(day), counts.due, counts.yes);
+            }
+        }
+        for (std::size_t p = 0; p < std::size_t(kPeriodCount); ++p) {
+            PeriodFigures& period = out.periods[p];
+            period.calibration = m_calibration[p];
+            for (const auto& [first, row] : weeks[p])
+                period.weeks.push_back(row);
+            for (const auto& [first, row] : months[p])
+                period.months.push_back(row);
+        }
+    }
+
+private:
+    // The reviews of a pass come mostly in time order: one day after another.
+    Day& dayAt(std::int32_t day)
+    {
+        if (m_last == m_days.end() || m_last->first != day)
+            m_last = m_days.try_emplace(day).first;
+        return m_last->second;
+    }
+
+    std::int64_t m_today;
+    std::map<std::int32_t, Day> m_days;
+    std::map<std::int32_t, Day>::iterator m_last{m_days.end()};
+    // By history: the day of its last review so far.
+    std::vector<std::int32_t> m_lastDay;
+    std::array<std::array<CalibrationBin, kCalibrationBins>, kPeriodCount> m_calibration{};
+};
 
 } // namespace
 
@@ -144,48 +252,15 @@ WorkResult historyFigures(const ReviewSchedule& schedule, int dailyGoal, History
     out.today = schedule.today();
     out.dailyGoal = std::max(dailyGoal, 0);
     out.desiredRetention = schedule.settings().desiredRetention;
-    const std::int64_t practiceFirst = out.today - kPracticeDays + 1;
-    std::array<RowMap, kPeriodCount> weeks, months;
-    // The day each history was last reviewed on, to find the first review of a Q/A on a day.
-    std::vector<std::int64_t> lastDay;
-    const WorkResult r = schedule.forEachReview(
-        [&](const ReviewRow& row) {
-            const std::int64_t day = schedule.dayOf(row.timeUtcMs);
-            if (day >= practiceFirst && day <= out.today)
-                ++out.practice[std::size_t(day - practiceFirst)];
-            if (row.history >= lastDay.size())
-                lastDay.resize(std::max<std::size_t>(row.history + 1, lastDay.size() * 2),
-                               INT64_MIN);
-            const bool firstOfDay = lastDay[row.history] != day;
-            lastDay[row.history] = day;
-            if (!firstOfDay || !row.retrievability)
-                return;
-            const bool yes = row.grade != fsrs::Grade::Again;
-            for (int p = 0; p < kPeriodCount; ++p) {
-                const int days = periodDays(StatsPeriod(p));
-                if (days > 0 && (day > out.today || day <= out.today - days))
-                    continue;
-                count(weeks[std::size_t(p)], weekStart(day), yes);
-                count(months[std::size_t(p)], monthStart(day), yes);
-                CalibrationBin& bin =
-                    out.periods[std::size_t(p)]
-                        .calibration[std::size_t(calibrationBin(*row.retrievability))];
-                ++bin.count;
-                bin.yes += yes;
-                bin.predictedSum += *row.retrievability;
-            }
-        },
-        progress);
+    StatsTally tally(out.today);
+    const WorkResult r = schedule.tallyReviews(tally, progress);
     if (!r.done())
         return r;
+    tally.fill(out);
     qint64 week = 0;
     for (int i = kPracticeDays - 7; i < kPracticeDays; ++i)
         week += out.practice[std::size_t(i)];
     out.sevenDayAverage = double(week) / 7;
-    for (int p = 0; p < kPeriodCount; ++p) {
-        out.periods[std::size_t(p)].weeks = rowsOf(weeks[std::size_t(p)]);
-        out.periods[std::size_t(p)].months = rowsOf(months[std::size_t(p)]);
-    }
     return {};
 }
 
