@@ -388,10 +388,16 @@ public:
         return {};
     }
 
-    // The other folds' histories after this one's; the others are gone then.
+    // The other folds' histories after this one's; the others are gone then. A tally reads
+    // no history afterwards: only the other folds' tallies are added in.
     void joinFolds(std::vector<std::unique_ptr<Fold>>& others)
     {
         for (auto& other : others) {
+            if (tally) {
+                tally->add(*other->tally, 1);
+                other.reset();
+                continue;
+            }
             const std::size_t offset = cards.size();
             m_dead.resize(offset);
             cards.insert(cards.end(), other->cards.begin(), other->cards.end());
@@ -403,8 +409,6 @@ public:
                 if (other->m_dead[j])
                     m_dead[offset + j] = true;
             }
-            if (tally && other->tally)
-                tally->add(*other->tally, 1);
             other.reset();
         }
     }

@@ -11,9 +11,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace tessaro {
 
@@ -262,6 +265,84 @@ WorkResult historyFigures(const ReviewSchedule& schedule, int dailyGoal, History
         week += out.practice[std::size_t(i)];
     out.sevenDayAverage = double(week) / 7;
     return {};
+}
+
+namespace {
+
+// The question file's pass beside the fold: it stops when told to.
+class StopFlag : public ProgressSink
+{
+public:
+    bool step(qint64, qint64) override { return !stop; }
+    bool cancelled() const override { return stop; }
+    std::atomic<bool> stop{false};
+};
+
+// The fold's progress, which also stops the fold once the question file's pass has failed.
+class FoldProgress : public ProgressSink
+{
+public:
+    FoldProgress(ProgressSink* progress, const std::atomic<bool>& failed)
+        : m_progress{progress}, m_failed{failed}
+    {
+    }
+    bool step(qint64 done, qint64 total) override
+    {
+        return !m_failed && (!m_progress || m_progress->step(done, total));
+    }
+    bool cancelled() const override { return m_failed || (m_progress && m_progress->cancelled()); }
+
+private:
+    ProgressSink* m_progress;
+    const std::atomic<bool>& m_failed;
+};
+
+} // namespace
+
+WorkResult allFigures(const ReviewSchedule& schedule, int dailyGoal, NowFigures& now,
+                      HistoryFigures& history, ProgressSink* progress,
+                      const std::function<void(const NowFigures&)>& nowReady)
+{
+    StopFlag stopNow;
+    std::atomic<bool> nowFailed{false};
+    WorkResult nowResult;
+    std::exception_ptr threw;
+    const auto readNow = [&] {
+        try {
+            nowResult = nowFigures(schedule, now, &stopNow);
+            if (nowResult.done() && nowReady)
+                nowReady(now);
+        } catch (...) {
+            threw = std::current_exception();
+        }
+        nowFailed = !nowResult.done() || threw;
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(readNow);
+    } catch (const std::system_error&) {
+        readNow(); // no thread to be had: one after the other
+    }
+    FoldProgress foldProgress(progress, nowFailed);
+    WorkResult historyResult;
+    try {
+        historyResult = historyFigures(schedule, dailyGoal, history, &foldProgress);
+    } catch (...) {
+        stopNow.stop = true;
+        if (beside.joinable())
+            beside.join();
+        throw;
+    }
+    if (!historyResult.done())
+        stopNow.stop = true;
+    if (beside.joinable())
+        beside.join();
+    if (threw)
+        std::rethrow_exception(threw);
+    // The question file's pass is cancelled only by the fold's end.
+    if (!nowResult.done() && !nowResult.cancelled())
+        return nowResult;
+    return historyResult;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tessaro {
@@ -111,6 +112,14 @@ WorkResult nowFigures(const ReviewSchedule& schedule, NowFigures& out,
 // The schedule must be open. Reads its review log again (not the question file).
 WorkResult historyFigures(const ReviewSchedule& schedule, int dailyGoal, HistoryFigures& out,
                           ProgressSink* progress = nullptr);
+
+// Both at once: the question file is read on a thread of its own beside the log's fold, and
+// nowReady (when given) is called on that thread as soon as now is complete. progress shows
+// the log's fold, the longer part; its cancel stops both. A failure of either is the result
+// (the question file's first).
+WorkResult allFigures(const ReviewSchedule& schedule, int dailyGoal, NowFigures& now,
+                      HistoryFigures& history, ProgressSink* progress = nullptr,
+                      const std::function<void(const NowFigures&)>& nowReady = {});
 
 // The tables as tab-separated text, a header line first, each line ended by "\n".
 QString forecastTable(const NowFigures& figures);
