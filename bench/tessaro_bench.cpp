@@ -642,10 +642,23 @@ int stats(const QString& dir)
     return 0;
 }
 
+// The commands over an open schedule.
+int scheduleCommand(const QString& cmd, const QStringList& args)
+{
+    const QString& dir = args[1];
+    if (cmd == QLatin1String("schedule-open") && args.size() == 2)
+        return scheduleOpen(dir, 0);
+    if (cmd == QLatin1String("stats") && args.size() == 2)
+        return stats(dir);
+    if (cmd == QLatin1String("schedule-answer") && args.size() == 3)
+        return scheduleOpen(dir, args[2].toInt());
+    return usage();
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() < 2)
         return usage();
     const QString& cmd = args[0];
@@ -687,11 +700,5 @@ int main(int argc, char** argv)
         return reviewsAppend(dir, args[2].toInt());
     if (cmd == QLatin1String("schedule-log") && args.size() == 3)
         return scheduleLog(dir, args[2].toLongLong());
-    if (cmd == QLatin1String("schedule-open") && args.size() == 2)
-        return scheduleOpen(dir, 0);
-    if (cmd == QLatin1String("stats") && args.size() == 2)
-        return stats(dir);
-    if (cmd == QLatin1String("schedule-answer") && args.size() == 3)
-        return scheduleOpen(dir, args[2].toInt());
-    return usage();
+    return scheduleCommand(cmd, args);
 }
