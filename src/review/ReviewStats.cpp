@@ -66,39 +66,41 @@ WorkResult nowFigures(const ReviewSchedule& schedule, NowFigures& out, ProgressS
         topic.name = trimTrailingSpaces(file.readTopicName(t));
     }
     const int weakAt = markOffset(Mark::Weak);
-    const ScanResult scanned =
-        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, progress,
-                     [&](qint64 first, qint64 count, char* bytes) {
-                         for (qint64 i = 0; i < count; ++i) {
-                             const char* raw = bytes + i * QaRecord::kSize;
-                             const qint64 record = first + i;
-                             const std::optional<fsrs::CardSchedule> s =
-                                 schedule.scheduleOf(record);
-                             if (s) {
-                                 const std::int64_t due = s->dueDay();
-                                 if (due <= out.today)
-                                     ++out.forecast[0];
-                                 else if (due < out.today + kForecastDays)
-                                     ++out.forecast[std::size_t(due - out.today)];
-                             }
-                             const int t = topicNumberAt(raw);
-                             if (t < 1 || t > int(kTopicRecords))
-                                 continue;
-                             TopicFigures& topic = out.topics[std::size_t(t - 1)];
-                             ++topic.qas;
-                             topic.weak += raw[weakAt] == 'T';
-                             if (!s) {
-                                 ++topic.fresh;
-                                 continue;
-                             }
-                             if (s->memory.stability >= kKnownStability)
-                                 ++topic.known;
-                             else
-                                 ++topic.learning;
-                             topic.recallSum += schedule.retrievabilityOf(record).value_or(0);
-                         }
-                         return BlockStep::Continue;
-                     });
+    const fsrs::Scheduler& scheduler = schedule.scheduler();
+    const ScanResult scanned = forEachBlock(
+        file, kFirstQaRecord, ScanDirection::Up, progress,
+        [&](qint64 first, qint64 count, char* bytes) {
+            for (qint64 i = 0; i < count; ++i) {
+                const char* raw = bytes + i * QaRecord::kSize;
+                const qint64 record = first + i;
+                const std::optional<fsrs::CardSchedule> s = schedule.scheduleOf(record);
+                if (s) {
+                    const std::int64_t due = s->dueDay();
+                    if (due <= out.today)
+                        ++out.forecast[0];
+                    else if (due < out.today + kForecastDays)
+                        ++out.forecast[std::size_t(due - out.today)];
+                }
+                const int t = topicNumberAt(raw);
+                if (t < 1 || t > int(kTopicRecords))
+                    continue;
+                TopicFigures& topic = out.topics[std::size_t(t - 1)];
+                ++topic.qas;
+                topic.weak += raw[weakAt] == 'T';
+                if (!s) {
+                    ++topic.fresh;
+                    continue;
+                }
+                if (s->memory.stability >= kKnownStability)
+                    ++topic.known;
+                else
+                    ++topic.learning;
+                // As retrievabilityOf(record), with today asked once.
+                topic.recallSum +=
+                    scheduler.retrievability(double(out.today - s->lastDay), s->memory.stability);
+            }
+            return BlockStep::Continue;
+        });
     if (scanned.cancelled())
         return WorkResult::cancel();
     if (scanned.failed())
