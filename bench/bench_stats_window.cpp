@@ -1,7 +1,7 @@
 // bench_stats_window DIR: the statistics window over a database whose schedule its owner has
-// open, as the main window opens it from the Study menu: the time from the window's show to
-// the first figures drawn (the forecast and the topics) and to all of them, with the peak
-// memory the figures take above what is resident before.
+// open, as the main window (here a label shown first) opens it from the Study menu: the time from
+// the window's show to the first figures drawn (the forecast and the topics) and to all of them,
+// with the peak memory the figures take above what is resident before.
 #include "app/StatisticsWindow.h"
 #include "app/StatsChart.h"
 #include "base/Clock.h"
@@ -98,6 +98,11 @@ int main(int argc, char** argv)
         std::fputs("the schedule could not be opened\n", stderr);
         return 1;
     }
+    // The program's main window is up when the window opens: fonts and the platform are
+    // ready by then.
+    QLabel mainWindow(QStringLiteral("Tessaro"));
+    mainWindow.show();
+    mainWindow.repaint();
     AppState state;
     state.selectedDatabasePath = dir;
     state.selectedDatabaseName = QDir(dir).dirName().toUpper();

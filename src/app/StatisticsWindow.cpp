@@ -256,8 +256,14 @@ void StatisticsWindow::showHistory(const HistoryFigures& figures)
 
 void StatisticsWindow::refreshTables()
 {
-    for (std::size_t i = 0; i < m_charts.size(); ++i)
-        fill(m_tables[i], m_charts[i]->table());
+    // Only the tables whose numbers changed are filled again.
+    for (std::size_t i = 0; i < m_charts.size(); ++i) {
+        QString text = m_charts[i]->table();
+        if (text == m_filled[i])
+            continue;
+        fill(m_tables[i], text);
+        m_filled[i] = std::move(text);
+    }
 }
 
 void StatisticsWindow::showTables(bool tables)

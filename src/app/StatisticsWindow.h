@@ -79,6 +79,7 @@ private:
     std::array<StatsChart*, 4> m_charts{};
     std::array<QStackedWidget*, 4> m_stacks{};
     std::array<QTableWidget*, 4> m_tables{};
+    std::array<QString, 4> m_filled{}; // the text each table was filled from
     QTableWidget* m_topics{};
     QComboBox* m_period{};
     QSpinBox* m_goal{};
