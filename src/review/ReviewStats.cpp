@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tessaro {
 
@@ -53,6 +55,114 @@ int calibrationBin(double predicted)
     return std::min(int(predicted * kCalibrationBins), kCalibrationBins - 1);
 }
 
+namespace {
+
+// A pass over part of the question file beside another: it stops when told to.
+class StopFlag : public ProgressSink
+{
+public:
+    bool step(qint64, qint64) override { return !stop; }
+    bool cancelled() const override { return stop; }
+    std::atomic<bool> stop{false};
+};
+
+// Question files from twice this size on are read in parts at once (at most four), one a
+// thread: the kernel's copy of the pages from its cache is the pass's time.
+constexpr qint64 kPartBytes = qint64{32} << 20;
+
+// A part's progress as the whole pass's: the parts are of one size.
+class PartProgress : public ProgressSink
+{
+public:
+    PartProgress(ProgressSink* progress, qint64 size) : m_progress{progress}, m_size{size} {}
+    bool step(qint64 done, qint64) override
+    {
+        return m_progress->step(std::min(done, m_size), m_size);
+    }
+    bool cancelled() const override { return m_progress->cancelled(); }
+
+private:
+    ProgressSink* m_progress;
+    qint64 m_size;
+};
+
+// The now figures of the records from `from` up to (not including) `end`, 0 for the end of
+// the file, read from a file of their own.
+class NowPart
+{
+public:
+    NowPart(const ReviewSchedule& schedule, std::int64_t today, qint64 from, qint64 end)
+        : m_schedule{schedule}, m_today{today}, m_from{from}, m_end{end}
+    {
+    }
+
+    std::array<qint64, kForecastDays> forecast{};
+    std::array<TopicFigures, 40> topics{};
+    WorkResult result;
+
+    void run(ProgressSink* progress)
+    {
+        QuestionFile file;
+        if (!file.open(questionFileOf(m_schedule.folder()), QuestionFile::Access::ReadOnly)) {
+            result = WorkResult::failure(file.error());
+            return;
+        }
+        const ScanResult scanned =
+            forEachBlock(file, m_from, ScanDirection::Up, progress,
+                         [&](qint64 first, qint64 count, char* bytes) {
+                             const bool last = m_end > 0 && first + count >= m_end;
+                             countBlock(first, last ? m_end - first : count, bytes);
+                             return last ? BlockStep::Stop : BlockStep::Continue;
+                         });
+        if (scanned.cancelled())
+            result = WorkResult::cancel();
+        else if (scanned.failed())
+            result = WorkResult::failure(file.error());
+    }
+
+private:
+    void countBlock(qint64 first, qint64 count, const char* bytes)
+    {
+        const int weakAt = markOffset(Mark::Weak);
+        const fsrs::Scheduler& scheduler = m_schedule.scheduler();
+        for (qint64 i = 0; i < count; ++i) {
+            const char* raw = bytes + i * QaRecord::kSize;
+            const std::optional<fsrs::CardSchedule> s = m_schedule.scheduleOf(first + i);
+            if (s) {
+                const std::int64_t due = s->dueDay();
+                if (due <= m_today)
+                    ++forecast[0];
+                else if (due < m_today + kForecastDays)
+                    ++forecast[std::size_t(due - m_today)];
+            }
+            const int t = topicNumberAt(raw);
+            if (t < 1 || t > int(kTopicRecords))
+                continue;
+            TopicFigures& topic = topics[std::size_t(t - 1)];
+            ++topic.qas;
+            topic.weak += raw[weakAt] == 'T';
+            if (!s) {
+                ++topic.fresh;
+                continue;
+            }
+            if (s->memory.stability >= kKnownStability)
+                ++topic.known;
+            else
+                ++topic.learning;
+            // As retrievabilityOf(record), with today asked once.
+            topic.recallSum +=
+                scheduler.retrievability(double(m_today - s->lastDay), s->memory.stability);
+        }
+    }
+
+    const ReviewSchedule& m_schedule;
+    std::int64_t m_today;
+    qint64 m_from;
+    qint64 m_end;
+};
+
+} // namespace
+
 WorkResult nowFigures(const ReviewSchedule& schedule, NowFigures& out, ProgressSink* progress)
 {
     out = NowFigures{};
@@ -65,46 +175,71 @@ WorkResult nowFigures(const ReviewSchedule& schedule, NowFigures& out, ProgressS
         topic.topic = t;
         topic.name = trimTrailingSpaces(file.readTopicName(t));
     }
-    const int weakAt = markOffset(Mark::Weak);
-    const fsrs::Scheduler& scheduler = schedule.scheduler();
-    const ScanResult scanned = forEachBlock(
-        file, kFirstQaRecord, ScanDirection::Up, progress,
-        [&](qint64 first, qint64 count, char* bytes) {
-            for (qint64 i = 0; i < count; ++i) {
-                const char* raw = bytes + i * QaRecord::kSize;
-                const qint64 record = first + i;
-                const std::optional<fsrs::CardSchedule> s = schedule.scheduleOf(record);
-                if (s) {
-                    const std::int64_t due = s->dueDay();
-                    if (due <= out.today)
-                        ++out.forecast[0];
-                    else if (due < out.today + kForecastDays)
-                        ++out.forecast[std::size_t(due - out.today)];
-                }
-                const int t = topicNumberAt(raw);
-                if (t < 1 || t > int(kTopicRecords))
-                    continue;
-                TopicFigures& topic = out.topics[std::size_t(t - 1)];
-                ++topic.qas;
-                topic.weak += raw[weakAt] == 'T';
-                if (!s) {
-                    ++topic.fresh;
-                    continue;
-                }
-                if (s->memory.stability >= kKnownStability)
-                    ++topic.known;
-                else
-                    ++topic.learning;
-                // As retrievabilityOf(record), with today asked once.
-                topic.recallSum +=
-                    scheduler.retrievability(double(out.today - s->lastDay), s->memory.stability);
-            }
-            return BlockStep::Continue;
-        });
-    if (scanned.cancelled())
+    const qint64 qas = std::max<qint64>(file.wholeRecords() - kTopicRecords, 0);
+    const qint64 parts =
+        std::clamp<qint64>(qas * QaRecord::kSize / kPartBytes, 1,
+                           std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const qint64 each = (qas + parts - 1) / parts;
+    std::vector<std::unique_ptr<NowPart>> part;
+    for (qint64 p = 0; p < parts; ++p)
+        part.push_back(
+            std::make_unique<NowPart>(schedule, out.today, kFirstQaRecord + p * each,
+                                      p + 1 < parts ? kFirstQaRecord + (p + 1) * each : 0));
+    // The first part on this thread with the progress (the parts are of one size), the others
+    // beside it, stopped when it ends early.
+    StopFlag others;
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> threw(part.size());
+    const auto runPart = [&](std::size_t p) {
+        try {
+            part[p]->run(&others);
+        } catch (...) {
+            threw[p] = std::current_exception();
+        }
+    };
+    std::size_t started = 1;
+    try {
+        for (; started < part.size(); ++started)
+            threads.emplace_back(runPart, started);
+    } catch (...) {
+        // The parts without a thread are read here after the first.
+    }
+    PartProgress first(progress, each);
+    try {
+        part[0]->run(progress ? &first : nullptr);
+    } catch (...) {
+        threw[0] = std::current_exception();
+    }
+    if (!part[0]->result.done() || threw[0])
+        others.stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t p = started; p < part.size() && !others.stop; ++p)
+        runPart(p);
+    for (const std::exception_ptr& e : threw) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+    for (const auto& p : part) {
+        if (p->result.failed())
+            return p->result;
+    }
+    if (!part[0]->result.done() || others.stop)
         return WorkResult::cancel();
-    if (scanned.failed())
-        return WorkResult::failure(file.error());
+    for (const auto& p : part) {
+        for (std::size_t i = 0; i < out.forecast.size(); ++i)
+            out.forecast[i] += p->forecast[i];
+        for (std::size_t t = 0; t < out.topics.size(); ++t) {
+            TopicFigures& topic = out.topics[t];
+            const TopicFigures& theirs = p->topics[t];
+            topic.qas += theirs.qas;
+            topic.fresh += theirs.fresh;
+            topic.learning += theirs.learning;
+            topic.known += theirs.known;
+            topic.weak += theirs.weak;
+            topic.recallSum += theirs.recallSum;
+        }
+    }
     return {};
 }
 
@@ -270,15 +405,6 @@ WorkResult historyFigures(const ReviewSchedule& schedule, int dailyGoal, History
 }
 
 namespace {
-
-// The question file's pass beside the fold: it stops when told to.
-class StopFlag : public ProgressSink
-{
-public:
-    bool step(qint64, qint64) override { return !stop; }
-    bool cancelled() const override { return stop; }
-    std::atomic<bool> stop{false};
-};
 
 // The fold's progress, which also stops the fold once the question file's pass has failed.
 class FoldProgress : public ProgressSink

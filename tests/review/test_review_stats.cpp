@@ -460,6 +460,64 @@ TEST_F(ReviewStatsTest, BothFiguresAtOnceAreThoseOfEachAndTheFirstIsHandedOverWh
     EXPECT_TRUE(allFigures(schedule, 12, now, history, &stop).cancelled());
 }
 
+// A question file of 68 MB is read in parts at once: the figures are those of each Q/A's own
+// schedule and record, whichever part it fell in.
+TEST(ReviewStatsLog, ALargeQuestionFileReadInPartsCountsEveryQaOnce)
+{
+    QTemporaryDir dir;
+    SetClock clock{kMorning, 3600};
+    constexpr int kQas = 12000;
+    std::vector<QaRecord> qas;
+    qas.reserve(kQas);
+    for (int n = 1; n <= kQas; ++n)
+        qas.push_back(test::qa(QString::number(n % 40 + 1), question(n), answerText(n),
+                               n % 7 == 0 ? 'T' : 'F'));
+    test::makeDatabase(dir.path(), qas);
+    QByteArray log;
+    for (int n = 1; n <= kQas; n += 3)
+        log += reviewLine(std::uint64_t(n), kMorning - (n % 50) * kDay, keyOf(n),
+                          n % 5 == 0 ? Grade::Again : Grade::Good, kFirstQaRecord + n - 1,
+                          kTopicRecords + kQas);
+    test::writeBytes(reviewLogPath(dir.path()), log);
+    ReviewSchedule schedule(clock);
+    ASSERT_TRUE(schedule.open(dir.path()).done());
+
+    NowFigures now;
+    ASSERT_TRUE(nowFigures(schedule, now).done());
+    std::array<qint64, kForecastDays> forecast{};
+    std::array<qint64, 40> fresh{}, weak{}, reviewed{};
+    std::array<double, 40> recall{};
+    for (int n = 1; n <= kQas; ++n) {
+        const qint64 record = kFirstQaRecord + n - 1;
+        const std::size_t t = std::size_t(n % 40);
+        weak[t] += n % 7 == 0;
+        const std::optional<std::int64_t> due = schedule.dueDayOf(record);
+        if (!due) {
+            ++fresh[t];
+            continue;
+        }
+        ++reviewed[t];
+        recall[t] += *schedule.retrievabilityOf(record);
+        const std::int64_t in = std::max<std::int64_t>(*due - now.today, 0);
+        if (in < kForecastDays)
+            ++forecast[std::size_t(in)];
+    }
+    EXPECT_EQ(now.forecast, forecast);
+    qint64 all = 0;
+    for (std::size_t t = 0; t < 40; ++t) {
+        SCOPED_TRACE(t + 1);
+        const TopicFigures& got = now.topics[t];
+        EXPECT_EQ(got.qas, kQas / 40);
+        EXPECT_EQ(got.fresh, fresh[t]);
+        EXPECT_EQ(got.weak, weak[t]);
+        EXPECT_EQ(got.learning + got.known, reviewed[t]);
+        EXPECT_NEAR(got.recallSum, recall[t], 1e-9);
+        all += got.qas;
+    }
+    EXPECT_EQ(all, kQas);
+    EXPECT_GT(now.forecast[0], 0);
+}
+
 TEST(CalibrationBin, TenBinsFromZeroToOne)
 {
     const struct {
