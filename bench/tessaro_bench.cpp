@@ -12,6 +12,7 @@
 #include "review/CardKey.h"
 #include "review/ReviewLog.h"
 #include "review/ReviewSchedule.h"
+#include "review/ReviewStats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <random>
 #include <sys/resource.h>
 #include <vector>
@@ -54,6 +56,9 @@ int usage()
         "  tessaro-bench schedule-open DIR        open the schedule and build the Due list\n"
         "  tessaro-bench schedule-answer DIR N    open, then N answers from the Due list,\n"
         "                                         each logged and timed\n"
+        "  tessaro-bench stats DIR                open the schedule, then the statistics'\n"
+        "                                         figures of the question file and of the\n"
+        "                                         log, each timed, with the memory they take\n"
         "  tessaro-bench insert-first DIR         insert at Q/A 1\n"
         "  tessaro-bench delete-first DIR         delete Q/A 1\n"
         "  tessaro-bench save DIR N               N saves of Q/A 1\n"
@@ -431,6 +436,29 @@ long peakKib()
     return usage.ru_maxrss;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long statusKib(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    while (status >> name) {
+        long kib = -1;
+        if (name == std::string(field) + ':' && status >> kib)
+            return kib;
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+// Starts the peak resident memory (VmHWM) again from what is resident now.
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
 // The time the schedule's "now" stands at: a day after the last review of the log.
 std::int64_t benchNow(const QString& dir)
 {
@@ -548,10 +576,89 @@ int scheduleOpen(const QString& dir, int answers)
     return 0;
 }
 
+// Opens the schedule as the statistics window's owner has it open, then works out the figures
+// of the question file and of the review log as the window does, one after the other, each
+// timed; the memory before the figures and the peak they reach above it.
+int stats(const QString& dir)
+{
+    SetClock clock(benchNow(dir));
+    ReviewSchedule schedule(clock);
+    auto t0 = std::chrono::steady_clock::now();
+    const WorkResult opened = schedule.open(dir);
+    if (!opened.done()) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error.message()));
+        return 1;
+    }
+    std::printf("schedule opened in %.3f s: %lld Q/As; peak %ld KiB\n",
+                seconds(std::chrono::steady_clock::now() - t0),
+                static_cast<long long>(schedule.qaCount()), statusKib("VmHWM"));
+    const long resident = statusKib("VmRSS");
+    const bool reset = resetPeak();
+    NowFigures now;
+    HistoryFigures history;
+    t0 = std::chrono::steady_clock::now();
+    WorkResult r = nowFigures(schedule, now);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (r.done())
+        r = historyFigures(schedule, kDefaultDailyGoal, history);
+    const auto t2 = std::chrono::steady_clock::now();
+    // Both at once, as the window and trxdb stats work them out.
+    NowFigures now2;
+    HistoryFigures history2;
+    if (r.done())
+        r = allFigures(schedule, kDefaultDailyGoal, now2, history2);
+    const auto t3 = std::chrono::steady_clock::now();
+    if (!r.done()) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.error.message()));
+        return 1;
+    }
+    if (now2.forecast != now.forecast || history2.practice != history.practice) {
+        std::fprintf(stderr, "the figures worked out at once differ\n");
+        return 1;
+    }
+    qint64 qas = 0, due = 0, reviews = 0, calibrated = 0;
+    for (const TopicFigures& t : now.topics)
+        qas += t.qas;
+    for (const qint64 n : now.forecast)
+        due += n;
+    for (const qint64 n : history.practice)
+        reviews += n;
+    for (const CalibrationBin& b : history.period(StatsPeriod::All).calibration)
+        calibrated += b.count;
+    std::printf("figures: now %.3f s, history %.3f s, one after the other %.3f s, at once %.3f s; "
+                "%lld Q/As in topics, %lld due in 30 days, %lld reviews in the last year, %lld "
+                "due reviews in all\n",
+                seconds(t1 - t0), seconds(t2 - t1), seconds(t2 - t0), seconds(t3 - t2),
+                static_cast<long long>(qas), static_cast<long long>(due),
+                static_cast<long long>(reviews), static_cast<long long>(calibrated));
+    const long peak = statusKib("VmHWM");
+    if (reset)
+        std::printf("memory: %ld KiB resident before the figures, peak %ld KiB during them "
+                    "(%ld KiB more)\n",
+                    resident, peak, peak - resident);
+    else
+        std::printf("memory: %ld KiB resident before the figures, peak %ld KiB in all\n", resident,
+                    peak);
+    return 0;
+}
+
+// The commands over an open schedule.
+int scheduleCommand(const QString& cmd, const QStringList& args)
+{
+    const QString& dir = args[1];
+    if (cmd == QLatin1String("schedule-open") && args.size() == 2)
+        return scheduleOpen(dir, 0);
+    if (cmd == QLatin1String("stats") && args.size() == 2)
+        return stats(dir);
+    if (cmd == QLatin1String("schedule-answer") && args.size() == 3)
+        return scheduleOpen(dir, args[2].toInt());
+    return usage();
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() < 2)
         return usage();
     const QString& cmd = args[0];
@@ -593,9 +700,5 @@ int main(int argc, char** argv)
         return reviewsAppend(dir, args[2].toInt());
     if (cmd == QLatin1String("schedule-log") && args.size() == 3)
         return scheduleLog(dir, args[2].toLongLong());
-    if (cmd == QLatin1String("schedule-open") && args.size() == 2)
-        return scheduleOpen(dir, 0);
-    if (cmd == QLatin1String("schedule-answer") && args.size() == 3)
-        return scheduleOpen(dir, args[2].toInt());
-    return usage();
+    return scheduleCommand(cmd, args);
 }

@@ -717,9 +717,7 @@ int stats(const QStringList& args)
         return 1;
     NowFigures now;
     HistoryFigures history;
-    WorkResult r = nowFigures(schedule, now);
-    if (r.done())
-        r = historyFigures(schedule, goal, history);
+    const WorkResult r = allFigures(schedule, goal, now, history);
     if (!r.done()) {
         err() << r.error.message() << "\n";
         return 1;

@@ -159,6 +159,9 @@ void Form1::openStatistics()
 {
     {
         StatisticsWindow window(m_state, m_dialogs, printer(), SystemClock::instance(), this);
+        // The schedule the Due caption keeps open is read, not opened again.
+        if (m_schedule && m_schedule->isOpen() && scheduleStamp() == m_scheduleStamp)
+            window.useSchedule(m_schedule.get());
         window.exec();
     }
     cameBack();

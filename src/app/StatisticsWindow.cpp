@@ -190,26 +190,39 @@ void StatisticsWindow::compute()
     if (m_started)
         return;
     m_started = true;
-    m_schedule = std::make_unique<ReviewSchedule>(m_clock);
+    const ReviewSchedule* schedule = m_shared && m_shared->isOpen() ? m_shared : nullptr;
     const QString folder = QDir::cleanPath(m_state.selectedDatabasePath);
+    const int goal = m_goal->value();
     NowFigures now;
+    HistoryFigures history;
     WorkResult r;
     {
-        LongWork work(this, QStringLiteral("Reading the schedule…"));
+        LongWork work(this, schedule ? QStringLiteral("Reading the review log…")
+                                     : QStringLiteral("Reading the schedule…"));
         r = runWith(&work, [&](ProgressSink* sink) {
-            const WorkResult opened = m_schedule->open(folder, sink);
-            return opened.done() ? nowFigures(*m_schedule, now, sink) : opened;
+            if (!schedule) {
+                m_schedule = std::make_unique<ReviewSchedule>(m_clock);
+                const WorkResult opened = m_schedule->open(folder, sink);
+                if (!opened.done())
+                    return opened;
+                schedule = m_schedule.get();
+            }
+            // The forecast and the topics show while the log is still being read.
+            return allFigures(*schedule, goal, now, history, sink, [this](const NowFigures& f) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, f] {
+                        if (!m_now)
+                            showNow(f);
+                    },
+                    Qt::QueuedConnection);
+            });
         });
     }
     if (r.done()) {
-        showNow(now);
-        HistoryFigures history;
-        LongWork work(this, QStringLiteral("Reading the review log…"));
-        r = runWith(&work, [&](ProgressSink* sink) {
-            return historyFigures(*m_schedule, m_goal->value(), history, sink);
-        });
-        if (r.done())
-            showHistory(history);
+        if (!m_now)
+            showNow(now);
+        showHistory(history);
     }
     if (r.cancelled()) {
         m_status->setText(QStringLiteral("Cancelled: the figures shown are all there are."));
@@ -219,7 +232,7 @@ void StatisticsWindow::compute()
                                       r.error.message());
     } else {
         m_status->setText(QStringLiteral("%1 Q/As; today is %2.")
-                              .arg(m_schedule->qaCount())
+                              .arg(schedule->qaCount())
                               .arg(dateOfDay(now.today).toString(Qt::ISODate)));
     }
 }
@@ -243,8 +256,14 @@ void StatisticsWindow::showHistory(const HistoryFigures& figures)
 
 void StatisticsWindow::refreshTables()
 {
-    for (std::size_t i = 0; i < m_charts.size(); ++i)
-        fill(m_tables[i], m_charts[i]->table());
+    // Only the tables whose numbers changed are filled again.
+    for (std::size_t i = 0; i < m_charts.size(); ++i) {
+        QString text = m_charts[i]->table();
+        if (text == m_filled[i])
+            continue;
+        fill(m_tables[i], text);
+        m_filled[i] = std::move(text);
+    }
 }
 
 void StatisticsWindow::showTables(bool tables)

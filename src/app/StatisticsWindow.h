@@ -3,7 +3,8 @@
 // The statistics window: the due forecast, the practice calendar, retention and calibration as
 // charts, and the table of all 40 topics. It opens at once and fills in as the figures come:
 // first those of the question file (forecast, topics), then those of the review log, each
-// computed on a worker with the program's progress. Every chart has a table view of the same
+// computed on a worker with the program's progress (the two at once, the first shown as soon
+// as it is ready). Every chart has a table view of the same
 // numbers (the Table button) and copies them as tab-separated text; the window prints its
 // figures through the printer layer and saves a chart as a PNG file.
 
@@ -39,6 +40,9 @@ public:
                      QWidget* parent = nullptr);
     ~StatisticsWindow() override;
 
+    // The schedule of this database its owner has open: the figures are read from it instead
+    // of a schedule of the window's own (it must stay open while the window computes).
+    void useSchedule(const ReviewSchedule* schedule) { m_shared = schedule; }
     // Computes the figures (once; showing the window starts it by itself).
     void compute();
 
@@ -65,7 +69,8 @@ private:
     Dialogs& m_dialogs;
     Printer& m_printer;
     const Clock& m_clock;
-    std::unique_ptr<ReviewSchedule> m_schedule;
+    const ReviewSchedule* m_shared{nullptr};
+    std::unique_ptr<ReviewSchedule> m_schedule; // when there is no shared one
     std::optional<NowFigures> m_now;
     std::optional<HistoryFigures> m_history;
     bool m_started{false};
@@ -74,6 +79,7 @@ private:
     std::array<StatsChart*, 4> m_charts{};
     std::array<QStackedWidget*, 4> m_stacks{};
     std::array<QTableWidget*, 4> m_tables{};
+    std::array<QString, 4> m_filled{}; // the text each table was filled from
     QTableWidget* m_topics{};
     QComboBox* m_period{};
     QSpinBox* m_goal{};

@@ -239,6 +239,9 @@ public:
     // Filled when set: every review a history took, in the order taken.
     std::vector<Applied>* applied{nullptr};
     bool listing{false};
+    // Set: each review a history takes is handed to it as it is placed, and nothing is kept
+    // of it; the other folds count into tallies of their own, added in when they join.
+    ReviewTally* tally{nullptr};
 
     // Room for about this many histories, so that the table does not move while it fills.
     void expect(qint64 cards)
@@ -299,6 +302,10 @@ public:
                 other->m_undone = m_undone;
                 other->m_aliases = m_aliases;
                 other->expect(m_expected / qint64(n));
+                if (tally) {
+                    other->m_ownTally = tally->fresh();
+                    other->tally = other->m_ownTally.get();
+                }
                 others.push_back(std::move(other));
             }
             std::vector<std::unique_ptr<Handover>> handovers;
@@ -381,10 +388,16 @@ public:
         return {};
     }
 
-    // The other folds' histories after this one's; the others are gone then.
+    // The other folds' histories after this one's; the others are gone then. A tally reads
+    // no history afterwards: only the other folds' tallies are added in.
     void joinFolds(std::vector<std::unique_ptr<Fold>>& others)
     {
         for (auto& other : others) {
+            if (tally) {
+                tally->add(*other->tally, 1);
+                other.reset();
+                continue;
+            }
             const std::size_t offset = cards.size();
             m_dead.resize(offset);
             cards.insert(cards.end(), other->cards.begin(), other->cards.end());
@@ -411,6 +424,8 @@ public:
             const LogReadResult r = readReviewLog(m_path, pass, m_io, {ReviewLines, nullptr});
             if (r.error)
                 return WorkResult::failure(r.error);
+            if (tally)
+                withdraw(pass.collected);
             replayOutOfOrder(pass.collected);
         }
         return {};
@@ -787,8 +802,8 @@ private:
         if (h.schedule.reviews > 0 && e.time < trail.lastTime && !m_replaying)
             m_outOfOrder.push_back(e.key);
         const std::int32_t day = dayOf(e.time);
-        // The recall the model expected: only a listing shows it.
-        const double recall = !listing || h.schedule.reviews == 0
+        // The recall the model expected: only a listing and a tally take it.
+        const double recall = !(listing || tally) || h.schedule.reviews == 0
                                   ? -1
                                   : m_scheduler.retrievability(double(day - h.schedule.lastDay),
                                                                h.schedule.memory.stability);
@@ -803,6 +818,23 @@ private:
             applied->push_back({chosen, {day, e.grade}, 0, {}, -1});
         else if (applied)
             applied->push_back({chosen, {day, e.grade}, e.time, h.schedule, recall});
+        if (tally)
+            tally->review({day, chosen, e.grade, recall});
+    }
+
+    // The tally took the reviews of the cards replayed in time order before they were found
+    // out of order: they are folded again in the log's order, as then (a key's histories
+    // follow from its own reviews alone), into a tally that is taken away.
+    void withdraw(const std::vector<Event>& events)
+    {
+        Fold again(m_clock, m_io, m_path);
+        again.settings = settings;
+        again.m_scheduler = m_scheduler;
+        const std::unique_ptr<ReviewTally> taken = tally->fresh();
+        again.tally = taken.get();
+        for (const Event& e : events)
+            again.place(e);
+        tally->add(*taken, -1);
     }
 
     void replayOutOfOrder(std::vector<Event>& events)
@@ -840,7 +872,8 @@ private:
     std::size_t m_queued{0};
     qint64 m_expected{0};
     std::size_t m_folds{1};
-    std::vector<bool> m_dead; // by history; those beyond its end live
+    std::unique_ptr<ReviewTally> m_ownTally; // another fold's
+    std::vector<bool> m_dead;                // by history; those beyond its end live
     // Open addressing, at most half full: see tagOf().
     static constexpr std::uint64_t kFree = UINT64_MAX;
     HugeVector<std::uint64_t> m_table;
@@ -1435,6 +1468,22 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
             r.retrievability = a.retrievability;
         row(r);
     }
+    job.at(job.total());
+    return {};
+}
+
+WorkResult ReviewSchedule::tallyReviews(ReviewTally& tally, ProgressSink* progress) const
+{
+    const QString logPath = reviewLogPath(m_folder);
+    const qint64 logSize = std::max<qint64>(QFileInfo(logPath).size(), 0);
+    JobProgress job(progress, 2 * logSize + 1);
+    Fold fold(m_clock, m_io, logPath);
+    fold.tally = &tally;
+    fold.expect(qaCount());
+    fold.spread(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const WorkResult folded = fold.run(job, 2 * logSize);
+    if (!folded.done())
+        return folded;
     job.at(job.total());
     return {};
 }

@@ -98,6 +98,29 @@ struct ReviewRow {
     std::optional<double> retrievability;
 };
 
+// One review as a tally takes it (ReviewSchedule::tallyReviews()).
+struct TalliedReview {
+    std::int32_t day{0}; // the review's day (dayOf its time)
+    // Its card history: the same number for every review of one card in one tally.
+    std::uint32_t history{0};
+    fsrs::Grade grade{fsrs::Grade::Good};
+    // The recall the model expected at the review; negative for a card's first review.
+    double retrievability{-1};
+};
+
+// Counts the reviews a pass over the log hands over. What it counts are sums, so that the
+// tallies of several parts of the log add up, and a tally can be taken away from another.
+class ReviewTally
+{
+public:
+    virtual ~ReviewTally() = default;
+    // An empty tally of the same kind, for another part of the log.
+    virtual std::unique_ptr<ReviewTally> fresh() const = 0;
+    virtual void review(const TalliedReview& review) = 0;
+    // Adds what other (made by fresh()) counted, or takes it away with sign -1.
+    virtual void add(const ReviewTally& other, int sign) = 0;
+};
+
 class ReviewSchedule
 {
 public:
@@ -182,6 +205,12 @@ public:
     // now. Reads the log and the question file of the open folder again; holds the reviews.
     WorkResult forEachReview(const std::function<void(const ReviewRow&)>& row,
                              ProgressSink* progress = nullptr) const;
+    // Every review that counts (undos applied) handed to tally as its history takes it: each
+    // history's reviews in time order, the histories of no Q/A too (as forEachReview lists
+    // them). Reads the log of the open folder again, not the question file, and keeps no
+    // review. Parts of the log are counted at once, each into a tally of its own made by
+    // tally.fresh() and used by one thread, then added into tally.
+    WorkResult tallyReviews(ReviewTally& tally, ProgressSink* progress = nullptr) const;
     // Fits the weights to the log; when the fit is kept, writes them in a settings line and
     // reads the schedule again with them.
     ScheduleFit fitWeights(ProgressSink* progress = nullptr);

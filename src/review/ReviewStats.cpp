@@ -11,8 +11,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tessaro {
 
@@ -49,6 +55,114 @@ int calibrationBin(double predicted)
     return std::min(int(predicted * kCalibrationBins), kCalibrationBins - 1);
 }
 
+namespace {
+
+// A pass over part of the question file beside another: it stops when told to.
+class StopFlag : public ProgressSink
+{
+public:
+    bool step(qint64, qint64) override { return !stop; }
+    bool cancelled() const override { return stop; }
+    std::atomic<bool> stop{false};
+};
+
+// Question files from twice this size on are read in parts at once (at most four), one a
+// thread: the kernel's copy of the pages from its cache is the pass's time.
+constexpr qint64 kPartBytes = qint64{32} << 20;
+
+// A part's progress as the whole pass's: the parts are of one size.
+class PartProgress : public ProgressSink
+{
+public:
+    PartProgress(ProgressSink* progress, qint64 size) : m_progress{progress}, m_size{size} {}
+    bool step(qint64 done, qint64) override
+    {
+        return m_progress->step(std::min(done, m_size), m_size);
+    }
+    bool cancelled() const override { return m_progress->cancelled(); }
+
+private:
+    ProgressSink* m_progress;
+    qint64 m_size;
+};
+
+// The now figures of the records from `from` up to (not including) `end`, 0 for the end of
+// the file, read from a file of their own.
+class NowPart
+{
+public:
+    NowPart(const ReviewSchedule& schedule, std::int64_t today, qint64 from, qint64 end)
+        : m_schedule{schedule}, m_today{today}, m_from{from}, m_end{end}
+    {
+    }
+
+    std::array<qint64, kForecastDays> forecast{};
+    std::array<TopicFigures, 40> topics{};
+    WorkResult result;
+
+    void run(ProgressSink* progress)
+    {
+        QuestionFile file;
+        if (!file.open(questionFileOf(m_schedule.folder()), QuestionFile::Access::ReadOnly)) {
+            result = WorkResult::failure(file.error());
+            return;
+        }
+        const ScanResult scanned =
+            forEachBlock(file, m_from, ScanDirection::Up, progress,
+                         [&](qint64 first, qint64 count, char* bytes) {
+                             const bool last = m_end > 0 && first + count >= m_end;
+                             countBlock(first, last ? m_end - first : count, bytes);
+                             return last ? BlockStep::Stop : BlockStep::Continue;
+                         });
+        if (scanned.cancelled())
+            result = WorkResult::cancel();
+        else if (scanned.failed())
+            result = WorkResult::failure(file.error());
+    }
+
+private:
+    void countBlock(qint64 first, qint64 count, const char* bytes)
+    {
+        const int weakAt = markOffset(Mark::Weak);
+        const fsrs::Scheduler& scheduler = m_schedule.scheduler();
+        for (qint64 i = 0; i < count; ++i) {
+            const char* raw = bytes + i * QaRecord::kSize;
+            const std::optional<fsrs::CardSchedule> s = m_schedule.scheduleOf(first + i);
+            if (s) {
+                const std::int64_t due = s->dueDay();
+                if (due <= m_today)
+                    ++forecast[0];
+                else if (due < m_today + kForecastDays)
+                    ++forecast[std::size_t(due - m_today)];
+            }
+            const int t = topicNumberAt(raw);
+            if (t < 1 || t > int(kTopicRecords))
+                continue;
+            TopicFigures& topic = topics[std::size_t(t - 1)];
+            ++topic.qas;
+            topic.weak += raw[weakAt] == 'T';
+            if (!s) {
+                ++topic.fresh;
+                continue;
+            }
+            if (s->memory.stability >= kKnownStability)
+                ++topic.known;
+            else
+                ++topic.learning;
+            // As retrievabilityOf(record), with today asked once.
+            topic.recallSum +=
+                scheduler.retrievability(double(m_today - s->lastDay), s->memory.stability);
+        }
+    }
+
+    const ReviewSchedule& m_schedule;
+    std::int64_t m_today;
+    qint64 m_from;
+    qint64 m_end;
+};
+
+} // namespace
+
 WorkResult nowFigures(const ReviewSchedule& schedule, NowFigures& out, ProgressSink* progress)
 {
     out = NowFigures{};
@@ -61,44 +175,71 @@ WorkResult nowFigures(const ReviewSchedule& schedule, NowFigures& out, ProgressS
         topic.topic = t;
         topic.name = trimTrailingSpaces(file.readTopicName(t));
     }
-    const int weakAt = markOffset(Mark::Weak);
-    const ScanResult scanned =
-        forEachBlock(file, kFirstQaRecord, ScanDirection::Up, progress,
-                     [&](qint64 first, qint64 count, char* bytes) {
-                         for (qint64 i = 0; i < count; ++i) {
-                             const char* raw = bytes + i * QaRecord::kSize;
-                             const qint64 record = first + i;
-                             const std::optional<fsrs::CardSchedule> s =
-                                 schedule.scheduleOf(record);
-                             if (s) {
-                                 const std::int64_t due = s->dueDay();
-                                 if (due <= out.today)
-                                     ++out.forecast[0];
-                                 else if (due < out.today + kForecastDays)
-                                     ++out.forecast[std::size_t(due - out.today)];
-                             }
-                             const int t = topicNumberAt(raw);
-                             if (t < 1 || t > int(kTopicRecords))
-                                 continue;
-                             TopicFigures& topic = out.topics[std::size_t(t - 1)];
-                             ++topic.qas;
-                             topic.weak += raw[weakAt] == 'T';
-                             if (!s) {
-                                 ++topic.fresh;
-                                 continue;
-                             }
-                             if (s->memory.stability >= kKnownStability)
-                                 ++topic.known;
-                             else
-                                 ++topic.learning;
-                             topic.recallSum += schedule.retrievabilityOf(record).value_or(0);
-                         }
-                         return BlockStep::Continue;
-                     });
-    if (scanned.cancelled())
+    const qint64 qas = std::max<qint64>(file.wholeRecords() - kTopicRecords, 0);
+    const qint64 parts =
+        std::clamp<qint64>(qas * QaRecord::kSize / kPartBytes, 1,
+                           std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const qint64 each = (qas + parts - 1) / parts;
+    std::vector<std::unique_ptr<NowPart>> part;
+    for (qint64 p = 0; p < parts; ++p)
+        part.push_back(
+            std::make_unique<NowPart>(schedule, out.today, kFirstQaRecord + p * each,
+                                      p + 1 < parts ? kFirstQaRecord + (p + 1) * each : 0));
+    // The first part on this thread with the progress (the parts are of one size), the others
+    // beside it, stopped when it ends early.
+    StopFlag others;
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> threw(part.size());
+    const auto runPart = [&](std::size_t p) {
+        try {
+            part[p]->run(&others);
+        } catch (...) {
+            threw[p] = std::current_exception();
+        }
+    };
+    std::size_t started = 1;
+    try {
+        for (; started < part.size(); ++started)
+            threads.emplace_back(runPart, started);
+    } catch (...) {
+        // The parts without a thread are read here after the first.
+    }
+    PartProgress first(progress, each);
+    try {
+        part[0]->run(progress ? &first : nullptr);
+    } catch (...) {
+        threw[0] = std::current_exception();
+    }
+    if (!part[0]->result.done() || threw[0])
+        others.stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t p = started; p < part.size() && !others.stop; ++p)
+        runPart(p);
+    for (const std::exception_ptr& e : threw) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+    for (const auto& p : part) {
+        if (p->result.failed())
+            return p->result;
+    }
+    if (!part[0]->result.done() || others.stop)
         return WorkResult::cancel();
-    if (scanned.failed())
-        return WorkResult::failure(file.error());
+    for (const auto& p : part) {
+        for (std::size_t i = 0; i < out.forecast.size(); ++i)
+            out.forecast[i] += p->forecast[i];
+        for (std::size_t t = 0; t < out.topics.size(); ++t) {
+            TopicFigures& topic = out.topics[t];
+            const TopicFigures& theirs = p->topics[t];
+            topic.qas += theirs.qas;
+            topic.fresh += theirs.fresh;
+            topic.learning += theirs.learning;
+            topic.known += theirs.known;
+            topic.weak += theirs.weak;
+            topic.recallSum += theirs.recallSum;
+        }
+    }
     return {};
 }
 
@@ -115,25 +256,132 @@ std::int64_t monthStart(std::int64_t day)
     return day - (d.day() - 1);
 }
 
-// Rows kept by their first day while the reviews stream past.
+// Rows kept by their first day.
 using RowMap = std::map<std::int64_t, RetentionRow>;
 
-std::vector<RetentionRow> rowsOf(const RowMap& map)
-{
-    std::vector<RetentionRow> rows;
-    rows.reserve(map.size());
-    for (const auto& [day, row] : map)
-        rows.push_back(row);
-    return rows;
-}
-
-void count(RowMap& map, std::int64_t first, bool yes)
+void count(RowMap& map, std::int64_t first, qint64 due, qint64 yes)
 {
     RetentionRow& row = map[first];
     row.firstDay = first;
-    ++row.due;
+    row.due += due;
     row.yes += yes;
 }
+
+// The reviews and the due reviews of each day, and the calibration of each period, counted as
+// the reviews stream past; the weeks and months are made from the days at the end.
+class StatsTally final : public ReviewTally
+{
+public:
+    struct Day {
+        qint64 reviews{0};
+        qint64 due{0};
+        qint64 yes{0};
+    };
+
+    explicit StatsTally(std::int64_t today) : m_today{today} {}
+    // m_last points into m_days.
+    StatsTally(const StatsTally&) = delete;
+    StatsTally& operator=(const StatsTally&) = delete;
+    ~StatsTally() override = default;
+
+    std::unique_ptr<ReviewTally> fresh() const override
+    {
+        return std::make_unique<StatsTally>(m_today);
+    }
+
+    void review(const TalliedReview& r) override
+    {
+        Day& day = dayAt(r.day);
+        ++day.reviews;
+        // The first review of a Q/A on a day: its history's last review was on another day.
+        if (r.history >= m_lastDay.size())
+            m_lastDay.resize(std::max<std::size_t>(r.history + 1, m_lastDay.size() * 2), INT32_MIN);
+        const bool firstOfDay = m_lastDay[r.history] != r.day;
+        m_lastDay[r.history] = r.day;
+        if (!firstOfDay || r.retrievability < 0)
+            return;
+        const bool yes = r.grade != fsrs::Grade::Again;
+        ++day.due;
+        day.yes += yes;
+        for (int p = 0; p < kPeriodCount; ++p) {
+            if (!inPeriod(StatsPeriod(p), r.day))
+                continue;
+            CalibrationBin& bin =
+                m_calibration[std::size_t(p)][std::size_t(calibrationBin(r.retrievability))];
+            ++bin.count;
+            bin.yes += yes;
+            bin.predictedSum += r.retrievability;
+        }
+    }
+
+    void add(const ReviewTally& other, int sign) override
+    {
+        const auto& o = static_cast<const StatsTally&>(other);
+        for (const auto& [d, counts] : o.m_days) {
+            Day& day = dayAt(d);
+            day.reviews += sign * counts.reviews;
+            day.due += sign * counts.due;
+            day.yes += sign * counts.yes;
+        }
+        for (std::size_t p = 0; p < m_calibration.size(); ++p) {
+            for (std::size_t i = 0; i < std::size_t(kCalibrationBins); ++i) {
+                CalibrationBin& bin = m_calibration[p][i];
+                const CalibrationBin& theirs = o.m_calibration[p][i];
+                bin.count += sign * theirs.count;
+                bin.yes += sign * theirs.yes;
+                bin.predictedSum += sign * theirs.predictedSum;
+            }
+        }
+    }
+
+    bool inPeriod(StatsPeriod period, std::int64_t day) const
+    {
+        const int days = periodDays(period);
+        return days == 0 || (day <= m_today && day > m_today - days);
+    }
+
+    void fill(HistoryFigures& out) const
+    {
+        const std::int64_t practiceFirst = out.today - kPracticeDays + 1;
+        std::array<RowMap, kPeriodCount> weeks, months;
+        for (const auto& [day, counts] : m_days) {
+            if (day >= practiceFirst && day <= out.today)
+                out.practice[std::size_t(day - practiceFirst)] = counts.reviews;
+            if (counts.due == 0)
+                continue;
+            for (std::size_t p = 0; p < std::size_t(kPeriodCount); ++p) {
+                if (!inPeriod(StatsPeriod(p), day))
+                    continue;
+                count(weeks[p], weekStart(day), counts.due, counts.yes);
+                count(months[p], monthStart(day), counts.due, counts.yes);
+            }
+        }
+        for (std::size_t p = 0; p < std::size_t(kPeriodCount); ++p) {
+            PeriodFigures& period = out.periods[p];
+            period.calibration = m_calibration[p];
+            for (const auto& [first, row] : weeks[p])
+                period.weeks.push_back(row);
+            for (const auto& [first, row] : months[p])
+                period.months.push_back(row);
+        }
+    }
+
+private:
+    // The reviews of a pass come mostly in time order: one day after another.
+    Day& dayAt(std::int32_t day)
+    {
+        if (m_last == m_days.end() || m_last->first != day)
+            m_last = m_days.try_emplace(day).first;
+        return m_last->second;
+    }
+
+    std::int64_t m_today;
+    std::map<std::int32_t, Day> m_days;
+    std::map<std::int32_t, Day>::iterator m_last{m_days.end()};
+    // By history: the day of its last review so far.
+    std::vector<std::int32_t> m_lastDay;
+    std::array<std::array<CalibrationBin, kCalibrationBins>, kPeriodCount> m_calibration{};
+};
 
 } // namespace
 
@@ -144,49 +392,85 @@ WorkResult historyFigures(const ReviewSchedule& schedule, int dailyGoal, History
     out.today = schedule.today();
     out.dailyGoal = std::max(dailyGoal, 0);
     out.desiredRetention = schedule.settings().desiredRetention;
-    const std::int64_t practiceFirst = out.today - kPracticeDays + 1;
-    std::array<RowMap, kPeriodCount> weeks, months;
-    // The day each history was last reviewed on, to find the first review of a Q/A on a day.
-    std::vector<std::int64_t> lastDay;
-    const WorkResult r = schedule.forEachReview(
-        [&](const ReviewRow& row) {
-            const std::int64_t day = schedule.dayOf(row.timeUtcMs);
-            if (day >= practiceFirst && day <= out.today)
-                ++out.practice[std::size_t(day - practiceFirst)];
-            if (row.history >= lastDay.size())
-                lastDay.resize(std::max<std::size_t>(row.history + 1, lastDay.size() * 2),
-                               INT64_MIN);
-            const bool firstOfDay = lastDay[row.history] != day;
-            lastDay[row.history] = day;
-            if (!firstOfDay || !row.retrievability)
-                return;
-            const bool yes = row.grade != fsrs::Grade::Again;
-            for (int p = 0; p < kPeriodCount; ++p) {
-                const int days = periodDays(StatsPeriod(p));
-                if (days > 0 && (day > out.today || day <= out.today - days))
-                    continue;
-                count(weeks[std::size_t(p)], weekStart(day), yes);
-                count(months[std::size_t(p)], monthStart(day), yes);
-                CalibrationBin& bin =
-                    out.periods[std::size_t(p)]
-                        .calibration[std::size_t(calibrationBin(*row.retrievability))];
-                ++bin.count;
-                bin.yes += yes;
-                bin.predictedSum += *row.retrievability;
-            }
-        },
-        progress);
+    StatsTally tally(out.today);
+    const WorkResult r = schedule.tallyReviews(tally, progress);
     if (!r.done())
         return r;
+    tally.fill(out);
     qint64 week = 0;
     for (int i = kPracticeDays - 7; i < kPracticeDays; ++i)
         week += out.practice[std::size_t(i)];
     out.sevenDayAverage = double(week) / 7;
-    for (int p = 0; p < kPeriodCount; ++p) {
-        out.periods[std::size_t(p)].weeks = rowsOf(weeks[std::size_t(p)]);
-        out.periods[std::size_t(p)].months = rowsOf(months[std::size_t(p)]);
-    }
     return {};
+}
+
+namespace {
+
+// The fold's progress, which also stops the fold once the question file's pass has failed.
+class FoldProgress : public ProgressSink
+{
+public:
+    FoldProgress(ProgressSink* progress, const std::atomic<bool>& failed)
+        : m_progress{progress}, m_failed{failed}
+    {
+    }
+    bool step(qint64 done, qint64 total) override
+    {
+        return !m_failed && (!m_progress || m_progress->step(done, total));
+    }
+    bool cancelled() const override { return m_failed || (m_progress && m_progress->cancelled()); }
+
+private:
+    ProgressSink* m_progress;
+    const std::atomic<bool>& m_failed;
+};
+
+} // namespace
+
+WorkResult allFigures(const ReviewSchedule& schedule, int dailyGoal, NowFigures& now,
+                      HistoryFigures& history, ProgressSink* progress,
+                      const std::function<void(const NowFigures&)>& nowReady)
+{
+    StopFlag stopNow;
+    std::atomic<bool> nowFailed{false};
+    WorkResult nowResult;
+    std::exception_ptr threw;
+    const auto readNow = [&] {
+        try {
+            nowResult = nowFigures(schedule, now, &stopNow);
+            if (nowResult.done() && nowReady)
+                nowReady(now);
+        } catch (...) {
+            threw = std::current_exception();
+        }
+        nowFailed = !nowResult.done() || threw;
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(readNow);
+    } catch (const std::system_error&) {
+        readNow(); // no thread to be had: one after the other
+    }
+    FoldProgress foldProgress(progress, nowFailed);
+    WorkResult historyResult;
+    try {
+        historyResult = historyFigures(schedule, dailyGoal, history, &foldProgress);
+    } catch (...) {
+        stopNow.stop = true;
+        if (beside.joinable())
+            beside.join();
+        throw;
+    }
+    if (!historyResult.done())
+        stopNow.stop = true;
+    if (beside.joinable())
+        beside.join();
+    if (threw)
+        std::rethrow_exception(threw);
+    // The question file's pass is cancelled only by the fold's end.
+    if (!nowResult.done() && !nowResult.cancelled())
+        return nowResult;
+    return historyResult;
 }
 
 namespace {

@@ -4,11 +4,11 @@
 // predictions held, and every topic at a glance.
 //
 // Two passes, each streamed: nowFigures() reads the question file once (each Q/A's topic and
-// weak mark beside its schedule: the forecast and the topic table); historyFigures() goes
-// through the review log once in time order (forEachReview: practice, retention and
-// calibration). A window shows the first as soon as it is ready, then the second. The text
-// tables (tab-separated) are the same numbers a chart draws, for the clipboard, a screen
-// reader and `trxdb stats`.
+// weak mark beside its schedule: the forecast and the topic table); historyFigures() folds the
+// review log once more (ReviewSchedule::tallyReviews: practice, retention and calibration),
+// counting each review as its card's history takes it, by day, and keeping no review. A window
+// shows the first as soon as it is ready, then the second. The text tables (tab-separated) are the
+// same numbers a chart draws, for the clipboard, a screen reader and `trxdb stats`.
 //
 // A due review is the first review of a Q/A on a day that is not its first review ever (a new
 // Q/A's first answer tests nothing the schedule predicted); retention and calibration count
@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tessaro {
@@ -108,9 +109,17 @@ int calibrationBin(double predicted);
 // The schedule must be open. Reads its question file once.
 WorkResult nowFigures(const ReviewSchedule& schedule, NowFigures& out,
                       ProgressSink* progress = nullptr);
-// Reads its review log once, through forEachReview.
+// The schedule must be open. Reads its review log again (not the question file).
 WorkResult historyFigures(const ReviewSchedule& schedule, int dailyGoal, HistoryFigures& out,
                           ProgressSink* progress = nullptr);
+
+// Both at once: the question file is read on a thread of its own beside the log's fold, and
+// nowReady (when given) is called on that thread as soon as now is complete. progress shows
+// the log's fold, the longer part; its cancel stops both. A failure of either is the result
+// (the question file's first).
+WorkResult allFigures(const ReviewSchedule& schedule, int dailyGoal, NowFigures& now,
+                      HistoryFigures& history, ProgressSink* progress = nullptr,
+                      const std::function<void(const NowFigures&)>& nowReady = {});
 
 // The tables as tab-separated text, a header line first, each line ended by "\n".
 QString forecastTable(const NowFigures& figures);

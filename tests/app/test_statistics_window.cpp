@@ -213,6 +213,44 @@ TEST_F(StatisticsWindowTest, TheTablesHoldTheNumbersOfTheCharts)
     EXPECT_EQ(topics->item(9, 1)->text(), now.topics[9].name);
 }
 
+TEST_F(StatisticsWindowTest, TheOwnersOpenScheduleIsReadNotOpenedAgain)
+{
+    ReviewSchedule owners(clock);
+    ASSERT_TRUE(owners.open(state.selectedDatabasePath).done());
+    // Q/A 3 answered three days ago by another copy of the program after the owner opened its
+    // schedule: only a schedule opened again takes it as learning; the log read again counts it.
+    QByteArray line = "R1 ";
+    appendHex64(line, 9);
+    line += ' ' + QByteArray::number(kMorning - 3 * kDay) + ' ' +
+            keyText(cardKeyOf(QStringLiteral("Be still"), QStringLiteral("Psalm 46:10"))) +
+            " 3 43 43 900 0 0 .\n";
+    QFile log(reviewLogPath(state.selectedDatabasePath));
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    ASSERT_EQ(log.write(line), line.size());
+    log.close();
+
+    const struct {
+        bool shared;
+        const char* fresh;
+        const char* learning;
+    } cases[] = {{true, "1", "0"}, {false, "0", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shared);
+        StatisticsWindow window(state, dialogs, printer, clock);
+        if (c.shared)
+            window.useSchedule(&owners);
+        window.compute();
+        QTableWidget* topics = window.topicTable();
+        topics->sortItems(0, Qt::AscendingOrder);
+        ASSERT_EQ(topics->item(1, 0)->text(), QStringLiteral("2"));
+        EXPECT_EQ(topics->item(1, 3)->text(), QLatin1String(c.fresh));
+        EXPECT_EQ(topics->item(1, 4)->text(), QLatin1String(c.learning));
+        EXPECT_TRUE(cells(window.chartTable(StatsChart::Kind::Practice))
+                        .contains(QStringLiteral("2027-02-27\t1")));
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
 TEST_F(StatisticsWindowTest, AQuestionFileThatCannotBeReadIsToldAndNothingIsDrawn)
 {
     QFile::remove(state.selectedDatabasePath + QStringLiteral("/datafile.dat"));

@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "base/ProgressSink.h"
 #include "db/QaRecord.h"
 #include "review/CardKey.h"
 #include "review/Fsrs.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <random>
 #include <vector>
 
 using namespace tessaro;
@@ -253,6 +256,266 @@ TEST_F(ReviewStatsTest, CalibrationBinsThePredictedRecallOfEachDueReview)
         QStringLiteral("predicted\treviews\tYES\tshare YES\tmean predicted\n0.0-0.1\t")));
     EXPECT_TRUE(table.contains(QStringLiteral("\n0.9-1.0\t")));
     EXPECT_EQ(table.count(QLatin1Char('\n')), 11);
+}
+
+QByteArray reviewLine(std::uint64_t id, std::int64_t time, const CardKey& key, Grade grade,
+                      qint64 record, qint64 records)
+{
+    QByteArray line = "R1 ";
+    appendHex64(line, id);
+    line += ' ' + QByteArray::number(time) + ' ' + keyText(key) + ' ' +
+            QByteArray::number(int(grade)) + ' ' + QByteArray::number(record) + ' ' +
+            QByteArray::number(records) + " 1200 0 0 .\n";
+    return line;
+}
+
+// The history figures worked out from the listing of the log (every review in time order),
+// one review after another: what the statistics must come to.
+HistoryFigures figuresOfTheListing(const ReviewSchedule& schedule)
+{
+    HistoryFigures out;
+    out.today = schedule.today();
+    const std::int64_t first = out.today - kPracticeDays + 1;
+    std::map<std::uint32_t, std::int64_t> lastDay;
+    std::array<std::map<std::int64_t, RetentionRow>, kPeriodCount> weeks, months;
+    const WorkResult r = schedule.forEachReview([&](const ReviewRow& row) {
+        const std::int64_t day = schedule.dayOf(row.timeUtcMs);
+        if (day >= first && day <= out.today)
+            ++out.practice[std::size_t(day - first)];
+        const bool firstOfDay = !lastDay.count(row.history) || lastDay[row.history] != day;
+        lastDay[row.history] = day;
+        if (!firstOfDay || !row.retrievability)
+            return;
+        const bool yes = row.grade != Grade::Again;
+        for (int p = 0; p < kPeriodCount; ++p) {
+            const int days = periodDays(StatsPeriod(p));
+            if (days > 0 && (day > out.today || day <= out.today - days))
+                continue;
+            const QDate date = dateOfDay(day);
+            for (auto [rows, start] :
+                 {std::pair{&weeks[std::size_t(p)], day - (date.dayOfWeek() - 1)},
+                  std::pair{&months[std::size_t(p)], day - (date.day() - 1)}}) {
+                RetentionRow& row2 = (*rows)[start];
+                row2.firstDay = start;
+                ++row2.due;
+                row2.yes += yes;
+            }
+            CalibrationBin& bin =
+                out.periods[std::size_t(p)]
+                    .calibration[std::size_t(calibrationBin(*row.retrievability))];
+            ++bin.count;
+            bin.yes += yes;
+            bin.predictedSum += *row.retrievability;
+        }
+    });
+    EXPECT_TRUE(r.done());
+    for (int p = 0; p < kPeriodCount; ++p) {
+        for (const auto& [day, row] : weeks[std::size_t(p)])
+            out.periods[std::size_t(p)].weeks.push_back(row);
+        for (const auto& [day, row] : months[std::size_t(p)])
+            out.periods[std::size_t(p)].months.push_back(row);
+    }
+    return out;
+}
+
+void expectSameFigures(const HistoryFigures& got, const HistoryFigures& want)
+{
+    EXPECT_EQ(got.practice, want.practice);
+    for (int p = 0; p < kPeriodCount; ++p) {
+        const auto period = StatsPeriod(p);
+        SCOPED_TRACE(periodName(period).toStdString());
+        EXPECT_EQ(retentionTable(got, period), retentionTable(want, period));
+        for (int i = 0; i < kCalibrationBins; ++i) {
+            const CalibrationBin& g = got.period(period).calibration[std::size_t(i)];
+            const CalibrationBin& w = want.period(period).calibration[std::size_t(i)];
+            EXPECT_EQ(g.count, w.count) << i;
+            EXPECT_EQ(g.yes, w.yes) << i;
+            EXPECT_NEAR(g.predictedSum, w.predictedSum, 1e-9 * (1 + w.predictedSum)) << i;
+        }
+    }
+}
+
+// As a merge of two machines' logs leaves it: Q/A 1's latest review written before its older
+// ones, an answer to Q/A 2 taken back, Q/A 3 edited after its first answer, and a history
+// whose Q/A is gone.
+TEST(ReviewStatsLog, AMergedLogCountsEachReviewOnceInTimeOrderWithItsUndosAndAliases)
+{
+    QTemporaryDir dir;
+    SetClock clock{kMorning, 3600};
+    test::makeDatabase(dir.path(), {test::qa("1", question(1), answerText(1)),
+                                    test::qa("1", question(2), answerText(2)),
+                                    test::qa("2", question(3), answerText(3))});
+    const CardKey before = cardKeyOf(QStringLiteral("Question 3 as first written"), answerText(3));
+    const CardKey gone = cardKeyOf(QStringLiteral("A question deleted since"), answerText(9));
+    const auto at = [](int day) { return kMorning + day * kDay; };
+    const qint64 records = kTopicRecords + 3;
+    QByteArray log;
+    log += reviewLine(0xa1, at(-3), keyOf(1), Grade::Again, 41, records);
+    log += reviewLine(0xa2, at(-10), keyOf(1), Grade::Good, 41, records);
+    log += reviewLine(0xa3, at(-6), keyOf(1), Grade::Good, 41, records);
+    log += reviewLine(0xb1, at(-5), keyOf(2), Grade::Good, 42, records);
+    log += reviewLine(0xb2, at(-4), keyOf(2), Grade::Again, 42, records);
+    log += reviewLine(0xb3, at(-2), keyOf(2), Grade::Good, 42, records);
+    log += "U1 00000000000000b4 " + QByteArray::number(at(-2) + 1000) + " 00000000000000b3 .\n";
+    log += reviewLine(0xc1, at(-8), before, Grade::Good, 43, records);
+    log += "A1 00000000000000c2 " + QByteArray::number(at(-7)) + ' ' + keyText(before) + ' ' +
+           keyText(keyOf(3)) + " 43 " + QByteArray::number(records) + " .\n";
+    log += reviewLine(0xc3, at(-1), keyOf(3), Grade::Good, 43, records);
+    log += reviewLine(0xd1, at(-9), gone, Grade::Good, 44, records + 1);
+    log += reviewLine(0xd2, at(-2), gone, Grade::Hard, 44, records + 1);
+    test::writeBytes(reviewLogPath(dir.path()), log);
+    ReviewSchedule schedule(clock);
+    ASSERT_TRUE(schedule.open(dir.path()).done());
+
+    HistoryFigures h;
+    ASSERT_TRUE(historyFigures(schedule, kDefaultDailyGoal, h).done());
+    std::array<qint64, kPracticeDays> practice{};
+    for (const int day : {-10, -9, -8, -6, -5, -4, -3, -2, -1})
+        practice[std::size_t(kPracticeDays - 1 + day)] = 1;
+    EXPECT_EQ(h.practice, practice);
+    // Due: Q/A 1 on 02-24 (YES) and 02-27 (NO), Q/A 2 on 02-26 (NO), the gone Q/A on 02-28
+    // (YES), Q/A 3 on 03-01 (YES, its first answer under the old texts). Folded in the log's
+    // order, Q/A 1 would have had a due review in the week of 02-15.
+    const QString want =
+        QStringLiteral("span\tfrom\tdue reviews\tYES\tshare YES\tdesired retention\n"
+                       "week\t2027-02-22\t4\t2\t0.500\t0.900\n"
+                       "week\t2027-03-01\t1\t1\t1.000\t0.900\n"
+                       "month\t2027-02-01\t4\t2\t0.500\t0.900\n"
+                       "month\t2027-03-01\t1\t1\t1.000\t0.900\n");
+    EXPECT_EQ(retentionTable(h, StatsPeriod::All), want);
+    EXPECT_EQ(retentionTable(h, StatsPeriod::Month), want);
+    qint64 calibrated = 0;
+    for (const CalibrationBin& b : h.period(StatsPeriod::All).calibration)
+        calibrated += b.count;
+    EXPECT_EQ(calibrated, 5);
+    expectSameFigures(h, figuresOfTheListing(schedule));
+}
+
+// Many Q/As, some with the same texts, their lines shuffled here and there as merges leave
+// them: the figures are those of the listing, however the log is split among the folds.
+TEST(ReviewStatsLog, AShuffledLogOfManyQasGivesTheFiguresOfItsListing)
+{
+    QTemporaryDir dir;
+    SetClock clock{kMorning, 3600};
+    constexpr int kQas = 300;
+    std::vector<QaRecord> qas;
+    for (int n = 1; n <= kQas; ++n)
+        qas.push_back(
+            test::qa(QString::number(n % 40 + 1), question(n % 250), answerText(n % 250)));
+    test::makeDatabase(dir.path(), qas);
+    std::mt19937 random(7);
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < 6000; ++i) {
+        const int n = int(random() % kQas) + 1;
+        const std::int64_t time = kMorning - 400 * kDay + i * (kDay / 15);
+        const Grade grade = random() % 4 == 0 ? Grade::Again : Grade::Good;
+        lines.push_back(reviewLine(std::uint64_t(i + 1), time, keyOf(n % 250), grade,
+                                   kFirstQaRecord + n - 1, kTopicRecords + kQas));
+    }
+    // A tenth of the lines change places with a line further on.
+    for (std::size_t i = 0; i + 100 < lines.size(); i += 10)
+        std::swap(lines[i], lines[i + 1 + random() % 99]);
+    QByteArray log;
+    for (const QByteArray& line : lines)
+        log += line;
+    test::writeBytes(reviewLogPath(dir.path()), log);
+    ReviewSchedule schedule(clock);
+    ASSERT_TRUE(schedule.open(dir.path()).done());
+
+    HistoryFigures h;
+    ASSERT_TRUE(historyFigures(schedule, kDefaultDailyGoal, h).done());
+    const HistoryFigures want = figuresOfTheListing(schedule);
+    qint64 reviews = 0;
+    for (const qint64 n : want.practice)
+        reviews += n;
+    EXPECT_GT(reviews, 5000);
+    EXPECT_GT(want.period(StatsPeriod::Year).weeks.size(), 40u);
+    expectSameFigures(h, want);
+}
+
+TEST_F(ReviewStatsTest, BothFiguresAtOnceAreThoseOfEachAndTheFirstIsHandedOverWhenReady)
+{
+    NowFigures now, nowAlone;
+    HistoryFigures history, historyAlone;
+    ASSERT_TRUE(nowFigures(schedule, nowAlone).done());
+    ASSERT_TRUE(historyFigures(schedule, 12, historyAlone).done());
+    int handed = 0;
+    std::array<qint64, kForecastDays> handedForecast{};
+    ASSERT_TRUE(allFigures(schedule, 12, now, history, nullptr, [&](const NowFigures& f) {
+                    ++handed;
+                    handedForecast = f.forecast;
+                }).done());
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(handedForecast, nowAlone.forecast);
+    EXPECT_EQ(now.forecast, nowAlone.forecast);
+    EXPECT_EQ(topicTable(now), topicTable(nowAlone));
+    EXPECT_EQ(history.dailyGoal, 12);
+    expectSameFigures(history, historyAlone);
+
+    // A stop asked for by the progress stops both.
+    struct Stop : ProgressSink {
+        bool step(qint64, qint64) override { return false; }
+        bool cancelled() const override { return true; }
+    } stop;
+    EXPECT_TRUE(allFigures(schedule, 12, now, history, &stop).cancelled());
+}
+
+// A question file of 68 MB is read in parts at once: the figures are those of each Q/A's own
+// schedule and record, whichever part it fell in.
+TEST(ReviewStatsLog, ALargeQuestionFileReadInPartsCountsEveryQaOnce)
+{
+    QTemporaryDir dir;
+    SetClock clock{kMorning, 3600};
+    constexpr int kQas = 12000;
+    std::vector<QaRecord> qas;
+    qas.reserve(kQas);
+    for (int n = 1; n <= kQas; ++n)
+        qas.push_back(test::qa(QString::number(n % 40 + 1), question(n), answerText(n),
+                               n % 7 == 0 ? 'T' : 'F'));
+    test::makeDatabase(dir.path(), qas);
+    QByteArray log;
+    for (int n = 1; n <= kQas; n += 3)
+        log += reviewLine(std::uint64_t(n), kMorning - (n % 50) * kDay, keyOf(n),
+                          n % 5 == 0 ? Grade::Again : Grade::Good, kFirstQaRecord + n - 1,
+                          kTopicRecords + kQas);
+    test::writeBytes(reviewLogPath(dir.path()), log);
+    ReviewSchedule schedule(clock);
+    ASSERT_TRUE(schedule.open(dir.path()).done());
+
+    NowFigures now;
+    ASSERT_TRUE(nowFigures(schedule, now).done());
+    std::array<qint64, kForecastDays> forecast{};
+    std::array<qint64, 40> fresh{}, weak{}, reviewed{};
+    std::array<double, 40> recall{};
+    for (int n = 1; n <= kQas; ++n) {
+        const qint64 record = kFirstQaRecord + n - 1;
+        const std::size_t t = std::size_t(n % 40);
+        weak[t] += n % 7 == 0;
+        const std::optional<std::int64_t> due = schedule.dueDayOf(record);
+        if (!due) {
+            ++fresh[t];
+            continue;
+        }
+        ++reviewed[t];
+        recall[t] += *schedule.retrievabilityOf(record);
+        const std::int64_t in = std::max<std::int64_t>(*due - now.today, 0);
+        if (in < kForecastDays)
+            ++forecast[std::size_t(in)];
+    }
+    EXPECT_EQ(now.forecast, forecast);
+    qint64 all = 0;
+    for (std::size_t t = 0; t < 40; ++t) {
+        SCOPED_TRACE(t + 1);
+        const TopicFigures& got = now.topics[t];
+        EXPECT_EQ(got.qas, kQas / 40);
+        EXPECT_EQ(got.fresh, fresh[t]);
+        EXPECT_EQ(got.weak, weak[t]);
+        EXPECT_EQ(got.learning + got.known, reviewed[t]);
+        EXPECT_NEAR(got.recallSum, recall[t], 1e-9);
+        all += got.qas;
+    }
+    EXPECT_EQ(all, kQas);
+    EXPECT_GT(now.forecast[0], 0);
 }
 
 TEST(CalibrationBin, TenBinsFromZeroToOne)
