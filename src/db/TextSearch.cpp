@@ -80,10 +80,17 @@ int textEndPortable(const char* field, int width)
     return end;
 }
 
-int nextPairPortable(const char* field, int q, int end, int d, const unsigned char* pair)
+// The next position q where the pair's bytes stand d apart, or (stop >= 0) where the byte
+// stop stands, up to the end.
+int nextPairPortable(const char* field, int q, int end, int d, const unsigned char* pair,
+                     int stop)
 {
-    for (; q + d < end; ++q) {
+    for (const int last = stop >= 0 ? end : end - d; q < last; ++q) {
         const auto x = static_cast<unsigned char>(field[q]);
+        if (x == stop)
+            return q;
+        if (q + d >= end)
+            continue;
         const auto y = static_cast<unsigned char>(field[q + d]);
         if ((x == pair[0] || x == pair[1]) && (y == pair[2] || y == pair[3]))
             return q;
@@ -137,22 +144,25 @@ int textEndSse2(const char* field, int width)
     return textEndPortable(field, width);
 }
 
-int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* pair)
+int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* pair, int stop)
 {
     const __m128i a0 = _mm_set1_epi8(char(pair[0]));
     const __m128i a1 = _mm_set1_epi8(char(pair[1]));
     const __m128i b0 = _mm_set1_epi8(char(pair[2]));
     const __m128i b1 = _mm_set1_epi8(char(pair[3]));
+    const __m128i s = _mm_set1_epi8(char(stop));
+    const __m128i stops = _mm_set1_epi8(stop >= 0 ? char(-1) : char(0));
     for (; q + d + 16 <= end; q += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + d));
-        const __m128i hit =
+        const __m128i hit = _mm_or_si128(
             _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1))),
+            _mm_and_si128(_mm_cmpeq_epi8(x, s), stops));
         if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
             return q + __builtin_ctz(mask);
     }
-    return nextPairPortable(field, q, end, d, pair);
+    return nextPairPortable(field, q, end, d, pair, stop);
 }
 #endif
 
@@ -268,22 +278,25 @@ __attribute__((target("avx2"))) int textEndAvx2(const char* field, int width)
 }
 
 __attribute__((target("avx2"))) int nextPairAvx2(const char* field, int q, int end, int d,
-                                                 const unsigned char* pair)
+                                                 const unsigned char* pair, int stop)
 {
     const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
     const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
     const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
     const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
+    const __m256i s = _mm256_set1_epi8(char(stop));
+    const __m256i stops = _mm256_set1_epi8(stop >= 0 ? char(-1) : char(0));
     for (; q + d + 32 <= end; q += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + d));
-        const __m256i hit =
+        const __m256i hit = _mm256_or_si256(
             _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1))),
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, s), stops));
         if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
             return q + __builtin_ctz(mask);
     }
-    return nextPairSse2(field, q, end, d, pair);
+    return nextPairSse2(field, q, end, d, pair, stop);
 }
 #endif
 
@@ -326,7 +339,9 @@ std::u32string foldedOf(char32_t c)
 }
 
 // For each character some other character's folded form holds: those others, and whether
-// the form is that character alone.
+// the form is that character alone. A character beyond the first plane folds only to
+// characters beyond it (a test holds Qt's tables to that), so the first plane's index is
+// built on its own and the rest only for a term that needs it.
 struct CaseIndex {
     struct Source {
         char32_t c;
@@ -334,26 +349,52 @@ struct CaseIndex {
     };
     std::unordered_map<char32_t, std::vector<Source>> sources;
 
-    CaseIndex()
+    explicit CaseIndex(bool beyondFirstPlane)
     {
-        for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-            if (QChar::isSurrogate(c))
-                continue;
-            const std::u32string f = foldedOf(c);
-            if (f.size() == 1 && f[0] == c)
-                continue;
-            for (std::size_t i = 0; i < f.size(); ++i) {
-                if (f.find(f[i]) == i)
-                    sources[f[i]].push_back({c, f.size() == 1});
+        if (beyondFirstPlane) {
+            for (char32_t c = 0x10000; c <= 0x10FFFF; ++c)
+                add(c);
+            return;
+        }
+        // Most of the plane has no case: a run of characters that folds to itself as a whole
+        // is passed over, and only the others are folded one at a time.
+        constexpr char32_t kRun = 256;
+        QString run;
+        for (char32_t base = 0; base <= 0xFFFF; base += kRun) {
+            run.clear();
+            for (char32_t c = std::max<char32_t>(base, 1); c < base + kRun; ++c) {
+                if (!QChar::isSurrogate(c))
+                    run.append(QChar(char16_t(c)));
             }
+            if (run.isEmpty() || folded(run) == run)
+                continue;
+            for (const QChar c : run)
+                add(c.unicode());
+        }
+    }
+
+private:
+    void add(char32_t c)
+    {
+        const std::u32string f = foldedOf(c);
+        if (f.size() == 1 && f[0] == c)
+            return;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (f.find(f[i]) == i)
+                sources[f[i]].push_back({c, f.size() == 1});
         }
     }
 };
 
-const CaseIndex& caseIndex()
+// The index of the plane f is in.
+const CaseIndex& caseIndexFor(char32_t f)
 {
-    static const CaseIndex index;
-    return index;
+    if (f > 0xFFFF) {
+        static const CaseIndex beyond(true);
+        return beyond;
+    }
+    static const CaseIndex first(false);
+    return first;
 }
 
 // A reference in bytes at p (an & there): its end, or nullptr when none stands there. Only
@@ -434,7 +475,7 @@ std::vector<char32_t> charactersFoldingTo(char32_t f)
     std::vector<char32_t> found;
     if (foldedOf(f) == std::u32string(1, f))
         found.push_back(f);
-    const CaseIndex& index = caseIndex();
+    const CaseIndex& index = caseIndexFor(f);
     if (const auto sources = index.sources.find(f); sources != index.sources.end()) {
         for (const CaseIndex::Source& s : sources->second)
             found.push_back(s.c);
@@ -737,11 +778,33 @@ bool TextSearch::matchesField(const char* field, int width) const
 {
     if (m_decoded)
         return matchesStoredForms(field, width);
-    if (!std::memchr(field, '&', std::size_t(width)))
-        return matchesBytes(field, width);
+    // Text fills a sixth of a field on average: its end is found first, and only the text is
+    // looked at (a match never reaches into the padding, even one that ends in a space).
+    const int end = m_textEnd(field, width);
+    if (m_pairAnchor >= 0 && !m_impossible)
+        return matchesPairOrReference(field, width, end);
+    if (!std::memchr(field, '&', std::size_t(end)))
+        return matchesBytes(field, end);
     // The bytes of a reference are no text of their own; the characters they stand for may
     // match (ẞ is "SS"), and then the field is read decoded.
     return matchesAroundReferences(field, width);
+}
+
+// The pair of anchors and the & that begins a reference are looked for in one pass: a field
+// without references is read once, and one with references is searched around them.
+bool TextSearch::matchesPairOrReference(const char* field, int width, int end) const
+{
+    for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes, '&')) >= 0;
+         ++q) {
+        if (field[q] == '&')
+            return matchesAroundReferences(field, width);
+        if (matchesAt(field, 0, end, q, m_pairAnchor)) {
+            // No & before q: only one after it could begin a reference the match overlaps.
+            return !std::memchr(field + q, '&', std::size_t(end - q)) ||
+                   matchesAroundReferences(field, width);
+        }
+    }
+    return false;
 }
 
 bool TextSearch::matchesDecoded(const char* field, int width) const
@@ -789,7 +852,7 @@ bool TextSearch::matchesAroundReferences(const char* field, int width) const
                 return matchesDecoded(field, width);
         }
     }
-    return matchesBytes(field, width, true);
+    return matchesBytes(field, end, true);
 }
 
 bool TextSearch::matchesStoredForms(const char* field, int width) const
@@ -864,7 +927,7 @@ bool TextSearch::findsChainByReferences(const char* field, int end, bool& undeci
         return termAt(field, end, p, first, undecided);
     };
     for (const FirstPair& pair : m_firstPairs) {
-        for (int q = 0; (q = m_nextPair(field, q, end, 1, pair.digits)) >= 0; ++q) {
+        for (int q = 0; (q = m_nextPair(field, q, end, 1, pair.digits, -1)) >= 0; ++q) {
             if (q + 2 < end && field[q + 2] == ';' &&
                 followsFirstReference(field, q, pair, holdsTerm))
                 return true;
@@ -904,15 +967,12 @@ bool TextSearch::chainAt(const char* p, const char* stop, std::size_t link) cons
     return false;
 }
 
-bool TextSearch::matchesBytes(const char* field, int width, bool aroundReferences) const
+bool TextSearch::matchesBytes(const char* field, int end, bool aroundReferences) const
 {
     if (m_impossible)
         return false;
     if (m_units.empty())
         return true;
-    // Text fills a sixth of a field on average: its end is found first, and only the text is
-    // looked at (a match never reaches into the padding, even one that ends in a space).
-    const int end = m_textEnd(field, width);
     if (m_anchor < 0)
         return matchesSlowly(field, end);
     if (m_pairAnchor >= 0)
@@ -998,7 +1058,7 @@ bool TextSearch::matchesAt(const char* field, int begin, int end, int at, int an
 // Positions where both anchors' bytes stand at their distance, a vector at a time.
 bool TextSearch::matchesByPair(const char* field, int end, bool aroundReferences) const
 {
-    for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes)) >= 0; ++q) {
+    for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes, -1)) >= 0; ++q) {
         if (matchesAt(field, 0, end, q, m_pairAnchor, aroundReferences))
             return true;
     }

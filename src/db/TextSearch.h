@@ -37,7 +37,9 @@ private:
     void buildAnchors(const QString& text);
 
     // A field is searched in its bytes; where it holds references, a match may not overlap one.
-    bool matchesBytes(const char* field, int width, bool aroundReferences = false) const;
+    // Its text ends at `end`.
+    bool matchesBytes(const char* field, int end, bool aroundReferences = false) const;
+    bool matchesPairOrReference(const char* field, int width, int end) const;
     // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
     // reference) are compared with the decoded field, case-folded in every script.
     bool matchesDecoded(const char* field, int width) const;
@@ -76,10 +78,11 @@ private:
     bool matchesSlowly(const char* field, int end) const;
 
     // The byte tests in the chosen instructions: the length of a field without its trailing
-    // spaces, and the next position at or after `from` where the pair's bytes stand (-1: none).
+    // spaces, and the next position at or after `from` where the pair's bytes stand or
+    // (stop >= 0) the byte stop does (-1: none).
     int (*m_textEnd)(const char* field, int width){nullptr};
     int (*m_nextPair)(const char* field, int from, int end, int distance,
-                      const unsigned char* pair){nullptr};
+                      const unsigned char* pair, int stop){nullptr};
     // The next # before an x, X or 0 (-1: none).
     int (*m_nextOther)(const char* field, int from, int end){nullptr};
     // Either of the two, whichever comes first.
