@@ -82,8 +82,7 @@ int textEndPortable(const char* field, int width)
 
 // The next position q where the pair's bytes stand d apart, or (stop >= 0) where the byte
 // stop stands, up to the end.
-int nextPairPortable(const char* field, int q, int end, int d, const unsigned char* pair,
-                     int stop)
+int nextPairPortable(const char* field, int q, int end, int d, const unsigned char* pair, int stop)
 {
     for (const int last = stop >= 0 ? end : end - d; q < last; ++q) {
         const auto x = static_cast<unsigned char>(field[q]);
@@ -155,10 +154,10 @@ int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* 
     for (; q + d + 16 <= end; q += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + d));
-        const __m128i hit = _mm_or_si128(
-            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1))),
-            _mm_and_si128(_mm_cmpeq_epi8(x, s), stops));
+        const __m128i hit =
+            _mm_or_si128(_mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1))),
+                         _mm_and_si128(_mm_cmpeq_epi8(x, s), stops));
         if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
             return q + __builtin_ctz(mask);
     }
@@ -277,23 +276,46 @@ __attribute__((target("avx2"))) int textEndAvx2(const char* field, int width)
     return textEndSse2(field, width);
 }
 
+// The bytes of a 32-byte vector where the pair stands (at x and, d later, at y) or the stop
+// byte does.
+struct PairVectors {
+    __m256i a0, a1, b0, b1, stop, stops;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i
+pairHitsAvx2(const PairVectors& v, const char* x, const char* y)
+{
+    const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    return _mm256_or_si256(
+        _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(vx, v.a0), _mm256_cmpeq_epi8(vx, v.a1)),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(vy, v.b0), _mm256_cmpeq_epi8(vy, v.b1))),
+        _mm256_and_si256(_mm256_cmpeq_epi8(vx, v.stop), v.stops));
+}
+
 __attribute__((target("avx2"))) int nextPairAvx2(const char* field, int q, int end, int d,
                                                  const unsigned char* pair, int stop)
 {
-    const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
-    const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
-    const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
-    const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
-    const __m256i s = _mm256_set1_epi8(char(stop));
-    const __m256i stops = _mm256_set1_epi8(stop >= 0 ? char(-1) : char(0));
+    const PairVectors v{
+        _mm256_set1_epi8(char(pair[0])), _mm256_set1_epi8(char(pair[1])),
+        _mm256_set1_epi8(char(pair[2])), _mm256_set1_epi8(char(pair[3])),
+        _mm256_set1_epi8(char(stop)),    _mm256_set1_epi8(stop >= 0 ? char(-1) : char(0))};
+    // 64 bytes a step with one test: long runs without a hit (a whole block) go at the speed
+    // the memory gives them.
+    for (; q + d + 64 <= end; q += 64) {
+        const __m256i low = pairHitsAvx2(v, field + q, field + q + d);
+        const __m256i high = pairHitsAvx2(v, field + q + 32, field + q + 32 + d);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (!_mm256_testz_si256(any, any)) {
+            const std::uint64_t mask = std::uint32_t(_mm256_movemask_epi8(low)) |
+                                       std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high)))
+                                           << 32;
+            return q + __builtin_ctzll(mask);
+        }
+    }
     for (; q + d + 32 <= end; q += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + d));
-        const __m256i hit = _mm256_or_si256(
-            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1))),
-            _mm256_and_si256(_mm256_cmpeq_epi8(x, s), stops));
-        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+        if (const auto mask =
+                unsigned(_mm256_movemask_epi8(pairHitsAvx2(v, field + q, field + q + d))))
             return q + __builtin_ctz(mask);
     }
     return nextPairSse2(field, q, end, d, pair, stop);
@@ -766,6 +788,77 @@ void TextSearch::buildAnchors(const QString& text)
         m_pairBytes[2 + k] = b.bytes[std::min(k, b.count - 1)];
     }
     m_pairAnchor = first;
+    m_streams =
+        std::find(std::begin(m_pairBytes), std::end(m_pairBytes), ' ') == std::end(m_pairBytes);
+}
+
+qint64 TextSearch::firstMatch(const char* records, qint64 count) const
+{
+    if (!m_streams) {
+        for (qint64 i = 0; i < count; ++i) {
+            if (matches(records + i * QaRecord::kSize))
+                return i;
+        }
+        return -1;
+    }
+    // Positions within a stretch fit an int.
+    constexpr qint64 kStretch = 65536;
+    for (qint64 base = 0; base < count; base += kStretch) {
+        const int n = int(std::min(kStretch, count - base));
+        const qint64 i = firstMatchInStretch(records + base * QaRecord::kSize, n);
+        if (i >= 0)
+            return base + i;
+    }
+    return -1;
+}
+
+// The records are one run of bytes, looked at for the pair and the & in one pass: the padding
+// of a field holds neither, so most fields are passed over without a stop. Where a candidate
+// stands in a text field, that field decides; elsewhere (the topic, the marks, a pair across
+// two fields) it is passed over.
+qint64 TextSearch::firstMatchInStretch(const char* records, int count) const
+{
+    const int size = count * QaRecord::kSize;
+    for (int q = 0; (q = m_nextPair(records, q, size, m_pairDistance, m_pairBytes, '&')) >= 0;) {
+        const int record = q / QaRecord::kSize;
+        const int at = q % QaRecord::kSize;
+        int start = QaRecord::kAnswerOffset;
+        if (at >= QaRecord::kQuestionOffset &&
+            at < QaRecord::kQuestionOffset + QaRecord::kTextWidth)
+            start = QaRecord::kQuestionOffset;
+        else if (at < QaRecord::kAnswerOffset ||
+                 at >= QaRecord::kAnswerOffset + QaRecord::kTextWidth) {
+            ++q;
+            continue;
+        }
+        const char* field = records + record * QaRecord::kSize + start;
+        const int fieldEnd = record * QaRecord::kSize + start + QaRecord::kTextWidth;
+        const int inField = at - start;
+        if (field[inField] == '&') {
+            if (matchesAroundReferences(field, QaRecord::kTextWidth))
+                return record;
+            q = fieldEnd;
+            continue;
+        }
+        // No & before the pair in this field; the text's end is found only for a match.
+        if (matchesAt(field, 0, QaRecord::kTextWidth, inField, m_pairAnchor) &&
+            matchesPairAt(field, QaRecord::kTextWidth, inField))
+            return record;
+        ++q;
+    }
+    return -1;
+}
+
+// A pair at q that matches up to the field's width, with no & before q: whether it matches
+// within the text and no reference overlaps it.
+bool TextSearch::matchesPairAt(const char* field, int width, int q) const
+{
+    const int end = m_textEnd(field, width);
+    if (!matchesAt(field, 0, end, q, m_pairAnchor))
+        return false;
+    // Only an & after q could begin a reference the match overlaps.
+    return !std::memchr(field + q, '&', std::size_t(end - q)) ||
+           matchesAroundReferences(field, width);
 }
 
 bool TextSearch::matches(const char* record) const
@@ -778,11 +871,11 @@ bool TextSearch::matchesField(const char* field, int width) const
 {
     if (m_decoded)
         return matchesStoredForms(field, width);
+    if (m_streams)
+        return matchesPairOrReference(field, width);
     // Text fills a sixth of a field on average: its end is found first, and only the text is
     // looked at (a match never reaches into the padding, even one that ends in a space).
     const int end = m_textEnd(field, width);
-    if (m_pairAnchor >= 0 && !m_impossible)
-        return matchesPairOrReference(field, width, end);
     if (!std::memchr(field, '&', std::size_t(end)))
         return matchesBytes(field, end);
     // The bytes of a reference are no text of their own; the characters they stand for may
@@ -790,19 +883,16 @@ bool TextSearch::matchesField(const char* field, int width) const
     return matchesAroundReferences(field, width);
 }
 
-// The pair of anchors and the & that begins a reference are looked for in one pass: a field
-// without references is read once, and one with references is searched around them.
-bool TextSearch::matchesPairOrReference(const char* field, int width, int end) const
+// The pair of anchors and the & that begins a reference are looked for in one pass over the
+// field, forwards: the padding (spaces) holds neither, so the text's end is needed only where
+// a candidate stands.
+bool TextSearch::matchesPairOrReference(const char* field, int width) const
 {
-    for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes, '&')) >= 0;
-         ++q) {
+    for (int q = 0; (q = m_nextPair(field, q, width, m_pairDistance, m_pairBytes, '&')) >= 0; ++q) {
         if (field[q] == '&')
             return matchesAroundReferences(field, width);
-        if (matchesAt(field, 0, end, q, m_pairAnchor)) {
-            // No & before q: only one after it could begin a reference the match overlaps.
-            return !std::memchr(field + q, '&', std::size_t(end - q)) ||
-                   matchesAroundReferences(field, width);
-        }
+        if (matchesAt(field, 0, width, q, m_pairAnchor))
+            return matchesPairAt(field, width, q);
     }
     return false;
 }

@@ -23,6 +23,8 @@ public:
     explicit TextSearch(const QString& text, Vectors vectors = Vectors::Widest);
 
     bool matches(const char* record) const;
+    // The first of count whole records, one after another, that matches (its index), or -1.
+    qint64 firstMatch(const char* records, qint64 count) const;
     // One text field of width bytes.
     bool matchesField(const char* field, int width) const;
 
@@ -39,7 +41,9 @@ private:
     // A field is searched in its bytes; where it holds references, a match may not overlap one.
     // Its text ends at `end`.
     bool matchesBytes(const char* field, int end, bool aroundReferences = false) const;
-    bool matchesPairOrReference(const char* field, int width, int end) const;
+    bool matchesPairOrReference(const char* field, int width) const;
+    bool matchesPairAt(const char* field, int width, int q) const;
+    qint64 firstMatchInStretch(const char* records, int count) const;
     // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
     // reference) are compared with the decoded field, case-folded in every script.
     bool matchesDecoded(const char* field, int width) const;
@@ -81,8 +85,8 @@ private:
     // spaces, and the next position at or after `from` where the pair's bytes stand or
     // (stop >= 0) the byte stop does (-1: none).
     int (*m_textEnd)(const char* field, int width){nullptr};
-    int (*m_nextPair)(const char* field, int from, int end, int distance,
-                      const unsigned char* pair, int stop){nullptr};
+    int (*m_nextPair)(const char* field, int from, int end, int distance, const unsigned char* pair,
+                      int stop){nullptr};
     // The next # before an x, X or 0 (-1: none).
     int (*m_nextOther)(const char* field, int from, int end){nullptr};
     // Either of the two, whichever comes first.
@@ -102,6 +106,8 @@ private:
     int m_pairAnchor{-1};
     int m_pairDistance{0};
     unsigned char m_pairBytes[4]{}; // the first anchor's two bytes, then the second's
+    // The pair holds no space (the padding's byte): records are searched as one run of bytes.
+    bool m_streams{false};
 
     // A term with references: for each of its characters (folded), the bytes of every
     // character that gives it and what follows it in the term (Ά, ά: &#902; and &#940;), and
