@@ -575,6 +575,134 @@ TEST_F(RecordScanTest, SearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
     EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 100}));
 }
 
+namespace {
+
+// The index of the first record whose decoded question or answer holds the term, both
+// case-folded and in capitals (the search's rule), or -1.
+qint64 firstByDecoding(const QByteArray& records, const QString& term)
+{
+    const QString wanted = term.toCaseFolded().toUpper();
+    for (qint64 i = 0; i < records.size() / QaRecord::kSize; ++i) {
+        const QaRecord r = QaRecord::fromBytes(records.constData() + i * QaRecord::kSize);
+        if (r.questionText().toCaseFolded().toUpper().contains(wanted) ||
+            r.answerText().toCaseFolded().toUpper().contains(wanted))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(TextSearchTest, ARunOfRecordsGivesTheFirstMatchingRecord)
+{
+    // Three records; the term's bytes stand where only the one named matches.
+    const QByteArray fullAnswer = QByteArray(QaRecord::kTextWidth - 5, 'y') + "ZEBRA";
+    const QByteArray fullQuestion = QByteArray(QaRecord::kTextWidth - 3, 'y') + "zeb";
+    const struct {
+        const char* name;
+        QByteArray records;
+        const char* term;
+        qint64 first;
+    } cases[] = {
+        {"at the very end of the last record's answer",
+         recordWith("x", "") + recordWith("", "") + recordWith("", fullAnswer), "zebra", 2},
+        {"never across the question's end and the answer",
+         recordWith(fullQuestion, "ra") + recordWith("", "zebra"), "zebra", 1},
+        {"never across two records",
+         recordWith("", QByteArray(QaRecord::kTextWidth - 3, 'y') + "zeb") + recordWith("ra", ""),
+         "zebra", -1},
+        {"never in the topic field or the marks", recordWith("", "", "zebra") + recordWith("", ""),
+         "zebra", -1},
+        {"across a line break", recordWith("zebra", "") + recordWith("a\r\nzebra", ""), "a\r\nzeb",
+         1},
+        {"after a reference in the same field",
+         recordWith("&#937; zebr", "") + recordWith("&#937; zebra", ""), "zebra", 1},
+        {"a reference that reads as the term's letters",
+         recordWith("&#937;traSSe", "") + recordWith("&#383;tra\xdf"
+                                                     "e",
+                                                     ""),
+         "Stra\xc3\x9f"
+         "e",
+         1},
+        {"the digits of a reference are no text", recordWith("&#9837;", "") + recordWith("98", ""),
+         "98", 1},
+        {"the padding is no text", recordWith("zebra", "") + recordWith("", ""), "zebra ", -1},
+        {"the first of several", recordWith("", "zebra") + recordWith("ZEBRA", ""), "zebra", 0},
+    };
+    for (const TextSearch::Vectors v : vectorSets()) {
+        for (const auto& c : cases) {
+            const QString term = QString::fromUtf8(c.term);
+            const qint64 count = c.records.size() / QaRecord::kSize;
+            EXPECT_EQ(TextSearch(term, v).firstMatch(c.records.constData(), count), c.first)
+                << c.name << ", instructions " << int(v);
+            EXPECT_EQ(firstByDecoding(c.records, term), c.first) << c.name;
+        }
+    }
+}
+
+TEST(TextSearchTest, ARunOfRandomRecordsAgreesWithDecoding)
+{
+    // Pieces of text that make pairs of anchors often, references (among them ones to letters
+    // that fold to Latin ones, ſ and ẞ, and an escaped &), and line breaks; the topic and the
+    // marks hold the letters too.
+    static const char* const kPieces[] = {
+        "z",  "Z",    "e", "b",      "B",      "r",       "a",     "s",       "\xdf",    " ",
+        "ze", "\r\n", "&", "&#937;", "&#383;", "&#7838;", "&#38;", "&#x3A9;", "&#0937;", "zebra"};
+    static const char* const kTerms[] = {"zeb",    "ZEBRA", "eb",        "zb", "bra",
+                                         "a\r\nz", "stra",  "s\xc3\x9f", "&#", "e z"};
+    std::mt19937 gen(31);
+    auto text = [&](int maxPieces) {
+        QByteArray t;
+        for (int k = 0, n = int(gen() % std::uint32_t(maxPieces + 1)); k < n; ++k)
+            t.append(kPieces[gen() % std::size(kPieces)]);
+        return t.left(QaRecord::kTextWidth);
+    };
+    const std::vector<TextSearch::Vectors> sets = vectorSets();
+    for (int i = 0; i < 400; ++i) {
+        QByteArray records;
+        const int count = 1 + int(gen() % 6);
+        for (int k = 0; k < count; ++k) {
+            // Some fields are text to their last byte.
+            QByteArray question = text(8);
+            if (gen() % 5 == 0)
+                question =
+                    (QByteArray(QaRecord::kTextWidth, 'y') + question).right(QaRecord::kTextWidth);
+            QByteArray bytes = recordWith(question, text(8), text(3).left(QaRecord::kTopicWidth));
+            bytes[QaRecord::kWeakOffset] = "zeZ"[gen() % 3];
+            records += bytes;
+        }
+        const QString term = QString::fromUtf8(kTerms[gen() % std::size(kTerms)]);
+        const qint64 expected = firstByDecoding(records, term);
+        for (const TextSearch::Vectors v : sets) {
+            ASSERT_EQ(TextSearch(term, v).firstMatch(records.constData(), count), expected)
+                << "term " << term.toStdString() << ", round " << i << ", instructions " << int(v);
+        }
+    }
+}
+
+TEST_F(RecordScanTest, ABlockSearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
+{
+    std::vector<QaRecord> qas(400, qa("1", "nothing here", "nor here"));
+    qas[7] = qa("1", "x", "Zebra crossing"); // record 48: the last of the first block
+    qas[8] = qa("1", "zebra CROSSING", "");  // record 49: the first of the next
+    qas[399] = qa("1", "",
+                  QString(QaRecord::kTextWidth - 14, QLatin1Char('y')) +
+                      QStringLiteral("ZEBRA CROSSING")); // the last record, to its end
+    const QString path = test::makeDatabase(dir.path(), qas);
+    QuestionFile file;
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+    const TextSearch wanted(QStringLiteral("zebra crossing"));
+    auto firstIn = [&wanted](const char* b, qint64 count) { return wanted.firstMatch(b, count); };
+    std::vector<qint64> hits;
+    qint64 n = 0;
+    QaRecord r;
+    for (qint64 from = 41; scanRecordBlocks(file, from, firstIn, nullptr, n, r).found();
+         from = n + 1)
+        hits.push_back(n);
+    EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 440}));
+    EXPECT_TRUE(r.answerText().endsWith(QStringLiteral("ZEBRA CROSSING")));
+}
+
 // ---- Writing ----
 
 TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedMarks)
