@@ -109,13 +109,14 @@ int nextOtherPortable(const char* field, int q, int end)
     return -1;
 }
 
-// The next position where the pair's bytes stand one apart, or a # before an x, an X or a 0.
+// The next position where one of two pairs of bytes stands (pair[0] before pair[2], or
+// pair[1] before pair[3]), or a # before an x, an X or a 0.
 int nextPairOrOtherPortable(const char* field, int q, int end, const unsigned char* pair)
 {
     for (; q + 1 < end; ++q) {
         const auto x = static_cast<unsigned char>(field[q]);
         const auto y = static_cast<unsigned char>(field[q + 1]);
-        if (((x == pair[0] || x == pair[1]) && (y == pair[2] || y == pair[3])) ||
+        if ((x == pair[0] && y == pair[2]) || (x == pair[1] && y == pair[3]) ||
             (x == '#' && ((y | 0x20) == 'x' || y == '0')))
             return q;
     }
@@ -200,8 +201,8 @@ int nextPairOrOtherSse2(const char* field, int q, int end, const unsigned char* 
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + 1));
         const __m128i pairHit =
-            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(y, b0)),
+                         _mm_and_si128(_mm_cmpeq_epi8(x, a1), _mm_cmpeq_epi8(y, b1)));
         const __m128i otherHit = _mm_and_si128(
             _mm_cmpeq_epi8(x, hash),
             _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(y, small), ex), _mm_cmpeq_epi8(y, zero)));
@@ -213,29 +214,45 @@ int nextPairOrOtherSse2(const char* field, int q, int end, const unsigned char* 
 #endif
 
 #ifdef TESSARO_X86_AVX2
+struct PairOrOtherVectors {
+    __m256i a0, a1, b0, b1, hash, small, ex, zero;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i
+pairOrOtherHitsAvx2(const PairOrOtherVectors& v, const char* at)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i pairHit =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, v.a0), _mm256_cmpeq_epi8(y, v.b0)),
+                        _mm256_and_si256(_mm256_cmpeq_epi8(x, v.a1), _mm256_cmpeq_epi8(y, v.b1)));
+    const __m256i otherHit =
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, v.hash),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, v.small), v.ex),
+                                         _mm256_cmpeq_epi8(y, v.zero)));
+    return _mm256_or_si256(pairHit, otherHit);
+}
+
 __attribute__((target("avx2"))) int nextPairOrOtherAvx2(const char* field, int q, int end,
                                                         const unsigned char* pair)
 {
-    const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
-    const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
-    const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
-    const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
-    const __m256i hash = _mm256_set1_epi8('#');
-    const __m256i small = _mm256_set1_epi8(0x20);
-    const __m256i ex = _mm256_set1_epi8('x');
-    const __m256i zero = _mm256_set1_epi8('0');
+    const PairOrOtherVectors v{_mm256_set1_epi8(char(pair[0])), _mm256_set1_epi8(char(pair[1])),
+                               _mm256_set1_epi8(char(pair[2])), _mm256_set1_epi8(char(pair[3])),
+                               _mm256_set1_epi8('#'),           _mm256_set1_epi8(0x20),
+                               _mm256_set1_epi8('x'),           _mm256_set1_epi8('0')};
+    for (; q + 1 + 64 <= end; q += 64) {
+        const __m256i low = pairOrOtherHitsAvx2(v, field + q);
+        const __m256i high = pairOrOtherHitsAvx2(v, field + q + 32);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (!_mm256_testz_si256(any, any)) {
+            const std::uint64_t mask = std::uint32_t(_mm256_movemask_epi8(low)) |
+                                       std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high)))
+                                           << 32;
+            return q + __builtin_ctzll(mask);
+        }
+    }
     for (; q + 1 + 32 <= end; q += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
-        const __m256i pairHit =
-            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
-        const __m256i otherHit =
-            _mm256_and_si256(_mm256_cmpeq_epi8(x, hash),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, small), ex),
-                                             _mm256_cmpeq_epi8(y, zero)));
-        if (const unsigned mask =
-                unsigned(_mm256_movemask_epi8(_mm256_or_si256(pairHit, otherHit))))
+        if (const auto mask = unsigned(_mm256_movemask_epi8(pairOrOtherHitsAvx2(v, field + q))))
             return q + __builtin_ctz(mask);
     }
     return nextPairOrOtherSse2(field, q, end, pair);
@@ -794,7 +811,7 @@ void TextSearch::buildAnchors(const QString& text)
 
 qint64 TextSearch::firstMatch(const char* records, qint64 count) const
 {
-    if (!m_streams) {
+    if (!m_streams && !streamsByFirstPair()) {
         for (qint64 i = 0; i < count; ++i) {
             if (matches(records + i * QaRecord::kSize))
                 return i;
@@ -805,7 +822,9 @@ qint64 TextSearch::firstMatch(const char* records, qint64 count) const
     constexpr qint64 kStretch = 65536;
     for (qint64 base = 0; base < count; base += kStretch) {
         const int n = int(std::min(kStretch, count - base));
-        const qint64 i = firstMatchInStretch(records + base * QaRecord::kSize, n);
+        const char* stretch = records + base * QaRecord::kSize;
+        const qint64 i =
+            m_streams ? firstMatchInStretch(stretch, n) : firstReferenceInStretch(stretch, n);
         if (i >= 0)
             return base + i;
     }
@@ -819,31 +838,79 @@ qint64 TextSearch::firstMatch(const char* records, qint64 count) const
 qint64 TextSearch::firstMatchInStretch(const char* records, int count) const
 {
     const int size = count * QaRecord::kSize;
+    const int width = QaRecord::kTextWidth;
     for (int q = 0; (q = m_nextPair(records, q, size, m_pairDistance, m_pairBytes, '&')) >= 0;) {
-        const int record = q / QaRecord::kSize;
-        const int at = q % QaRecord::kSize;
-        int start = QaRecord::kAnswerOffset;
-        if (at >= QaRecord::kQuestionOffset &&
-            at < QaRecord::kQuestionOffset + QaRecord::kTextWidth)
-            start = QaRecord::kQuestionOffset;
-        else if (at < QaRecord::kAnswerOffset ||
-                 at >= QaRecord::kAnswerOffset + QaRecord::kTextWidth) {
+        const int start = fieldAt(q);
+        if (start < 0) {
             ++q;
             continue;
         }
-        const char* field = records + record * QaRecord::kSize + start;
-        const int fieldEnd = record * QaRecord::kSize + start + QaRecord::kTextWidth;
-        const int inField = at - start;
+        const char* field = records + start;
+        const int inField = q - start;
         if (field[inField] == '&') {
-            if (matchesAroundReferences(field, QaRecord::kTextWidth))
-                return record;
-            q = fieldEnd;
+            if (matchesAroundReferences(field, width))
+                return q / QaRecord::kSize;
+            q = start + width;
             continue;
         }
         // No & before the pair in this field; the text's end is found only for a match.
-        if (matchesAt(field, 0, QaRecord::kTextWidth, inField, m_pairAnchor) &&
-            matchesPairAt(field, QaRecord::kTextWidth, inField))
-            return record;
+        if (matchesAt(field, 0, width, inField, m_pairAnchor) &&
+            matchesPairAt(field, width, inField))
+            return q / QaRecord::kSize;
+        ++q;
+    }
+    return -1;
+}
+
+bool TextSearch::streamsByFirstPair() const
+{
+    return m_decoded && !m_impossible && !m_chain.empty() && m_firstOthers.empty() &&
+           m_firstPairs.size() == 1 && !m_hasAmp;
+}
+
+// The text field of a record that byte q of a run of records is in: its first byte's
+// position in the run, or -1 where q is in none.
+int TextSearch::fieldAt(int q)
+{
+    const int at = q % QaRecord::kSize;
+    const int record = q - at;
+    if (at >= QaRecord::kQuestionOffset && at < QaRecord::kQuestionOffset + QaRecord::kTextWidth)
+        return record + QaRecord::kQuestionOffset;
+    if (at >= QaRecord::kAnswerOffset && at < QaRecord::kAnswerOffset + QaRecord::kTextWidth)
+        return record + QaRecord::kAnswerOffset;
+    return -1;
+}
+
+// The same for a term whose first character only references give: its references (by
+// their last two digits) and the references the bytes cannot be searched past are looked for
+// in one pass over the run; a field where one stands decides.
+qint64 TextSearch::firstReferenceInStretch(const char* records, int count) const
+{
+    const int size = count * QaRecord::kSize;
+    const int width = QaRecord::kTextWidth;
+    const FirstPair& pair = m_firstPairs.front();
+    for (int q = 0; (q = m_nextPairOrOther(records, q, size, pair.digits)) >= 0;) {
+        const int start = fieldAt(q);
+        if (start < 0) {
+            ++q;
+            continue;
+        }
+        const char* field = records + start;
+        const int inField = q - start;
+        const char* const stop = field + width;
+        const auto chainFollows = [this, stop](const char* p, const StoredForm& first) {
+            return chainAt(p + first.bytes.size(), stop, std::size_t(first.covers));
+        };
+        const bool other = field[inField] == '#';
+        if (other || (inField + 2 < width && field[inField + 2] == ';' &&
+                      followsFirstReference(field, inField, pair, chainFollows))) {
+            // Only the whole field can tell (a hexadecimal reference; a chain that may reach
+            // into the padding).
+            if (other ? matchesDecoded(field, width) : matchesStoredForms(field, width))
+                return q / QaRecord::kSize;
+            q = start + width;
+            continue;
+        }
         ++q;
     }
     return -1;

@@ -44,6 +44,9 @@ private:
     bool matchesPairOrReference(const char* field, int width) const;
     bool matchesPairAt(const char* field, int width, int q) const;
     qint64 firstMatchInStretch(const char* records, int count) const;
+    bool streamsByFirstPair() const;
+    qint64 firstReferenceInStretch(const char* records, int count) const;
+    static int fieldAt(int q);
     // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
     // reference) are compared with the decoded field, case-folded in every script.
     bool matchesDecoded(const char* field, int width) const;
