@@ -680,6 +680,120 @@ TEST(TextSearchTest, ARunOfRandomRecordsAgreesWithDecoding)
     }
 }
 
+namespace {
+
+// A record of texts in their stored form (references for what Windows-1252 lacks).
+QByteArray storedRecord(const QString& question, const QString& answer)
+{
+    return recordWith(storedFieldBytes(question, QaRecord::kTextWidth),
+                      storedFieldBytes(answer, QaRecord::kTextWidth));
+}
+
+} // namespace
+
+TEST(TextSearchTest, ARunOfRecordsFindsTermsOfEveryScriptAcrossTheStoredForm)
+{
+    // 402 times я is 2,814 stored bytes: after two letters the field is full to its last byte.
+    const QString fullOfYa = QStringLiteral("ab") + QString(402, QChar(0x044F));
+    const struct {
+        const char* name;
+        QByteArray records;
+        const char* term;
+        qint64 first;
+    } cases[] = {
+        {"\u0386 at the start of the last record's answer",
+         storedRecord(QStringLiteral("x"), QStringLiteral("y")) +
+             storedRecord(QStringLiteral(""), QStringLiteral("\u0386\u03B3\u03B9\u03BF\u03C2")),
+         "\u03AC\u03B3\u03B9", 1},
+        {"\u042F at the very end of a full field",
+         storedRecord(QStringLiteral("x"), QStringLiteral("")) +
+             storedRecord(fullOfYa, QStringLiteral("")),
+         "\u042F\u042F\u042F", 1},
+        {"a full field holds nothing after its end",
+         storedRecord(fullOfYa, QStringLiteral("")) +
+             storedRecord(QStringLiteral(""), QStringLiteral("")),
+         "\u044Fc", -1},
+        {"across a line break",
+         storedRecord(QStringLiteral("\u043C\u0438\u0440"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("\u043C\u0438\u0440\r\n\u042F"), QStringLiteral("")),
+         "\u0440\r\n\u044F", 1},
+        {"a reference at the start of the field",
+         storedRecord(QStringLiteral("mega"), QStringLiteral("\u03A9mega")), "\u03C9meg", 0},
+        {"\u00DF and \u1E9E",
+         storedRecord(QStringLiteral("Strasze"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("STRA\u1E9EE"), QStringLiteral("")),
+         "stra\u00DFe", 1},
+        {"\u1E9E and \u00DF",
+         storedRecord(QStringLiteral("Strase"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("Stra\u00DFe"), QStringLiteral("")),
+         "STRA\u1E9EE", 1},
+        {"a hexadecimal reference another copy wrote",
+         recordWith("&#937;", "") + recordWith("", "&#x3A9;mega"), "\u03C9m", 1},
+        {"a literal reference typed by a user is no character",
+         storedRecord(QStringLiteral("&#937;"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("\u03A9"), QStringLiteral("")),
+         "\u03C9", 1},
+        {"the digits of a reference are no text",
+         storedRecord(QStringLiteral("\u03A9"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("\u03A9 93"), QStringLiteral("")),
+         "\u03A93", -1},
+        {"a term absent from Russian text",
+         storedRecord(QStringLiteral("\u043B\u044E\u0431\u0438\u0442\u044C"),
+                      QStringLiteral("\u043B\u044E\u0434\u0438")),
+         "\u043B\u044E\u0431\u043E\u0432\u044C", -1},
+    };
+    for (const TextSearch::Vectors v : vectorSets()) {
+        for (const auto& c : cases) {
+            const QString term = QString::fromUtf8(c.term);
+            const qint64 count = c.records.size() / QaRecord::kSize;
+            EXPECT_EQ(TextSearch(term, v).firstMatch(c.records.constData(), count), c.first)
+                << c.name << ", instructions " << int(v);
+            EXPECT_EQ(firstByDecoding(c.records, term), c.first) << c.name;
+        }
+    }
+}
+
+TEST(TextSearchTest, ARunOfRandomRecordsWithReferencesAgreesWithDecoding)
+{
+    // Stored Greek and Cyrillic letters in both cases, references other copies write
+    // (hexadecimal, leading zeros), an escaped literal reference, and the bytes references are
+    // made of.
+    static const char* const kPieces[] = {
+        "&#940;", "&#902;", "&#945;", "&#913;",  "&#1103;", "&#1071;",     "&#1102;", "&#1070;",
+        "&#962;", "&#963;", "&#931;", "&#x44F;", "&#0937;", "&#38;#1103;", "&#937;",  "a",
+        "3",      "0",      ";",      "#",       "&",       " ",           "\r\n",    "&#7838;"};
+    static const char32_t kTermCharacters[] = {0x03B1, 0x03AC, 0x0386, 0x044F, 0x042F, 0x044E,
+                                               0x03C3, 0x03C2, 0x03C9, U'a',   U'3',   U' '};
+    std::mt19937 gen(37);
+    auto text = [&](int maxPieces) {
+        QByteArray t;
+        for (int k = 0, n = int(gen() % std::uint32_t(maxPieces + 1)); k < n; ++k)
+            t.append(kPieces[gen() % std::size(kPieces)]);
+        return t.left(t.size() > QaRecord::kTextWidth ? 0 : QaRecord::kTextWidth);
+    };
+    const std::vector<TextSearch::Vectors> sets = vectorSets();
+    for (int i = 0; i < 400; ++i) {
+        QByteArray records;
+        const int count = 1 + int(gen() % 5);
+        for (int k = 0; k < count; ++k) {
+            QByteArray answer = text(10);
+            if (gen() % 5 == 0) // text to the field's last byte
+                answer = QByteArray(QaRecord::kTextWidth - answer.size(), 'y') + answer;
+            records += recordWith(text(10), answer);
+        }
+        QString term;
+        for (int k = 0, n = 1 + int(gen() % 3); k < n; ++k) {
+            const char32_t c = kTermCharacters[gen() % std::size(kTermCharacters)];
+            term += QString::fromUcs4(&c, 1);
+        }
+        const qint64 expected = firstByDecoding(records, term);
+        for (const TextSearch::Vectors v : sets) {
+            ASSERT_EQ(TextSearch(term, v).firstMatch(records.constData(), count), expected)
+                << "term " << term.toStdString() << ", round " << i << ", instructions " << int(v);
+        }
+    }
+}
+
 TEST_F(RecordScanTest, ABlockSearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
 {
     std::vector<QaRecord> qas(400, qa("1", "nothing here", "nor here"));
