@@ -768,6 +768,17 @@ void TextSearch::buildGate()
             m_gateReferences.push_back(storedBytesOf(c));
         m_gateBytes = bytesGiving(f);
     }
+    // One or two bytes give the gate (and never the padding's space), and no reference does:
+    // they are looked for a vector at a time.
+    const std::size_t n = m_gateBytes.size();
+    m_gateInBytesOnly = m_gateReferences.empty() && n >= 1 && n <= 2 &&
+                        std::find(m_gateBytes.begin(), m_gateBytes.end(), ' ') == m_gateBytes.end();
+    if (m_gateInBytesOnly) {
+        const auto first = static_cast<unsigned char>(m_gateBytes.front());
+        const auto last = static_cast<unsigned char>(m_gateBytes.back());
+        m_gatePair[0] = m_gatePair[2] = first;
+        m_gatePair[1] = m_gatePair[3] = last;
+    }
 }
 
 // The rarest character that only single bytes give is the anchor candidates are looked for
@@ -848,7 +859,11 @@ qint64 TextSearch::firstMatchInStretch(const char* records, int count) const
         const char* field = records + start;
         const int inField = q - start;
         if (field[inField] == '&') {
-            if (matchesAroundReferences(field, width))
+            // A field without a byte that gives the gate cannot hold the term, where no
+            // reference gives it either.
+            const bool gateless =
+                m_gateInBytesOnly && m_nextPair(field, 0, width, 0, m_gatePair, -1) < 0;
+            if (!gateless && matchesAroundReferences(field, width))
                 return q / QaRecord::kSize;
             q = start + width;
             continue;

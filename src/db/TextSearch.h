@@ -135,6 +135,9 @@ private:
     bool m_sharesAny{false};
     std::vector<char> m_gateBytes;            // the bytes that give the gate
     std::vector<QByteArray> m_gateReferences; // the references that do
+    // No reference gives the gate and one or two bytes do: those, as a pair at distance 0.
+    bool m_gateInBytesOnly{false};
+    unsigned char m_gatePair[4]{};
     bool m_hasAmp{false};
 };
 
