@@ -818,6 +818,15 @@ void TextSearch::buildAnchors(const QString& text)
     m_pairAnchor = first;
     m_streams =
         std::find(std::begin(m_pairBytes), std::end(m_pairBytes), ' ') == std::end(m_pairBytes);
+    // Where no reference gives a unit from the first anchor to the second, every match holds
+    // the pair's bytes at their distance, references or not.
+    m_pairPastReferences = !m_hasAmp;
+    for (int k = first; k <= last && m_pairPastReferences; ++k) {
+        for (const char32_t c : charactersFoldingTo(m_units[std::size_t(k)])) {
+            if (readsAsCharacter(c))
+                m_pairPastReferences = false;
+        }
+    }
 }
 
 qint64 TextSearch::firstMatch(const char* records, qint64 count) const
@@ -850,7 +859,8 @@ qint64 TextSearch::firstMatchInStretch(const char* records, int count) const
 {
     const int size = count * QaRecord::kSize;
     const int width = QaRecord::kTextWidth;
-    for (int q = 0; (q = m_nextPair(records, q, size, m_pairDistance, m_pairBytes, '&')) >= 0;) {
+    const int stop = m_pairPastReferences ? -1 : '&';
+    for (int q = 0; (q = m_nextPair(records, q, size, m_pairDistance, m_pairBytes, stop)) >= 0;) {
         const int start = fieldAt(q);
         if (start < 0) {
             ++q;
@@ -858,6 +868,19 @@ qint64 TextSearch::firstMatchInStretch(const char* records, int count) const
         }
         const char* field = records + start;
         const int inField = q - start;
+        if (m_pairPastReferences) {
+            // Every match holds the pair in its bytes; one near a reference, or one the bytes
+            // give, is decided by the whole field.
+            if (matchesAt(field, 0, width, inField, m_pairAnchor) ||
+                referenceNear(field, width, inField)) {
+                if (matchesField(field, width))
+                    return q / QaRecord::kSize;
+                q = start + width;
+                continue;
+            }
+            ++q;
+            continue;
+        }
         if (field[inField] == '&') {
             // A field without a byte that gives the gate cannot hold the term, where no
             // reference gives it either.
@@ -875,6 +898,16 @@ qint64 TextSearch::firstMatchInStretch(const char* records, int count) const
         ++q;
     }
     return -1;
+}
+
+// Whether an & stands where a match holding the pair at q could reach (a unit is at most ten
+// bytes, a reference to a character beyond the first plane).
+bool TextSearch::referenceNear(const char* field, int width, int q) const
+{
+    constexpr int kUnitBytes = 10;
+    const int from = std::max(0, q - kUnitBytes * (m_pairAnchor + 1));
+    const int to = std::min(width, q + kUnitBytes * (int(m_units.size()) - m_pairAnchor + 1));
+    return std::memchr(field + from, '&', std::size_t(to - from)) != nullptr;
 }
 
 bool TextSearch::streamsByFirstPair() const

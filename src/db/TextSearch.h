@@ -111,6 +111,8 @@ private:
     unsigned char m_pairBytes[4]{}; // the first anchor's two bytes, then the second's
     // The pair holds no space (the padding's byte): records are searched as one run of bytes.
     bool m_streams{false};
+    bool m_pairPastReferences{false}; // no reference gives a unit of the pair's span
+    bool referenceNear(const char* field, int width, int q) const;
 
     // A term with references: for each of its characters (folded), the bytes of every
     // character that gives it and what follows it in the term (Ά, ά: &#902; and &#940;), and

@@ -624,6 +624,10 @@ TEST(TextSearchTest, ARunOfRecordsGivesTheFirstMatchingRecord)
          "Stra\xc3\x9f"
          "e",
          1},
+        {"a reference after the pair gives the term's last letter",
+         recordWith("zebra", "") + recordWith("zebra&#383;", ""), "zebras", 1},
+        {"and one before it the first", recordWith("&#383;zebra", "") + recordWith("", ""), "szeb",
+         0},
         {"the digits of a reference are no text", recordWith("&#9837;", "") + recordWith("98", ""),
          "98", 1},
         {"the padding is no text", recordWith("zebra", "") + recordWith("", ""), "zebra ", -1},
@@ -648,8 +652,8 @@ TEST(TextSearchTest, ARunOfRandomRecordsAgreesWithDecoding)
     static const char* const kPieces[] = {
         "z",  "Z",    "e", "b",      "B",      "r",       "a",     "s",       "\xdf",    " ",
         "ze", "\r\n", "&", "&#937;", "&#383;", "&#7838;", "&#38;", "&#x3A9;", "&#0937;", "zebra"};
-    static const char* const kTerms[] = {"zeb",    "ZEBRA", "eb",        "zb", "bra",
-                                         "a\r\nz", "stra",  "s\xc3\x9f", "&#", "e z"};
+    static const char* const kTerms[] = {"zeb",  "ZEBRA",     "eb", "zb",  "bra",    "a\r\nz",
+                                         "stra", "s\xc3\x9f", "&#", "e z", "zebras", "sze"};
     std::mt19937 gen(31);
     auto text = [&](int maxPieces) {
         QByteArray t;
