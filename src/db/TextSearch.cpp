@@ -62,6 +62,21 @@ int commonness(char16_t u)
     return u < 128 ? 50 : 10;
 }
 
+// How common a character is in text of its script (Latin as above; Russian and Greek letters,
+// in capitals, by their frequency in text; any other is taken for rare).
+int textCommonness(char32_t c)
+{
+    static const std::u32string kRussian = U"ОЕАИНТСРВЛКМДПУЯЫЬГЗБЧЙХЖШЮЦЩЭФЪЁ";
+    static const std::u32string kGreek = U"ΑΟΕΙΤΣΝΥΚΡΠΜΛΗΩΓΔΘΧΦΒΖΞΨ";
+    if (c < 128)
+        return commonness(char16_t(c));
+    for (const std::u32string* letters : {&kRussian, &kGreek}) {
+        if (const std::size_t i = letters->find(c); i != std::u32string::npos)
+            return 90 - int(i);
+    }
+    return 10;
+}
+
 // The byte tests, once for each set of instructions. Each wider one hands what is left
 // (the last bytes of a field, fewer than its width) to the next narrower one.
 
@@ -653,6 +668,7 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
     if (m_decoded) {
         buildChain();
         buildFirstPairs();
+        buildReferenceAnchor();
         return;
     }
     buildGate();
@@ -743,6 +759,55 @@ void TextSearch::buildFirstPairs()
         }
         m_firstPairs.push_back(pair);
     }
+}
+
+// The character of a term of references its references are looked for by in a run of
+// records: the rarest of those that only one or two references give, where every character
+// before it has a form of its own in each chain (none covers several); the chain begins
+// m_prefixMin to m_prefixMax bytes before it.
+void TextSearch::buildReferenceAnchor()
+{
+    if (m_impossible || m_hasAmp || m_chain.empty())
+        return;
+    const QList<uint> term = m_folded.toUcs4();
+    int rarest = 0;
+    int prefixMin = 0;
+    int prefixMax = 0;
+    for (std::size_t k = 0; k < m_chain.size() && k < std::size_t(term.size()); ++k) {
+        const std::vector<StoredForm>& forms = m_chain[k];
+        const bool references =
+            !forms.empty() && forms.size() <= 2 &&
+            std::all_of(forms.begin(), forms.end(), [](const StoredForm& f) {
+                return f.bytes.size() >= 5 && f.bytes.front() == '&' && f.bytes.back() == ';';
+            });
+        const int rank = textCommonness(char32_t(term[qsizetype(k)]));
+        if (references && (m_refAnchor < 0 || rank < rarest)) {
+            m_refAnchor = int(k);
+            rarest = rank;
+            m_prefixMin = prefixMin;
+            m_prefixMax = prefixMax;
+        }
+        if (forms.empty() || std::any_of(forms.begin(), forms.end(),
+                                         [](const StoredForm& f) { return f.covers != 1; }))
+            break;
+        const auto [shortest, longest] = std::minmax_element(
+            forms.begin(), forms.end(), [](const StoredForm& a, const StoredForm& b) {
+                return a.bytes.size() < b.bytes.size();
+            });
+        prefixMin += int(shortest->bytes.size());
+        prefixMax += int(longest->bytes.size());
+    }
+    if (m_refAnchor < 0)
+        return;
+    const std::vector<StoredForm>& forms = m_chain[std::size_t(m_refAnchor)];
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        const std::size_t k = std::min(slot, forms.size() - 1);
+        const QByteArray& b = forms[k].bytes;
+        m_refPair.digits[slot] = static_cast<unsigned char>(b[b.size() - 3]);
+        m_refPair.digits[2 + slot] = static_cast<unsigned char>(b[b.size() - 2]);
+    }
+    for (std::size_t k = 0; k < forms.size(); ++k)
+        m_refPair.forms.push_back(int(k));
 }
 
 // The gate: the term's character the fewest references give. A field holds the term only
@@ -912,8 +977,7 @@ bool TextSearch::referenceNear(const char* field, int width, int q) const
 
 bool TextSearch::streamsByFirstPair() const
 {
-    return m_decoded && !m_impossible && !m_chain.empty() && m_firstOthers.empty() &&
-           m_firstPairs.size() == 1 && !m_hasAmp;
+    return m_refAnchor >= 0;
 }
 
 // The text field of a record that byte q of a run of records is in: its first byte's
@@ -929,15 +993,16 @@ int TextSearch::fieldAt(int q)
     return -1;
 }
 
-// The same for a term whose first character only references give: its references (by
-// their last two digits) and the references the bytes cannot be searched past are looked for
-// in one pass over the run; a field where one stands decides.
+// The same for a term of references: its rarest character's references (by their last two
+// digits) and the references the bytes cannot be searched past are looked for in one pass
+// over the run. Where the character's reference stands, the term may begin a few bytes
+// before it; a field where it does, or where another reference stands, decides.
 qint64 TextSearch::firstReferenceInStretch(const char* records, int count) const
 {
     const int size = count * QaRecord::kSize;
     const int width = QaRecord::kTextWidth;
-    const FirstPair& pair = m_firstPairs.front();
-    for (int q = 0; (q = m_nextPairOrOther(records, q, size, pair.digits)) >= 0;) {
+    const std::vector<StoredForm>& forms = m_chain[std::size_t(m_refAnchor)];
+    for (int q = 0; (q = m_nextPairOrOther(records, q, size, m_refPair.digits)) >= 0;) {
         const int start = fieldAt(q);
         if (start < 0) {
             ++q;
@@ -945,13 +1010,18 @@ qint64 TextSearch::firstReferenceInStretch(const char* records, int count) const
         }
         const char* field = records + start;
         const int inField = q - start;
-        const char* const stop = field + width;
-        const auto chainFollows = [this, stop](const char* p, const StoredForm& first) {
-            return chainAt(p + first.bytes.size(), stop, std::size_t(first.covers));
-        };
         const bool other = field[inField] == '#';
-        if (other || (inField + 2 < width && field[inField + 2] == ';' &&
-                      followsFirstReference(field, inField, pair, chainFollows))) {
+        bool begins = false;
+        if (!other && inField + 2 < width && field[inField + 2] == ';') {
+            for (const int k : m_refPair.forms) {
+                const QByteArray& b = forms[std::size_t(k)].bytes;
+                const int at = inField + 3 - int(b.size());
+                begins =
+                    begins || (at >= 0 && holdsAt(field + at, b) &&
+                               chainBeginsIn(field, width, at - m_prefixMax, at - m_prefixMin));
+            }
+        }
+        if (other || begins) {
             // Only the whole field can tell (a hexadecimal reference; a chain that may reach
             // into the padding).
             if (other ? matchesDecoded(field, width) : matchesStoredForms(field, width))
@@ -962,6 +1032,21 @@ qint64 TextSearch::firstReferenceInStretch(const char* records, int count) const
         ++q;
     }
     return -1;
+}
+
+// Whether the term's chain begins at a byte from `from` to `to` of the field.
+bool TextSearch::chainBeginsIn(const char* field, int width, int from, int to) const
+{
+    const char* const stop = field + width;
+    for (int at = std::max(0, from); at <= to; ++at) {
+        for (const StoredForm& first : m_chain.front()) {
+            const QByteArray& b = first.bytes;
+            if (width - at >= b.size() && holdsAt(field + at, b) &&
+                chainAt(field + at + b.size(), stop, std::size_t(first.covers)))
+                return true;
+        }
+    }
+    return false;
 }
 
 // A pair at q that matches up to the field's width, with no & before q: whether it matches

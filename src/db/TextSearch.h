@@ -45,6 +45,8 @@ private:
     bool matchesPairAt(const char* field, int width, int q) const;
     qint64 firstMatchInStretch(const char* records, int count) const;
     bool streamsByFirstPair() const;
+    void buildReferenceAnchor();
+    bool chainBeginsIn(const char* field, int width, int from, int to) const;
     qint64 firstReferenceInStretch(const char* records, int count) const;
     static int fieldAt(int q);
     // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
@@ -130,6 +132,12 @@ private:
         std::vector<int> forms;
     };
     std::vector<FirstPair> m_firstPairs;
+    // A term of references in a run of records: the character whose references are looked
+    // for (-1: none fits), those references, and how far before them the chain begins.
+    int m_refAnchor{-1};
+    FirstPair m_refPair;
+    int m_prefixMin{0};
+    int m_prefixMax{0};
     std::vector<int> m_firstOthers;
     // A term Windows-1252 holds: the characters references may stand for that fold to some
     // of its characters (a bit for each code point), and whether it holds an &.

@@ -741,6 +741,13 @@ TEST(TextSearchTest, ARunOfRecordsFindsTermsOfEveryScriptAcrossTheStoredForm)
          storedRecord(QStringLiteral("\u03A9"), QStringLiteral("")) +
              storedRecord(QStringLiteral("\u03A9 93"), QStringLiteral("")),
          "\u03A93", -1},
+        {"its rarest letter after the first, at the field's start",
+         storedRecord(QStringLiteral("\u0431\u043E\u0432\u044C"), QStringLiteral("")) +
+             storedRecord(QStringLiteral(""),
+                          QStringLiteral("\u043B\u044E\u0431\u043E\u0432\u044C")),
+         "\u041B\u042E\u0411\u041E\u0412\u042C", 1},
+        {"a letter before the rarest stored in references of two lengths",
+         recordWith("&#969;&#1102;", "") + recordWith("&#8486;&#1103;", ""), "\u03C9\u044F", 1},
         {"a term absent from Russian text",
          storedRecord(QStringLiteral("\u043B\u044E\u0431\u0438\u0442\u044C"),
                       QStringLiteral("\u043B\u044E\u0434\u0438")),
