@@ -896,7 +896,7 @@ void TextSearch::buildAnchors(const QString& text)
 
 qint64 TextSearch::firstMatch(const char* records, qint64 count) const
 {
-    if (!m_streams && !streamsByFirstPair()) {
+    if (!m_streams && !streamsByReferences()) {
         for (qint64 i = 0; i < count; ++i) {
             if (matches(records + i * QaRecord::kSize))
                 return i;
@@ -975,7 +975,7 @@ bool TextSearch::referenceNear(const char* field, int width, int q) const
     return std::memchr(field + from, '&', std::size_t(to - from)) != nullptr;
 }
 
-bool TextSearch::streamsByFirstPair() const
+bool TextSearch::streamsByReferences() const
 {
     return m_refAnchor >= 0;
 }

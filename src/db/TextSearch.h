@@ -44,7 +44,7 @@ private:
     bool matchesPairOrReference(const char* field, int width) const;
     bool matchesPairAt(const char* field, int width, int q) const;
     qint64 firstMatchInStretch(const char* records, int count) const;
-    bool streamsByFirstPair() const;
+    bool streamsByReferences() const;
     void buildReferenceAnchor();
     bool chainBeginsIn(const char* field, int width, int from, int to) const;
     qint64 firstReferenceInStretch(const char* records, int count) const;
