@@ -94,7 +94,8 @@ private:
                       int stop){nullptr};
     // The next # before an x, X or 0 (-1: none).
     int (*m_nextOther)(const char* field, int from, int end){nullptr};
-    // Either of the two, whichever comes first.
+    // The next position where one of two pairs of bytes stands (pair[0] before pair[2], or
+    // pair[1] before pair[3]: the last two digits of two references), or the next # as above.
     int (*m_nextPairOrOther)(const char* field, int from, int end,
                              const unsigned char* pair){nullptr};
 
