@@ -807,25 +807,34 @@ TEST(TextSearchTest, ARunOfRandomRecordsWithReferencesAgreesWithDecoding)
 
 TEST_F(RecordScanTest, ABlockSearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
 {
-    std::vector<QaRecord> qas(400, qa("1", "nothing here", "nor here"));
-    qas[7] = qa("1", "x", "Zebra crossing"); // record 48: the last of the first block
-    qas[8] = qa("1", "zebra CROSSING", "");  // record 49: the first of the next
-    qas[399] = qa("1", "",
-                  QString(QaRecord::kTextWidth - 14, QLatin1Char('y')) +
-                      QStringLiteral("ZEBRA CROSSING")); // the last record, to its end
+    // любовь in capitals: 42 stored bytes, the end of the last record's answer.
+    const QString love = QStringLiteral("\u041B\u042E\u0411\u041E\u0412\u042C");
+    const QString end = QStringLiteral("ZEBRA CROSSING ") + love;
+    std::vector<QaRecord> qas(400, qa("1", "nothing here", "nor here \u043B\u044E\u0431"));
+    // Record 48, the last of the first block, and 49, the first of the next.
+    qas[7] = qa("1", "x", "Zebra crossing \u043B\u044E\u0431\u043E\u0432\u044C");
+    qas[8] = qa("1", "zebra CROSSING \u043B\u044E\u0431\u043E\u0432\u044C", "");
+    qas[399] = qa("1", "", QString(QaRecord::kTextWidth - 15 - 42, QLatin1Char('y')) + end);
     const QString path = test::makeDatabase(dir.path(), qas);
     QuestionFile file;
     ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
-    const TextSearch wanted(QStringLiteral("zebra crossing"));
-    auto firstIn = [&wanted](const char* b, qint64 count) { return wanted.firstMatch(b, count); };
-    std::vector<qint64> hits;
-    qint64 n = 0;
-    QaRecord r;
-    for (qint64 from = 41; scanRecordBlocks(file, from, firstIn, nullptr, n, r).found();
-         from = n + 1)
-        hits.push_back(n);
-    EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 440}));
-    EXPECT_TRUE(r.answerText().endsWith(QStringLiteral("ZEBRA CROSSING")));
+    for (const QString& term : {QStringLiteral("zebra crossing"),
+                                QStringLiteral("\u043B\u044E\u0431\u043E\u0432\u044C")}) {
+        const TextSearch wanted(term);
+        auto firstIn = [&wanted](const char* b, qint64 count) {
+            return wanted.firstMatch(b, count);
+        };
+        std::vector<qint64> hits;
+        qint64 n = 0;
+        QaRecord r;
+        for (qint64 from = 41; scanRecordBlocks(file, from, firstIn, nullptr, n, r).found();
+             from = n + 1)
+            hits.push_back(n);
+        EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 440})) << term.toStdString();
+        EXPECT_TRUE(r.answerText().endsWith(end)) << term.toStdString();
+        EXPECT_EQ(storedFieldBytes(r.answerText(), QaRecord::kTextWidth).trimmed().size(),
+                  QaRecord::kTextWidth);
+    }
 }
 
 // ---- Writing ----
