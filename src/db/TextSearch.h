@@ -43,7 +43,10 @@ private:
     bool matchesBytes(const char* field, int end, bool aroundReferences = false) const;
     bool matchesPairOrReference(const char* field, int width) const;
     bool matchesPairAt(const char* field, int width, int q) const;
+    // Runs of records searched as one run of bytes: by the pair of anchors, or for a term of
+    // references by its rarest character's references (see the .cpp file).
     qint64 firstMatchInStretch(const char* records, int count) const;
+    bool referenceNear(const char* field, int width, int q) const;
     bool streamsByReferences() const;
     void buildReferenceAnchor();
     bool chainBeginsIn(const char* field, int width, int from, int to) const;
@@ -115,7 +118,6 @@ private:
     // The pair holds no space (the padding's byte): records are searched as one run of bytes.
     bool m_streams{false};
     bool m_pairPastReferences{false}; // no reference gives a unit of the pair's span
-    bool referenceNear(const char* field, int width, int q) const;
 
     // A term with references: for each of its characters (folded), the bytes of every
     // character that gives it and what follows it in the term (Ά, ά: &#902; and &#940;), and
