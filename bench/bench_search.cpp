@@ -1,5 +1,6 @@
-// Times the quiz window's search over records held in memory: Latin and Greek databases,
-// Latin and Greek terms. Usage: bench_search [RECORDS [CASE]]
+// Times the quiz window's search over records held in memory: Latin, Greek and Russian
+// databases, Latin, Greek and Russian terms; each record tested alone, and in blocks of 370
+// records as a scan hands them over. Usage: bench_search [RECORDS [CASE]]
 #include "db/QaRecord.h"
 #include "db/TextSearch.h"
 
@@ -17,11 +18,11 @@ using namespace tessaro;
 namespace {
 
 // Records of random words from the vocabulary, about a sixth of each text field filled.
-std::vector<QByteArray> makeRecords(const QStringList& words, int count)
+QByteArray makeRecords(const QStringList& words, int count)
 {
     std::mt19937 gen(7);
-    std::vector<QByteArray> records;
-    records.reserve(std::size_t(count));
+    QByteArray records;
+    records.reserve(qsizetype(count) * QaRecord::kSize);
     auto text = [&](int letters) {
         QString t;
         while (t.size() < letters)
@@ -33,29 +34,53 @@ std::vector<QByteArray> makeRecords(const QStringList& words, int count)
         qa.Question = text(60);
         qa.Answer = text(200);
         qa.Topic = QStringLiteral("Topic");
-        records.push_back(qa.toBytes());
+        records += qa.toBytes();
     }
     return records;
 }
 
 const char* g_only = nullptr; // only the cases whose name holds this
 
-void time(const char* name, const std::vector<QByteArray>& records, const QString& term)
+// The best of five rounds of count(), in milliseconds.
+template <typename Count> double bestOfFive(qint64& found, Count count)
+{
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        found = count();
+        const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, ms.count());
+    }
+    return best;
+}
+
+void time(const char* name, const QByteArray& records, const QString& term)
 {
     if (g_only && !std::strstr(name, g_only))
         return;
     const TextSearch search(term);
-    double best = 1e9;
+    const qint64 count = records.size() / QaRecord::kSize;
     qint64 found = 0;
-    for (int round = 0; round < 5; ++round) {
-        found = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        for (const QByteArray& r : records)
-            found += search.matches(r.constData());
-        const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, ms.count());
-    }
-    std::printf("%-34s %8.1f ms  %lld found\n", name, best, static_cast<long long>(found));
+    const double alone = bestOfFive(found, [&] {
+        qint64 n = 0;
+        for (qint64 i = 0; i < count; ++i)
+            n += search.matches(records.constData() + i * QaRecord::kSize);
+        return n;
+    });
+    qint64 foundInBlocks = 0;
+    const double inBlocks = bestOfFive(foundInBlocks, [&] {
+        constexpr qint64 kBlock = 370;
+        qint64 n = 0;
+        for (qint64 first = 0; first < count;) {
+            const qint64 size = std::min(kBlock, count - first);
+            const qint64 i = search.firstMatch(records.constData() + first * QaRecord::kSize, size);
+            n += i >= 0;
+            first += i >= 0 ? i + 1 : size;
+        }
+        return n;
+    });
+    std::printf("%-34s %8.1f ms  %8.1f ms in blocks  %lld found%s\n", name, alone, inBlocks,
+                static_cast<long long>(found), found == foundInBlocks ? "" : "  (blocks differ)");
 }
 
 } // namespace
@@ -77,9 +102,9 @@ int main(int argc, char** argv)
         QStringLiteral("В начале было Слово и Слово было у Бога Оно было в начале все через "
                        "Него начало быть без Него ничто не что В Нем была жизнь свет человеков")
             .split(QLatin1Char(' '));
-    const std::vector<QByteArray> latinDb = makeRecords(latin, count);
-    const std::vector<QByteArray> russianDb = makeRecords(russian, count);
-    const std::vector<QByteArray> greekDb = makeRecords(greek, count);
+    const QByteArray latinDb = makeRecords(latin, count);
+    const QByteArray russianDb = makeRecords(russian, count);
+    const QByteArray greekDb = makeRecords(greek, count);
     time("Latin db, Latin term", latinDb, QStringLiteral("Darkness"));
     time("Latin db, Latin term not there", latinDb, QStringLiteral("Jesus"));
     time("Greek db, Latin term", greekDb, QStringLiteral("Jesus"));

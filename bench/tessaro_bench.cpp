@@ -2,6 +2,7 @@
 // timed from outside next to `cat` (a full read) and `cp` + `sync` (a full rewrite).
 // Each command prints what it found, so a wrong answer shows.
 #include "base/FileIo.h"
+#include "db/Codepage.h"
 #include "db/CopyFileBlocks.h"
 #include "db/DatabaseFolder.h"
 #include "db/QaRecord.h"
@@ -36,7 +37,10 @@ int usage()
 {
     std::fputs(
         "usage:\n"
-        "  tessaro-bench make DIR N [--one-weak]  database of N Q/As (topic 40: Q/A 1 only)\n"
+        "  tessaro-bench make DIR N [--one-weak] [--script latin|greek|russian]\n"
+        "                                         database of N Q/As (topic 40: Q/A 1 only);\n"
+        "                                         Greek or Russian words are stored as\n"
+        "                                         references (&#955;), as Tessaro stores them\n"
         "  tessaro-bench weak-last DIR            Last under \"Weak\"\n"
         "  tessaro-bench weak-next-last DIR       Next on the last weak Q/A (--one-weak)\n"
         "  tessaro-bench topic-last DIR T         Last under topic T\n"
@@ -117,9 +121,18 @@ public:
     void clearTexts() override {}
 };
 
-int make(const QString& dir, qint64 count, bool oneWeak)
+// The stored bytes of each word of a text.
+std::vector<QByteArray> storedWords(const QString& text)
 {
-    static const char* const words[] = {
+    std::vector<QByteArray> stored;
+    for (const QString& w : text.split(QLatin1Char(' ')))
+        stored.push_back(storeText(w).bytes);
+    return stored;
+}
+
+int make(const QString& dir, qint64 count, bool oneWeak, const QString& script)
+{
+    static const char* const latin[] = {
         "the",           "Lord",          "said",    "unto",    "him",      "and",
         "they",          "shall",         "be",      "blessed", "for",      "in",
         "beginning",     "was",           "Word",    "light",   "shineth",  "darkness",
@@ -129,6 +142,19 @@ int make(const QString& dir, qint64 count, bool oneWeak)
         "earth",         "water",         "bread",   "life",    "shepherd", "sheep",
         "pasture",       "valley",        "shadow",  "death",   "fear",     "evil",
         "rod",           "staff",         "comfort", "table",   "enemies",  "cup"};
+    std::vector<QByteArray> words(std::begin(latin), std::end(latin));
+    if (script == QLatin1String("greek"))
+        words = storedWords(QStringLiteral(
+            "Ἐν ἀρχῇ ἦν ὁ λόγος καὶ πρὸς τὸν θεόν θεὸς οὗτος πάντα δι αὐτοῦ ἐγένετο χωρὶς "
+            "οὐδὲ ἕν ὃ γέγονεν ἐν αὐτῷ ζωὴ ἡ φῶς τῶν ἀνθρώπων σκοτίᾳ φαίνει Ἰωάννης μαρτυρίαν "
+            "ΚΑΤΑ ΙΩΑΝΝΗΝ κόσμος"));
+    else if (script == QLatin1String("russian"))
+        words = storedWords(QStringLiteral(
+            "В начале было Слово и Слово было у Бога Оно было в начале все через Него начало "
+            "быть без Него ничто не что В Нем была жизнь свет человеков тьма объяла Иоанн "
+            "ЕВАНГЕЛИЕ мир"));
+    else if (script != QLatin1String("latin"))
+        return usage();
     // Windows-1252 punctuation: ’ – — … and the curly quotes below.
     static const char* const punctuation[] = {",",     ";",     ":",    ".", "\x92s",
                                               " \x96", " \x97", "\x85", "!", "?"};
@@ -144,14 +170,16 @@ int make(const QString& dir, qint64 count, bool oneWeak)
                 t.append(quoted ? "\x94" : "\x93");
                 quoted = !quoted;
             }
-            t.append(words[gen() % (sizeof words / sizeof *words)]);
+            t.append(words[gen() % words.size()]);
             const auto p = gen() % 40;
             if (p < sizeof punctuation / sizeof *punctuation)
                 t.append(punctuation[p]);
             if (gen() % 30 == 0)
                 t.append("\r\n");
         }
-        return t.left(QaRecord::kTextWidth);
+        // A cut never splits a reference.
+        return t.size() <= QaRecord::kTextWidth ? t
+                                                : t.left(t.lastIndexOf(' ', QaRecord::kTextWidth));
     };
 
     if (!QDir().mkpath(dir))
@@ -663,8 +691,19 @@ int main(int argc, char** argv)
         return usage();
     const QString& cmd = args[0];
     const QString& dir = args[1];
-    if (cmd == QLatin1String("make") && (args.size() == 3 || args.size() == 4))
-        return make(dir, args[2].toLongLong(), args.value(3) == QLatin1String("--one-weak"));
+    if (cmd == QLatin1String("make") && args.size() >= 3) {
+        bool oneWeak = false;
+        QString script = QStringLiteral("latin");
+        for (qsizetype i = 3; i < args.size(); ++i) {
+            if (args[i] == QLatin1String("--one-weak"))
+                oneWeak = true;
+            else if (args[i] == QLatin1String("--script") && i + 1 < args.size())
+                script = args[++i];
+            else
+                return usage();
+        }
+        return make(dir, args[2].toLongLong(), oneWeak, script);
+    }
     if (cmd == QLatin1String("weak-last") && args.size() == 2)
         return quiz(dir, QStringLiteral("Weak"), [](QuizSession& s) { s.last(); });
     // On a database made with --one-weak the quiz opens on the only, hence last, weak Q/A.

@@ -170,6 +170,21 @@ ScanResult scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
     return outcome;
 }
 
+ScanResult scanRecordBlocks(QuestionFile& file, qint64 from,
+                            const std::function<qint64(const char*, qint64)>& firstIn,
+                            ProgressSink* progress, qint64& record, QaRecord& found)
+{
+    return forEachBlock(file, from, ScanDirection::Up, progress,
+                        [&](qint64 first, qint64 count, char* block) {
+                            const qint64 i = firstIn(block, count);
+                            if (i < 0)
+                                return BlockStep::Continue;
+                            record = first + i;
+                            found = QaRecord::fromBytes(block + i * QaRecord::kSize);
+                            return BlockStep::Stop;
+                        });
+}
+
 ScanResult
 formatBlocksInOrder(QuestionFile& file, int threads,
                     const std::function<void(qint64, qint64, const char*, QByteArray&)>& format,

@@ -80,4 +80,10 @@ ScanResult scanRecords(QuestionFile& file, qint64 from, ScanDirection direction,
                        const std::function<bool(const char*)>& match, ProgressSink* progress,
                        qint64& record, QaRecord& found);
 
+// The same up the file, for a test that looks at a whole block at once: firstIn(records,
+// count) gives the index of the first of the block's records that passes, or -1.
+ScanResult scanRecordBlocks(QuestionFile& file, qint64 from,
+                            const std::function<qint64(const char*, qint64)>& firstIn,
+                            ProgressSink* progress, qint64& record, QaRecord& found);
+
 } // namespace tessaro

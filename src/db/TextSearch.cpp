@@ -62,6 +62,21 @@ int commonness(char16_t u)
     return u < 128 ? 50 : 10;
 }
 
+// How common a character is in text of its script (Latin as above; Russian and Greek letters,
+// in capitals, by their frequency in text; any other is taken for rare).
+int textCommonness(char32_t c)
+{
+    static const std::u32string kRussian = U"ОЕАИНТСРВЛКМДПУЯЫЬГЗБЧЙХЖШЮЦЩЭФЪЁ";
+    static const std::u32string kGreek = U"ΑΟΕΙΤΣΝΥΚΡΠΜΛΗΩΓΔΘΧΦΒΖΞΨ";
+    if (c < 128)
+        return commonness(char16_t(c));
+    for (const std::u32string* letters : {&kRussian, &kGreek}) {
+        if (const std::size_t i = letters->find(c); i != std::u32string::npos)
+            return 90 - int(i);
+    }
+    return 10;
+}
+
 // The byte tests, once for each set of instructions. Each wider one hands what is left
 // (the last bytes of a field, fewer than its width) to the next narrower one.
 
@@ -80,10 +95,16 @@ int textEndPortable(const char* field, int width)
     return end;
 }
 
-int nextPairPortable(const char* field, int q, int end, int d, const unsigned char* pair)
+// The next position q where the pair's bytes stand d apart, or (stop >= 0) where the byte
+// stop stands, up to the end.
+int nextPairPortable(const char* field, int q, int end, int d, const unsigned char* pair, int stop)
 {
-    for (; q + d < end; ++q) {
+    for (const int last = stop >= 0 ? end : end - d; q < last; ++q) {
         const auto x = static_cast<unsigned char>(field[q]);
+        if (x == stop)
+            return q;
+        if (q + d >= end)
+            continue;
         const auto y = static_cast<unsigned char>(field[q + d]);
         if ((x == pair[0] || x == pair[1]) && (y == pair[2] || y == pair[3]))
             return q;
@@ -103,13 +124,14 @@ int nextOtherPortable(const char* field, int q, int end)
     return -1;
 }
 
-// The next position where the pair's bytes stand one apart, or a # before an x, an X or a 0.
+// The next position where one of two pairs of bytes stands (pair[0] before pair[2], or
+// pair[1] before pair[3]), or a # before an x, an X or a 0.
 int nextPairOrOtherPortable(const char* field, int q, int end, const unsigned char* pair)
 {
     for (; q + 1 < end; ++q) {
         const auto x = static_cast<unsigned char>(field[q]);
         const auto y = static_cast<unsigned char>(field[q + 1]);
-        if (((x == pair[0] || x == pair[1]) && (y == pair[2] || y == pair[3])) ||
+        if ((x == pair[0] && y == pair[2]) || (x == pair[1] && y == pair[3]) ||
             (x == '#' && ((y | 0x20) == 'x' || y == '0')))
             return q;
     }
@@ -137,22 +159,25 @@ int textEndSse2(const char* field, int width)
     return textEndPortable(field, width);
 }
 
-int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* pair)
+int nextPairSse2(const char* field, int q, int end, int d, const unsigned char* pair, int stop)
 {
     const __m128i a0 = _mm_set1_epi8(char(pair[0]));
     const __m128i a1 = _mm_set1_epi8(char(pair[1]));
     const __m128i b0 = _mm_set1_epi8(char(pair[2]));
     const __m128i b1 = _mm_set1_epi8(char(pair[3]));
+    const __m128i s = _mm_set1_epi8(char(stop));
+    const __m128i stops = _mm_set1_epi8(stop >= 0 ? char(-1) : char(0));
     for (; q + d + 16 <= end; q += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + d));
         const __m128i hit =
-            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+            _mm_or_si128(_mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1))),
+                         _mm_and_si128(_mm_cmpeq_epi8(x, s), stops));
         if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
             return q + __builtin_ctz(mask);
     }
-    return nextPairPortable(field, q, end, d, pair);
+    return nextPairPortable(field, q, end, d, pair, stop);
 }
 #endif
 
@@ -191,8 +216,8 @@ int nextPairOrOtherSse2(const char* field, int q, int end, const unsigned char* 
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + q + 1));
         const __m128i pairHit =
-            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
-                          _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(y, b0)),
+                         _mm_and_si128(_mm_cmpeq_epi8(x, a1), _mm_cmpeq_epi8(y, b1)));
         const __m128i otherHit = _mm_and_si128(
             _mm_cmpeq_epi8(x, hash),
             _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(y, small), ex), _mm_cmpeq_epi8(y, zero)));
@@ -204,29 +229,45 @@ int nextPairOrOtherSse2(const char* field, int q, int end, const unsigned char* 
 #endif
 
 #ifdef TESSARO_X86_AVX2
+struct PairOrOtherVectors {
+    __m256i a0, a1, b0, b1, hash, small, ex, zero;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i
+pairOrOtherHitsAvx2(const PairOrOtherVectors& v, const char* at)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i pairHit =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, v.a0), _mm256_cmpeq_epi8(y, v.b0)),
+                        _mm256_and_si256(_mm256_cmpeq_epi8(x, v.a1), _mm256_cmpeq_epi8(y, v.b1)));
+    const __m256i otherHit =
+        _mm256_and_si256(_mm256_cmpeq_epi8(x, v.hash),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, v.small), v.ex),
+                                         _mm256_cmpeq_epi8(y, v.zero)));
+    return _mm256_or_si256(pairHit, otherHit);
+}
+
 __attribute__((target("avx2"))) int nextPairOrOtherAvx2(const char* field, int q, int end,
                                                         const unsigned char* pair)
 {
-    const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
-    const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
-    const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
-    const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
-    const __m256i hash = _mm256_set1_epi8('#');
-    const __m256i small = _mm256_set1_epi8(0x20);
-    const __m256i ex = _mm256_set1_epi8('x');
-    const __m256i zero = _mm256_set1_epi8('0');
+    const PairOrOtherVectors v{_mm256_set1_epi8(char(pair[0])), _mm256_set1_epi8(char(pair[1])),
+                               _mm256_set1_epi8(char(pair[2])), _mm256_set1_epi8(char(pair[3])),
+                               _mm256_set1_epi8('#'),           _mm256_set1_epi8(0x20),
+                               _mm256_set1_epi8('x'),           _mm256_set1_epi8('0')};
+    for (; q + 1 + 64 <= end; q += 64) {
+        const __m256i low = pairOrOtherHitsAvx2(v, field + q);
+        const __m256i high = pairOrOtherHitsAvx2(v, field + q + 32);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (!_mm256_testz_si256(any, any)) {
+            const std::uint64_t mask = std::uint32_t(_mm256_movemask_epi8(low)) |
+                                       std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high)))
+                                           << 32;
+            return q + __builtin_ctzll(mask);
+        }
+    }
     for (; q + 1 + 32 <= end; q += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + 1));
-        const __m256i pairHit =
-            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
-        const __m256i otherHit =
-            _mm256_and_si256(_mm256_cmpeq_epi8(x, hash),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(y, small), ex),
-                                             _mm256_cmpeq_epi8(y, zero)));
-        if (const unsigned mask =
-                unsigned(_mm256_movemask_epi8(_mm256_or_si256(pairHit, otherHit))))
+        if (const auto mask = unsigned(_mm256_movemask_epi8(pairOrOtherHitsAvx2(v, field + q))))
             return q + __builtin_ctz(mask);
     }
     return nextPairOrOtherSse2(field, q, end, pair);
@@ -267,23 +308,49 @@ __attribute__((target("avx2"))) int textEndAvx2(const char* field, int width)
     return textEndSse2(field, width);
 }
 
-__attribute__((target("avx2"))) int nextPairAvx2(const char* field, int q, int end, int d,
-                                                 const unsigned char* pair)
+// The bytes of a 32-byte vector where the pair stands (at x and, d later, at y) or the stop
+// byte does.
+struct PairVectors {
+    __m256i a0, a1, b0, b1, stop, stops;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i
+pairHitsAvx2(const PairVectors& v, const char* x, const char* y)
 {
-    const __m256i a0 = _mm256_set1_epi8(char(pair[0]));
-    const __m256i a1 = _mm256_set1_epi8(char(pair[1]));
-    const __m256i b0 = _mm256_set1_epi8(char(pair[2]));
-    const __m256i b1 = _mm256_set1_epi8(char(pair[3]));
+    const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    return _mm256_or_si256(
+        _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(vx, v.a0), _mm256_cmpeq_epi8(vx, v.a1)),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(vy, v.b0), _mm256_cmpeq_epi8(vy, v.b1))),
+        _mm256_and_si256(_mm256_cmpeq_epi8(vx, v.stop), v.stops));
+}
+
+__attribute__((target("avx2"))) int nextPairAvx2(const char* field, int q, int end, int d,
+                                                 const unsigned char* pair, int stop)
+{
+    const PairVectors v{
+        _mm256_set1_epi8(char(pair[0])), _mm256_set1_epi8(char(pair[1])),
+        _mm256_set1_epi8(char(pair[2])), _mm256_set1_epi8(char(pair[3])),
+        _mm256_set1_epi8(char(stop)),    _mm256_set1_epi8(stop >= 0 ? char(-1) : char(0))};
+    // 64 bytes a step with one test: long runs without a hit (a whole block) go at the speed
+    // the memory gives them.
+    for (; q + d + 64 <= end; q += 64) {
+        const __m256i low = pairHitsAvx2(v, field + q, field + q + d);
+        const __m256i high = pairHitsAvx2(v, field + q + 32, field + q + 32 + d);
+        const __m256i any = _mm256_or_si256(low, high);
+        if (!_mm256_testz_si256(any, any)) {
+            const std::uint64_t mask = std::uint32_t(_mm256_movemask_epi8(low)) |
+                                       std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high)))
+                                           << 32;
+            return q + __builtin_ctzll(mask);
+        }
+    }
     for (; q + d + 32 <= end; q += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field + q + d));
-        const __m256i hit =
-            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-                             _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
-        if (const unsigned mask = unsigned(_mm256_movemask_epi8(hit)))
+        if (const auto mask =
+                unsigned(_mm256_movemask_epi8(pairHitsAvx2(v, field + q, field + q + d))))
             return q + __builtin_ctz(mask);
     }
-    return nextPairSse2(field, q, end, d, pair);
+    return nextPairSse2(field, q, end, d, pair, stop);
 }
 #endif
 
@@ -326,7 +393,9 @@ std::u32string foldedOf(char32_t c)
 }
 
 // For each character some other character's folded form holds: those others, and whether
-// the form is that character alone.
+// the form is that character alone. A character beyond the first plane folds only to
+// characters beyond it (a test holds Qt's tables to that), so the first plane's index is
+// built on its own and the rest only for a term that needs it.
 struct CaseIndex {
     struct Source {
         char32_t c;
@@ -334,26 +403,52 @@ struct CaseIndex {
     };
     std::unordered_map<char32_t, std::vector<Source>> sources;
 
-    CaseIndex()
+    explicit CaseIndex(bool beyondFirstPlane)
     {
-        for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-            if (QChar::isSurrogate(c))
-                continue;
-            const std::u32string f = foldedOf(c);
-            if (f.size() == 1 && f[0] == c)
-                continue;
-            for (std::size_t i = 0; i < f.size(); ++i) {
-                if (f.find(f[i]) == i)
-                    sources[f[i]].push_back({c, f.size() == 1});
+        if (beyondFirstPlane) {
+            for (char32_t c = 0x10000; c <= 0x10FFFF; ++c)
+                add(c);
+            return;
+        }
+        // Most of the plane has no case: a run of characters that folds to itself as a whole
+        // is passed over, and only the others are folded one at a time.
+        constexpr char32_t kRun = 256;
+        QString run;
+        for (char32_t base = 0; base <= 0xFFFF; base += kRun) {
+            run.clear();
+            for (char32_t c = std::max<char32_t>(base, 1); c < base + kRun; ++c) {
+                if (!QChar::isSurrogate(c))
+                    run.append(QChar(char16_t(c)));
             }
+            if (run.isEmpty() || folded(run) == run)
+                continue;
+            for (const QChar c : run)
+                add(c.unicode());
+        }
+    }
+
+private:
+    void add(char32_t c)
+    {
+        const std::u32string f = foldedOf(c);
+        if (f.size() == 1 && f[0] == c)
+            return;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (f.find(f[i]) == i)
+                sources[f[i]].push_back({c, f.size() == 1});
         }
     }
 };
 
-const CaseIndex& caseIndex()
+// The index of the plane f is in.
+const CaseIndex& caseIndexFor(char32_t f)
 {
-    static const CaseIndex index;
-    return index;
+    if (f > 0xFFFF) {
+        static const CaseIndex beyond(true);
+        return beyond;
+    }
+    static const CaseIndex first(false);
+    return first;
 }
 
 // A reference in bytes at p (an & there): its end, or nullptr when none stands there. Only
@@ -434,7 +529,7 @@ std::vector<char32_t> charactersFoldingTo(char32_t f)
     std::vector<char32_t> found;
     if (foldedOf(f) == std::u32string(1, f))
         found.push_back(f);
-    const CaseIndex& index = caseIndex();
+    const CaseIndex& index = caseIndexFor(f);
     if (const auto sources = index.sources.find(f); sources != index.sources.end()) {
         for (const CaseIndex::Source& s : sources->second)
             found.push_back(s.c);
@@ -573,6 +668,7 @@ TextSearch::TextSearch(const QString& text, Vectors vectors)
     if (m_decoded) {
         buildChain();
         buildFirstPairs();
+        buildReferenceAnchor();
         return;
     }
     buildGate();
@@ -665,6 +761,55 @@ void TextSearch::buildFirstPairs()
     }
 }
 
+// The character of a term of references its references are looked for by in a run of
+// records: the rarest of those that only one or two references give, where every character
+// before it has a form of its own in each chain (none covers several); the chain begins
+// m_prefixMin to m_prefixMax bytes before it.
+void TextSearch::buildReferenceAnchor()
+{
+    if (m_impossible || m_hasAmp || m_chain.empty())
+        return;
+    const QList<uint> term = m_folded.toUcs4();
+    int rarest = 0;
+    int prefixMin = 0;
+    int prefixMax = 0;
+    for (std::size_t k = 0; k < m_chain.size() && k < std::size_t(term.size()); ++k) {
+        const std::vector<StoredForm>& forms = m_chain[k];
+        const bool references =
+            !forms.empty() && forms.size() <= 2 &&
+            std::all_of(forms.begin(), forms.end(), [](const StoredForm& f) {
+                return f.bytes.size() >= 5 && f.bytes.front() == '&' && f.bytes.back() == ';';
+            });
+        const int rank = textCommonness(char32_t(term[qsizetype(k)]));
+        if (references && (m_refAnchor < 0 || rank < rarest)) {
+            m_refAnchor = int(k);
+            rarest = rank;
+            m_prefixMin = prefixMin;
+            m_prefixMax = prefixMax;
+        }
+        if (forms.empty() || std::any_of(forms.begin(), forms.end(),
+                                         [](const StoredForm& f) { return f.covers != 1; }))
+            break;
+        const auto [shortest, longest] = std::minmax_element(
+            forms.begin(), forms.end(), [](const StoredForm& a, const StoredForm& b) {
+                return a.bytes.size() < b.bytes.size();
+            });
+        prefixMin += int(shortest->bytes.size());
+        prefixMax += int(longest->bytes.size());
+    }
+    if (m_refAnchor < 0)
+        return;
+    const std::vector<StoredForm>& forms = m_chain[std::size_t(m_refAnchor)];
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        const std::size_t k = std::min(slot, forms.size() - 1);
+        const QByteArray& b = forms[k].bytes;
+        m_refPair.digits[slot] = static_cast<unsigned char>(b[b.size() - 3]);
+        m_refPair.digits[2 + slot] = static_cast<unsigned char>(b[b.size() - 2]);
+    }
+    for (std::size_t k = 0; k < forms.size(); ++k)
+        m_refPair.forms.push_back(int(k));
+}
+
 // The gate: the term's character the fewest references give. A field holds the term only
 // where it holds a byte or a reference that gives the gate.
 void TextSearch::buildGate()
@@ -687,6 +832,17 @@ void TextSearch::buildGate()
         for (const char32_t c : giving)
             m_gateReferences.push_back(storedBytesOf(c));
         m_gateBytes = bytesGiving(f);
+    }
+    // One or two bytes give the gate (and never the padding's space), and no reference does:
+    // they are looked for a vector at a time.
+    const std::size_t n = m_gateBytes.size();
+    m_gateInBytesOnly = m_gateReferences.empty() && n >= 1 && n <= 2 &&
+                        std::find(m_gateBytes.begin(), m_gateBytes.end(), ' ') == m_gateBytes.end();
+    if (m_gateInBytesOnly) {
+        const auto first = static_cast<unsigned char>(m_gateBytes.front());
+        const auto last = static_cast<unsigned char>(m_gateBytes.back());
+        m_gatePair[0] = m_gatePair[2] = first;
+        m_gatePair[1] = m_gatePair[3] = last;
     }
 }
 
@@ -725,6 +881,184 @@ void TextSearch::buildAnchors(const QString& text)
         m_pairBytes[2 + k] = b.bytes[std::min(k, b.count - 1)];
     }
     m_pairAnchor = first;
+    m_streams =
+        std::find(std::begin(m_pairBytes), std::end(m_pairBytes), ' ') == std::end(m_pairBytes);
+    // Where no reference gives a unit from the first anchor to the second, every match holds
+    // the pair's bytes at their distance, references or not.
+    m_pairPastReferences = !m_hasAmp;
+    for (int k = first; k <= last && m_pairPastReferences; ++k) {
+        for (const char32_t c : charactersFoldingTo(m_units[std::size_t(k)])) {
+            if (readsAsCharacter(c))
+                m_pairPastReferences = false;
+        }
+    }
+}
+
+qint64 TextSearch::firstMatch(const char* records, qint64 count) const
+{
+    if (!m_streams && !streamsByReferences()) {
+        for (qint64 i = 0; i < count; ++i) {
+            if (matches(records + i * QaRecord::kSize))
+                return i;
+        }
+        return -1;
+    }
+    // Positions within a stretch fit an int.
+    constexpr qint64 kStretch = 65536;
+    for (qint64 base = 0; base < count; base += kStretch) {
+        const int n = int(std::min(kStretch, count - base));
+        const char* stretch = records + base * QaRecord::kSize;
+        const qint64 i =
+            m_streams ? firstMatchInStretch(stretch, n) : firstReferenceInStretch(stretch, n);
+        if (i >= 0)
+            return base + i;
+    }
+    return -1;
+}
+
+// The records are one run of bytes, looked at for the pair and the & in one pass: the padding
+// of a field holds neither, so most fields are passed over without a stop. Where a candidate
+// stands in a text field, that field decides; elsewhere (the topic, the marks, a pair across
+// two fields) it is passed over.
+qint64 TextSearch::firstMatchInStretch(const char* records, int count) const
+{
+    const int size = count * QaRecord::kSize;
+    const int width = QaRecord::kTextWidth;
+    const int stop = m_pairPastReferences ? -1 : '&';
+    for (int q = 0; (q = m_nextPair(records, q, size, m_pairDistance, m_pairBytes, stop)) >= 0;) {
+        const int start = fieldAt(q);
+        if (start < 0) {
+            ++q;
+            continue;
+        }
+        const char* field = records + start;
+        const int inField = q - start;
+        if (m_pairPastReferences) {
+            // Every match holds the pair in its bytes; one near a reference, or one the bytes
+            // give, is decided by the whole field.
+            if (matchesAt(field, 0, width, inField, m_pairAnchor) ||
+                referenceNear(field, width, inField)) {
+                if (matchesField(field, width))
+                    return q / QaRecord::kSize;
+                q = start + width;
+                continue;
+            }
+            ++q;
+            continue;
+        }
+        if (field[inField] == '&') {
+            // A field without a byte that gives the gate cannot hold the term, where no
+            // reference gives it either.
+            const bool gateless =
+                m_gateInBytesOnly && m_nextPair(field, 0, width, 0, m_gatePair, -1) < 0;
+            if (!gateless && matchesAroundReferences(field, width))
+                return q / QaRecord::kSize;
+            q = start + width;
+            continue;
+        }
+        // No & before the pair in this field; the text's end is found only for a match.
+        if (matchesAt(field, 0, width, inField, m_pairAnchor) &&
+            matchesPairAt(field, width, inField))
+            return q / QaRecord::kSize;
+        ++q;
+    }
+    return -1;
+}
+
+// Whether an & stands where a match holding the pair at q could reach (a unit is at most ten
+// bytes, a reference to a character beyond the first plane).
+bool TextSearch::referenceNear(const char* field, int width, int q) const
+{
+    constexpr int kUnitBytes = 10;
+    const int from = std::max(0, q - kUnitBytes * (m_pairAnchor + 1));
+    const int to = std::min(width, q + kUnitBytes * (int(m_units.size()) - m_pairAnchor + 1));
+    return std::memchr(field + from, '&', std::size_t(to - from)) != nullptr;
+}
+
+bool TextSearch::streamsByReferences() const
+{
+    return m_refAnchor >= 0;
+}
+
+// The text field of a record that byte q of a run of records is in: its first byte's
+// position in the run, or -1 where q is in none.
+int TextSearch::fieldAt(int q)
+{
+    const int at = q % QaRecord::kSize;
+    const int record = q - at;
+    if (at >= QaRecord::kQuestionOffset && at < QaRecord::kQuestionOffset + QaRecord::kTextWidth)
+        return record + QaRecord::kQuestionOffset;
+    if (at >= QaRecord::kAnswerOffset && at < QaRecord::kAnswerOffset + QaRecord::kTextWidth)
+        return record + QaRecord::kAnswerOffset;
+    return -1;
+}
+
+// The same for a term of references: its rarest character's references (by their last two
+// digits) and the references the bytes cannot be searched past are looked for in one pass
+// over the run. Where the character's reference stands, the term may begin a few bytes
+// before it; a field where it does, or where another reference stands, decides.
+qint64 TextSearch::firstReferenceInStretch(const char* records, int count) const
+{
+    const int size = count * QaRecord::kSize;
+    const int width = QaRecord::kTextWidth;
+    const std::vector<StoredForm>& forms = m_chain[std::size_t(m_refAnchor)];
+    for (int q = 0; (q = m_nextPairOrOther(records, q, size, m_refPair.digits)) >= 0;) {
+        const int start = fieldAt(q);
+        if (start < 0) {
+            ++q;
+            continue;
+        }
+        const char* field = records + start;
+        const int inField = q - start;
+        const bool other = field[inField] == '#';
+        bool begins = false;
+        if (!other && inField + 2 < width && field[inField + 2] == ';') {
+            for (const int k : m_refPair.forms) {
+                const QByteArray& b = forms[std::size_t(k)].bytes;
+                const int at = inField + 3 - int(b.size());
+                begins =
+                    begins || (at >= 0 && holdsAt(field + at, b) &&
+                               chainBeginsIn(field, width, at - m_prefixMax, at - m_prefixMin));
+            }
+        }
+        if (other || begins) {
+            // Only the whole field can tell (a hexadecimal reference; a chain that may reach
+            // into the padding).
+            if (other ? matchesDecoded(field, width) : matchesStoredForms(field, width))
+                return q / QaRecord::kSize;
+            q = start + width;
+            continue;
+        }
+        ++q;
+    }
+    return -1;
+}
+
+// Whether the term's chain begins at a byte from `from` to `to` of the field.
+bool TextSearch::chainBeginsIn(const char* field, int width, int from, int to) const
+{
+    const char* const stop = field + width;
+    for (int at = std::max(0, from); at <= to; ++at) {
+        for (const StoredForm& first : m_chain.front()) {
+            const QByteArray& b = first.bytes;
+            if (width - at >= b.size() && holdsAt(field + at, b) &&
+                chainAt(field + at + b.size(), stop, std::size_t(first.covers)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A pair at q that matches up to the field's width, with no & before q: whether it matches
+// within the text and no reference overlaps it.
+bool TextSearch::matchesPairAt(const char* field, int width, int q) const
+{
+    const int end = m_textEnd(field, width);
+    if (!matchesAt(field, 0, end, q, m_pairAnchor))
+        return false;
+    // Only an & after q could begin a reference the match overlaps.
+    return !std::memchr(field + q, '&', std::size_t(end - q)) ||
+           matchesAroundReferences(field, width);
 }
 
 bool TextSearch::matches(const char* record) const
@@ -737,11 +1071,30 @@ bool TextSearch::matchesField(const char* field, int width) const
 {
     if (m_decoded)
         return matchesStoredForms(field, width);
-    if (!std::memchr(field, '&', std::size_t(width)))
-        return matchesBytes(field, width);
+    if (m_streams)
+        return matchesPairOrReference(field, width);
+    // Text fills a sixth of a field on average: its end is found first, and only the text is
+    // looked at (a match never reaches into the padding, even one that ends in a space).
+    const int end = m_textEnd(field, width);
+    if (!std::memchr(field, '&', std::size_t(end)))
+        return matchesBytes(field, end);
     // The bytes of a reference are no text of their own; the characters they stand for may
     // match (ẞ is "SS"), and then the field is read decoded.
     return matchesAroundReferences(field, width);
+}
+
+// The pair of anchors and the & that begins a reference are looked for in one pass over the
+// field, forwards: the padding (spaces) holds neither, so the text's end is needed only where
+// a candidate stands.
+bool TextSearch::matchesPairOrReference(const char* field, int width) const
+{
+    for (int q = 0; (q = m_nextPair(field, q, width, m_pairDistance, m_pairBytes, '&')) >= 0; ++q) {
+        if (field[q] == '&')
+            return matchesAroundReferences(field, width);
+        if (matchesAt(field, 0, width, q, m_pairAnchor))
+            return matchesPairAt(field, width, q);
+    }
+    return false;
 }
 
 bool TextSearch::matchesDecoded(const char* field, int width) const
@@ -789,7 +1142,7 @@ bool TextSearch::matchesAroundReferences(const char* field, int width) const
                 return matchesDecoded(field, width);
         }
     }
-    return matchesBytes(field, width, true);
+    return matchesBytes(field, end, true);
 }
 
 bool TextSearch::matchesStoredForms(const char* field, int width) const
@@ -864,7 +1217,7 @@ bool TextSearch::findsChainByReferences(const char* field, int end, bool& undeci
         return termAt(field, end, p, first, undecided);
     };
     for (const FirstPair& pair : m_firstPairs) {
-        for (int q = 0; (q = m_nextPair(field, q, end, 1, pair.digits)) >= 0; ++q) {
+        for (int q = 0; (q = m_nextPair(field, q, end, 1, pair.digits, -1)) >= 0; ++q) {
             if (q + 2 < end && field[q + 2] == ';' &&
                 followsFirstReference(field, q, pair, holdsTerm))
                 return true;
@@ -904,15 +1257,12 @@ bool TextSearch::chainAt(const char* p, const char* stop, std::size_t link) cons
     return false;
 }
 
-bool TextSearch::matchesBytes(const char* field, int width, bool aroundReferences) const
+bool TextSearch::matchesBytes(const char* field, int end, bool aroundReferences) const
 {
     if (m_impossible)
         return false;
     if (m_units.empty())
         return true;
-    // Text fills a sixth of a field on average: its end is found first, and only the text is
-    // looked at (a match never reaches into the padding, even one that ends in a space).
-    const int end = m_textEnd(field, width);
     if (m_anchor < 0)
         return matchesSlowly(field, end);
     if (m_pairAnchor >= 0)
@@ -998,7 +1348,7 @@ bool TextSearch::matchesAt(const char* field, int begin, int end, int at, int an
 // Positions where both anchors' bytes stand at their distance, a vector at a time.
 bool TextSearch::matchesByPair(const char* field, int end, bool aroundReferences) const
 {
-    for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes)) >= 0; ++q) {
+    for (int q = 0; (q = m_nextPair(field, q, end, m_pairDistance, m_pairBytes, -1)) >= 0; ++q) {
         if (matchesAt(field, 0, end, q, m_pairAnchor, aroundReferences))
             return true;
     }

@@ -23,6 +23,8 @@ public:
     explicit TextSearch(const QString& text, Vectors vectors = Vectors::Widest);
 
     bool matches(const char* record) const;
+    // The first of count whole records, one after another, that matches (its index), or -1.
+    qint64 firstMatch(const char* records, qint64 count) const;
     // One text field of width bytes.
     bool matchesField(const char* field, int width) const;
 
@@ -37,7 +39,19 @@ private:
     void buildAnchors(const QString& text);
 
     // A field is searched in its bytes; where it holds references, a match may not overlap one.
-    bool matchesBytes(const char* field, int width, bool aroundReferences = false) const;
+    // Its text ends at `end`.
+    bool matchesBytes(const char* field, int end, bool aroundReferences = false) const;
+    bool matchesPairOrReference(const char* field, int width) const;
+    bool matchesPairAt(const char* field, int width, int q) const;
+    // Runs of records searched as one run of bytes: by the pair of anchors, or for a term of
+    // references by its rarest character's references (see the .cpp file).
+    qint64 firstMatchInStretch(const char* records, int count) const;
+    bool referenceNear(const char* field, int width, int q) const;
+    bool streamsByReferences() const;
+    void buildReferenceAnchor();
+    bool chainBeginsIn(const char* field, int width, int from, int to) const;
+    qint64 firstReferenceInStretch(const char* records, int count) const;
+    static int fieldAt(int q);
     // Terms whose stored form holds references (characters Windows-1252 lacks, a literal
     // reference) are compared with the decoded field, case-folded in every script.
     bool matchesDecoded(const char* field, int width) const;
@@ -76,13 +90,15 @@ private:
     bool matchesSlowly(const char* field, int end) const;
 
     // The byte tests in the chosen instructions: the length of a field without its trailing
-    // spaces, and the next position at or after `from` where the pair's bytes stand (-1: none).
+    // spaces, and the next position at or after `from` where the pair's bytes stand or
+    // (stop >= 0) the byte stop does (-1: none).
     int (*m_textEnd)(const char* field, int width){nullptr};
-    int (*m_nextPair)(const char* field, int from, int end, int distance,
-                      const unsigned char* pair){nullptr};
+    int (*m_nextPair)(const char* field, int from, int end, int distance, const unsigned char* pair,
+                      int stop){nullptr};
     // The next # before an x, X or 0 (-1: none).
     int (*m_nextOther)(const char* field, int from, int end){nullptr};
-    // Either of the two, whichever comes first.
+    // The next position where one of two pairs of bytes stands (pair[0] before pair[2], or
+    // pair[1] before pair[3]: the last two digits of two references), or the next # as above.
     int (*m_nextPairOrOther)(const char* field, int from, int end,
                              const unsigned char* pair){nullptr};
 
@@ -99,6 +115,9 @@ private:
     int m_pairAnchor{-1};
     int m_pairDistance{0};
     unsigned char m_pairBytes[4]{}; // the first anchor's two bytes, then the second's
+    // The pair holds no space (the padding's byte): records are searched as one run of bytes.
+    bool m_streams{false};
+    bool m_pairPastReferences{false}; // no reference gives a unit of the pair's span
 
     // A term with references: for each of its characters (folded), the bytes of every
     // character that gives it and what follows it in the term (Ά, ά: &#902; and &#940;), and
@@ -116,6 +135,12 @@ private:
         std::vector<int> forms;
     };
     std::vector<FirstPair> m_firstPairs;
+    // A term of references in a run of records: the character whose references are looked
+    // for (-1: none fits), those references, and how far before them the chain begins.
+    int m_refAnchor{-1};
+    FirstPair m_refPair;
+    int m_prefixMin{0};
+    int m_prefixMax{0};
     std::vector<int> m_firstOthers;
     // A term Windows-1252 holds: the characters references may stand for that fold to some
     // of its characters (a bit for each code point), and whether it holds an &.
@@ -123,6 +148,9 @@ private:
     bool m_sharesAny{false};
     std::vector<char> m_gateBytes;            // the bytes that give the gate
     std::vector<QByteArray> m_gateReferences; // the references that do
+    // No reference gives the gate and one or two bytes do: those, as a pair at distance 0.
+    bool m_gateInBytesOnly{false};
+    unsigned char m_gatePair[4]{};
     bool m_hasAmp{false};
 };
 

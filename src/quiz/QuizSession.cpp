@@ -915,9 +915,12 @@ void QuizSession::search(const QString& text)
     qint64 n = 0;
     const auto work = startLongWork();
     const ScanResult result = runWith(work.get(), [&](ProgressSink* sink) {
-        return scanRecords(
-            m_questionFile, start, ScanDirection::Up,
-            [&wanted](const char* bytes) { return wanted.matches(bytes); }, sink, n, found);
+        return scanRecordBlocks(
+            m_questionFile, start,
+            [&wanted](const char* records, qint64 count) {
+                return wanted.firstMatch(records, count);
+            },
+            sink, n, found);
     });
     if (result.found()) {
         moveTo(n, found);

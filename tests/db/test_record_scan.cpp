@@ -575,6 +575,268 @@ TEST_F(RecordScanTest, SearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
     EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 100}));
 }
 
+namespace {
+
+// The index of the first record whose decoded question or answer holds the term, both
+// case-folded and in capitals (the search's rule), or -1.
+qint64 firstByDecoding(const QByteArray& records, const QString& term)
+{
+    const QString wanted = term.toCaseFolded().toUpper();
+    for (qint64 i = 0; i < records.size() / QaRecord::kSize; ++i) {
+        const QaRecord r = QaRecord::fromBytes(records.constData() + i * QaRecord::kSize);
+        if (r.questionText().toCaseFolded().toUpper().contains(wanted) ||
+            r.answerText().toCaseFolded().toUpper().contains(wanted))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(TextSearchTest, ARunOfRecordsGivesTheFirstMatchingRecord)
+{
+    // Three records; the term's bytes stand where only the one named matches.
+    const QByteArray fullAnswer = QByteArray(QaRecord::kTextWidth - 5, 'y') + "ZEBRA";
+    const QByteArray fullQuestion = QByteArray(QaRecord::kTextWidth - 3, 'y') + "zeb";
+    const struct {
+        const char* name;
+        QByteArray records;
+        const char* term;
+        qint64 first;
+    } cases[] = {
+        {"at the very end of the last record's answer",
+         recordWith("x", "") + recordWith("", "") + recordWith("", fullAnswer), "zebra", 2},
+        {"never across the question's end and the answer",
+         recordWith(fullQuestion, "ra") + recordWith("", "zebra"), "zebra", 1},
+        {"never across two records",
+         recordWith("", QByteArray(QaRecord::kTextWidth - 3, 'y') + "zeb") + recordWith("ra", ""),
+         "zebra", -1},
+        {"never in the topic field or the marks", recordWith("", "", "zebra") + recordWith("", ""),
+         "zebra", -1},
+        {"across a line break", recordWith("zebra", "") + recordWith("a\r\nzebra", ""), "a\r\nzeb",
+         1},
+        {"after a reference in the same field",
+         recordWith("&#937; zebr", "") + recordWith("&#937; zebra", ""), "zebra", 1},
+        {"a reference that reads as the term's letters",
+         recordWith("&#937;traSSe", "") + recordWith("&#383;tra\xdf"
+                                                     "e",
+                                                     ""),
+         "Stra\xc3\x9f"
+         "e",
+         1},
+        {"a reference after the pair gives the term's last letter",
+         recordWith("zebra", "") + recordWith("zebra&#383;", ""), "zebras", 1},
+        {"and one before it the first", recordWith("&#383;zebra", "") + recordWith("", ""), "szeb",
+         0},
+        {"the digits of a reference are no text", recordWith("&#9837;", "") + recordWith("98", ""),
+         "98", 1},
+        {"the padding is no text", recordWith("zebra", "") + recordWith("", ""), "zebra ", -1},
+        {"the first of several", recordWith("", "zebra") + recordWith("ZEBRA", ""), "zebra", 0},
+    };
+    for (const TextSearch::Vectors v : vectorSets()) {
+        for (const auto& c : cases) {
+            const QString term = QString::fromUtf8(c.term);
+            const qint64 count = c.records.size() / QaRecord::kSize;
+            EXPECT_EQ(TextSearch(term, v).firstMatch(c.records.constData(), count), c.first)
+                << c.name << ", instructions " << int(v);
+            EXPECT_EQ(firstByDecoding(c.records, term), c.first) << c.name;
+        }
+    }
+}
+
+TEST(TextSearchTest, ARunOfRandomRecordsAgreesWithDecoding)
+{
+    // Pieces of text that make pairs of anchors often, references (among them ones to letters
+    // that fold to Latin ones, ſ and ẞ, and an escaped &), and line breaks; the topic and the
+    // marks hold the letters too.
+    static const char* const kPieces[] = {
+        "z",  "Z",    "e", "b",      "B",      "r",       "a",     "s",       "\xdf",    " ",
+        "ze", "\r\n", "&", "&#937;", "&#383;", "&#7838;", "&#38;", "&#x3A9;", "&#0937;", "zebra"};
+    static const char* const kTerms[] = {"zeb",  "ZEBRA",     "eb", "zb",  "bra",    "a\r\nz",
+                                         "stra", "s\xc3\x9f", "&#", "e z", "zebras", "sze"};
+    std::mt19937 gen(31);
+    auto text = [&](int maxPieces) {
+        QByteArray t;
+        for (int k = 0, n = int(gen() % std::uint32_t(maxPieces + 1)); k < n; ++k)
+            t.append(kPieces[gen() % std::size(kPieces)]);
+        return t.left(QaRecord::kTextWidth);
+    };
+    const std::vector<TextSearch::Vectors> sets = vectorSets();
+    for (int i = 0; i < 400; ++i) {
+        QByteArray records;
+        const int count = 1 + int(gen() % 6);
+        for (int k = 0; k < count; ++k) {
+            // Some fields are text to their last byte.
+            QByteArray question = text(8);
+            if (gen() % 5 == 0)
+                question =
+                    (QByteArray(QaRecord::kTextWidth, 'y') + question).right(QaRecord::kTextWidth);
+            QByteArray bytes = recordWith(question, text(8), text(3).left(QaRecord::kTopicWidth));
+            bytes[QaRecord::kWeakOffset] = "zeZ"[gen() % 3];
+            records += bytes;
+        }
+        const QString term = QString::fromUtf8(kTerms[gen() % std::size(kTerms)]);
+        const qint64 expected = firstByDecoding(records, term);
+        for (const TextSearch::Vectors v : sets) {
+            ASSERT_EQ(TextSearch(term, v).firstMatch(records.constData(), count), expected)
+                << "term " << term.toStdString() << ", round " << i << ", instructions " << int(v);
+        }
+    }
+}
+
+namespace {
+
+// A record of texts in their stored form (references for what Windows-1252 lacks).
+QByteArray storedRecord(const QString& question, const QString& answer)
+{
+    return recordWith(storedFieldBytes(question, QaRecord::kTextWidth),
+                      storedFieldBytes(answer, QaRecord::kTextWidth));
+}
+
+} // namespace
+
+TEST(TextSearchTest, ARunOfRecordsFindsTermsOfEveryScriptAcrossTheStoredForm)
+{
+    // 402 times я is 2,814 stored bytes: after two letters the field is full to its last byte.
+    const QString fullOfYa = QStringLiteral("ab") + QString(402, QChar(0x044F));
+    const struct {
+        const char* name;
+        QByteArray records;
+        const char* term;
+        qint64 first;
+    } cases[] = {
+        {"\u0386 at the start of the last record's answer",
+         storedRecord(QStringLiteral("x"), QStringLiteral("y")) +
+             storedRecord(QStringLiteral(""), QStringLiteral("\u0386\u03B3\u03B9\u03BF\u03C2")),
+         "\u03AC\u03B3\u03B9", 1},
+        {"\u042F at the very end of a full field",
+         storedRecord(QStringLiteral("x"), QStringLiteral("")) +
+             storedRecord(fullOfYa, QStringLiteral("")),
+         "\u042F\u042F\u042F", 1},
+        {"a full field holds nothing after its end",
+         storedRecord(fullOfYa, QStringLiteral("")) +
+             storedRecord(QStringLiteral(""), QStringLiteral("")),
+         "\u044Fc", -1},
+        {"across a line break",
+         storedRecord(QStringLiteral("\u043C\u0438\u0440"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("\u043C\u0438\u0440\r\n\u042F"), QStringLiteral("")),
+         "\u0440\r\n\u044F", 1},
+        {"a reference at the start of the field",
+         storedRecord(QStringLiteral("mega"), QStringLiteral("\u03A9mega")), "\u03C9meg", 0},
+        {"\u00DF and \u1E9E",
+         storedRecord(QStringLiteral("Strasze"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("STRA\u1E9EE"), QStringLiteral("")),
+         "stra\u00DFe", 1},
+        {"\u1E9E and \u00DF",
+         storedRecord(QStringLiteral("Strase"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("Stra\u00DFe"), QStringLiteral("")),
+         "STRA\u1E9EE", 1},
+        {"a hexadecimal reference another copy wrote",
+         recordWith("&#937;", "") + recordWith("", "&#x3A9;mega"), "\u03C9m", 1},
+        {"a literal reference typed by a user is no character",
+         storedRecord(QStringLiteral("&#937;"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("\u03A9"), QStringLiteral("")),
+         "\u03C9", 1},
+        {"the digits of a reference are no text",
+         storedRecord(QStringLiteral("\u03A9"), QStringLiteral("")) +
+             storedRecord(QStringLiteral("\u03A9 93"), QStringLiteral("")),
+         "\u03A93", -1},
+        {"its rarest letter after the first, at the field's start",
+         storedRecord(QStringLiteral("\u0431\u043E\u0432\u044C"), QStringLiteral("")) +
+             storedRecord(QStringLiteral(""),
+                          QStringLiteral("\u043B\u044E\u0431\u043E\u0432\u044C")),
+         "\u041B\u042E\u0411\u041E\u0412\u042C", 1},
+        {"a letter before the rarest stored in references of two lengths",
+         recordWith("&#969;&#1102;", "") + recordWith("&#8486;&#1103;", ""), "\u03C9\u044F", 1},
+        {"a term absent from Russian text",
+         storedRecord(QStringLiteral("\u043B\u044E\u0431\u0438\u0442\u044C"),
+                      QStringLiteral("\u043B\u044E\u0434\u0438")),
+         "\u043B\u044E\u0431\u043E\u0432\u044C", -1},
+    };
+    for (const TextSearch::Vectors v : vectorSets()) {
+        for (const auto& c : cases) {
+            const QString term = QString::fromUtf8(c.term);
+            const qint64 count = c.records.size() / QaRecord::kSize;
+            EXPECT_EQ(TextSearch(term, v).firstMatch(c.records.constData(), count), c.first)
+                << c.name << ", instructions " << int(v);
+            EXPECT_EQ(firstByDecoding(c.records, term), c.first) << c.name;
+        }
+    }
+}
+
+TEST(TextSearchTest, ARunOfRandomRecordsWithReferencesAgreesWithDecoding)
+{
+    // Stored Greek and Cyrillic letters in both cases, references other copies write
+    // (hexadecimal, leading zeros), an escaped literal reference, and the bytes references are
+    // made of.
+    static const char* const kPieces[] = {
+        "&#940;", "&#902;", "&#945;", "&#913;",  "&#1103;", "&#1071;",     "&#1102;", "&#1070;",
+        "&#962;", "&#963;", "&#931;", "&#x44F;", "&#0937;", "&#38;#1103;", "&#937;",  "a",
+        "3",      "0",      ";",      "#",       "&",       " ",           "\r\n",    "&#7838;"};
+    static const char32_t kTermCharacters[] = {0x03B1, 0x03AC, 0x0386, 0x044F, 0x042F, 0x044E,
+                                               0x03C3, 0x03C2, 0x03C9, U'a',   U'3',   U' '};
+    std::mt19937 gen(37);
+    auto text = [&](int maxPieces) {
+        QByteArray t;
+        for (int k = 0, n = int(gen() % std::uint32_t(maxPieces + 1)); k < n; ++k)
+            t.append(kPieces[gen() % std::size(kPieces)]);
+        return t.left(t.size() > QaRecord::kTextWidth ? 0 : QaRecord::kTextWidth);
+    };
+    const std::vector<TextSearch::Vectors> sets = vectorSets();
+    for (int i = 0; i < 400; ++i) {
+        QByteArray records;
+        const int count = 1 + int(gen() % 5);
+        for (int k = 0; k < count; ++k) {
+            QByteArray answer = text(10);
+            if (gen() % 5 == 0) // text to the field's last byte
+                answer = QByteArray(QaRecord::kTextWidth - answer.size(), 'y') + answer;
+            records += recordWith(text(10), answer);
+        }
+        QString term;
+        for (int k = 0, n = 1 + int(gen() % 3); k < n; ++k) {
+            const char32_t c = kTermCharacters[gen() % std::size(kTermCharacters)];
+            term += QString::fromUcs4(&c, 1);
+        }
+        const qint64 expected = firstByDecoding(records, term);
+        for (const TextSearch::Vectors v : sets) {
+            ASSERT_EQ(TextSearch(term, v).firstMatch(records.constData(), count), expected)
+                << "term " << term.toStdString() << ", round " << i << ", instructions " << int(v);
+        }
+    }
+}
+
+TEST_F(RecordScanTest, ABlockSearchFindsMatchesAtBlockEdgesAndInTheLastRecord)
+{
+    // любовь in capitals: 42 stored bytes, the end of the last record's answer.
+    const QString love = QStringLiteral("\u041B\u042E\u0411\u041E\u0412\u042C");
+    const QString end = QStringLiteral("ZEBRA CROSSING ") + love;
+    std::vector<QaRecord> qas(400, qa("1", "nothing here", "nor here \u043B\u044E\u0431"));
+    // Record 48, the last of the first block, and 49, the first of the next.
+    qas[7] = qa("1", "x", "Zebra crossing \u043B\u044E\u0431\u043E\u0432\u044C");
+    qas[8] = qa("1", "zebra CROSSING \u043B\u044E\u0431\u043E\u0432\u044C", "");
+    qas[399] = qa("1", "", QString(QaRecord::kTextWidth - 15 - 42, QLatin1Char('y')) + end);
+    const QString path = test::makeDatabase(dir.path(), qas);
+    QuestionFile file;
+    ASSERT_TRUE(file.open(path, QuestionFile::Access::ReadOnly));
+    for (const QString& term : {QStringLiteral("zebra crossing"),
+                                QStringLiteral("\u043B\u044E\u0431\u043E\u0432\u044C")}) {
+        const TextSearch wanted(term);
+        auto firstIn = [&wanted](const char* b, qint64 count) {
+            return wanted.firstMatch(b, count);
+        };
+        std::vector<qint64> hits;
+        qint64 n = 0;
+        QaRecord r;
+        for (qint64 from = 41; scanRecordBlocks(file, from, firstIn, nullptr, n, r).found();
+             from = n + 1)
+            hits.push_back(n);
+        EXPECT_EQ(hits, (std::vector<qint64>{48, 49, 440})) << term.toStdString();
+        EXPECT_TRUE(r.answerText().endsWith(end)) << term.toStdString();
+        EXPECT_EQ(storedFieldBytes(r.answerText(), QaRecord::kTextWidth).trimmed().size(),
+                  QaRecord::kTextWidth);
+    }
+}
+
 // ---- Writing ----
 
 TEST_F(RecordScanTest, UnmarkWritesOnlyTheChangedMarks)

@@ -226,6 +226,35 @@ TEST(StoredFormTest, SearchFindsTheCharactersInEveryScriptAndCase)
     }
 }
 
+// The search keeps an index of the characters that fold to each character for the first
+// plane apart from the rest: Qt's tables must never fold a character across that edge.
+TEST(StoredFormTest, SearchFoldsCaseBeyondTheFirstPlaneToo)
+{
+    char32_t crossing = 0;
+    for (char32_t c = 1; c <= 0x10FFFF && crossing == 0; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        for (const uint u : QString::fromUcs4(&c, 1).toCaseFolded().toUpper().toUcs4()) {
+            if ((u > 0xFFFF) != (c > 0xFFFF))
+                crossing = c;
+        }
+    }
+    EXPECT_EQ(crossing, char32_t(0)) << "U+" << std::hex << unsigned(crossing);
+    // Deseret capital and small long I, in both directions; a first-plane term beside them.
+    const char32_t capital = 0x10400;
+    const char32_t small = 0x10428;
+    const QString capitalText = QString::fromUcs4(&capital, 1);
+    const QString smallText = QString::fromUcs4(&small, 1);
+    const QByteArray capitalField = storedFieldBytes(capitalText + u'x', QaRecord::kTextWidth);
+    const QByteArray smallField = storedFieldBytes(smallText, QaRecord::kTextWidth);
+    EXPECT_TRUE(TextSearch(smallText).matchesField(capitalField.constData(), QaRecord::kTextWidth));
+    EXPECT_TRUE(TextSearch(capitalText).matchesField(smallField.constData(), QaRecord::kTextWidth));
+    EXPECT_TRUE(
+        TextSearch(smallText + u'X').matchesField(capitalField.constData(), QaRecord::kTextWidth));
+    EXPECT_FALSE(TextSearch(QStringLiteral("x") + smallText)
+                     .matchesField(capitalField.constData(), QaRecord::kTextWidth));
+}
+
 // Fields of raw bytes as this program and others write them: letters, bytes with several
 // capitals, digits and signs that references are made of, decimal references to letters
 // that fold to Latin ones (ſ, ẞ, ﬁ, İ, Greek μ), to letters with several capitals (ῆ, ᾳ), to
