@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -17,7 +20,6 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -166,6 +168,15 @@ inline void fetchAhead(const void* p)
     asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 #else
     __builtin_prefetch(p);
+#endif
+}
+
+// Hands what other threads freed back to the system: the allocator keeps it in pools of
+// theirs, where it would add to the peak of what follows.
+void giveBackFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 
@@ -344,6 +355,7 @@ public:
                 return WorkResult::failure(r.error);
             notUnderstood += r.notUnderstood;
         }
+        giveBackFreed();
         for (const auto& other : others) {
             const WorkResult replayed = other->replayPass();
             if (!replayed.done())
@@ -477,6 +489,25 @@ public:
         return h;
     }
 
+    // Asks for what takeSameKey(key) will read: stage 0 the key's table slot, stage 1 (once
+    // the slot is there) its history's card and place.
+    void prefetchMatch(const CardKey& key, int stage) const
+    {
+        if (m_indexes.empty())
+            return;
+        const KeyIndex& index = m_indexes[routeOf(key, m_indexes.size())];
+        if (index.table.empty())
+            return;
+        const std::uint32_t tag = tagOf(key);
+        const std::uint64_t& slot = index.table[std::size_t(tag >> (32 - index.bits))];
+        if (stage == 0) {
+            fetchAhead(&slot);
+        } else if (slot != kFree && std::uint32_t(slot >> 32) == tag) {
+            fetchAhead(&(*index.cards)[std::uint32_t(slot)]);
+            fetchAhead(&places[std::uint32_t(slot) + index.offset]);
+        }
+    }
+
     // The live histories takeSameKey() gave no Q/A, as reattach() takes them, and their
     // indexes.
     void untaken(std::vector<CardHistory>& out, std::vector<std::uint32_t>& index) const
@@ -581,8 +612,8 @@ private:
         CardKey to;
     };
     struct Event {
-        CardKey key;     // after aliases
-        CardKey lineKey; // as the line has it
+        CardKey key;           // after aliases
+        std::uint64_t seedKey; // seedKeyOf() the key as the line has it
         std::int64_t time;
         std::uint64_t order;
         qint64 record;
@@ -598,9 +629,9 @@ private:
     class Spread
     {
     public:
-        // Pieces of 512 KiB at most (what waits stays small), and at least sixteen for each
+        // Pieces of 256 KiB at most (what waits stays small), and at least sixteen for each
         // worker (down to 64 KiB), so that a short log is spread too.
-        static constexpr qint64 kLargestPiece = qint64{512} << 10;
+        static constexpr qint64 kLargestPiece = qint64{256} << 10;
         static constexpr qint64 kSmallestPiece = qint64{64} << 10;
 
         Spread(Fold& main, std::vector<std::unique_ptr<Fold>>& others, std::size_t workers)
@@ -829,7 +860,7 @@ private:
                 std::binary_search(m_fold.m_undone.begin(), m_fold.m_undone.end(), r.id))
                 return;
             Event e{m_fold.resolve(r.key, r.timeUtcMs),
-                    r.key,
+                    seedKeyOf(r.key),
                     r.timeUtcMs,
                     m_order++,
                     r.record,
@@ -1023,7 +1054,7 @@ private:
                 : m_scheduler.retrievability(double(day - h.lastDay), h.memory.stability);
         if (h.reviews == 0)
             h.firstDay = day;
-        h.apply(m_scheduler, day, e.grade, fsrs::fuzzSeed(seedKeyOf(e.lineKey), h.reviews));
+        h.apply(m_scheduler, day, e.grade, fsrs::fuzzSeed(e.seedKey, h.reviews));
         lastTime = std::max(lastTime, e.time);
         setPlace(chosen, e.record, e.recordCount);
         if (applied && !listing)
@@ -1148,17 +1179,33 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     {
         const bool anyHistory = fold.historyCount() > 0;
         m_cardOf.reserve(std::size_t(qas));
+        // Each Q/A waits a few steps before it is matched, while what its match reads is
+        // fetched from memory (as in the fold).
+        constexpr std::size_t kAhead = 32;
+        std::array<CurrentCard, kAhead> waiting;
+        std::size_t queued = 0;
+        auto match = [&](const CurrentCard& c) {
+            const std::size_t i = std::size_t(c.record - kFirstQaRecord);
+            if (m_cardOf.size() <= i)
+                m_cardOf.resize(i + 1, kNew);
+            const std::uint32_t h = anyHistory ? fold.takeSameKey(c.key) : kNone;
+            m_cardOf[i] = h == kNone ? kNew : h;
+            if (h == kNone && anyHistory)
+                rest.push_back(c);
+        };
         ScaledPart part(job, job.done(), qaUnits);
         const ScanResult scanned =
             forEachCardKey(file, &part, [&](qint64 record, const CardKey& key) {
-                const std::size_t i = std::size_t(record - kFirstQaRecord);
-                if (m_cardOf.size() <= i)
-                    m_cardOf.resize(i + 1, kNew);
-                const std::uint32_t h = anyHistory ? fold.takeSameKey(key) : kNone;
-                m_cardOf[i] = h == kNone ? kNew : h;
-                if (h == kNone && anyHistory)
-                    rest.push_back({record, key});
+                if (queued >= kAhead)
+                    match(waiting[queued % kAhead]);
+                waiting[queued % kAhead] = {record, key};
+                fold.prefetchMatch(key, 0);
+                if (queued >= kAhead / 2)
+                    fold.prefetchMatch(waiting[(queued - kAhead / 2) % kAhead].key, 1);
+                ++queued;
             });
+        for (std::size_t q = queued > kAhead ? queued - kAhead : 0; q < queued; ++q)
+            match(waiting[q % kAhead]);
         if (scanned.cancelled()) {
             clear();
             return WorkResult::cancel();
