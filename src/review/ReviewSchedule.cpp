@@ -293,19 +293,61 @@ public:
 
     // Pass 1: undos, aliases, settings. Nothing when the reviews are to be read next; else how
     // the work ends here (a log that is not there: done, with no reviews).
+    // A long log is read in up to four pieces at once, each into a FirstPass of its own,
+    // joined in the log's order; this thread reads the first piece and reports the progress.
     std::optional<WorkResult> readFirstPass(JobProgress& job, qint64 logUnits)
     {
-        FirstPass first(*this);
+        const qint64 size = std::max<qint64>(QFileInfo(m_path).size(), 0);
+        const std::size_t n =
+            size >= kSpreadFirstPass ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 1;
+        std::vector<FirstPass> firsts(n);
+        std::vector<LogReadResult> results(n);
+        std::vector<std::exception_ptr> threw(n);
+        StopFlag stop;
         ScaledPart part(job, job.done(), logUnits / 2);
-        const LogReadResult r = readReviewLog(
-            m_path, first, m_io, {UndoLines | AliasLines | SettingsLines | OtherLines, &part});
-        if (r.cancelled)
+        auto read = [&](std::size_t i, ProgressSink* sink) {
+            LogReadOptions options{UndoLines | AliasLines | SettingsLines | OtherLines, sink};
+            options.from = size * qint64(i) / qint64(n);
+            options.to = i + 1 < n ? size * qint64(i + 1) / qint64(n) : -1;
+            try {
+                results[i] = readReviewLog(m_path, firsts[i], m_io, options);
+            } catch (...) {
+                threw[i] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (std::size_t i = 1; i < n; ++i)
+                threads.emplace_back(read, i, &stop);
+        } catch (const std::system_error&) {
+            // The pieces no thread took are read here after the first.
+        }
+        read(0, &part);
+        if (results[0].cancelled)
+            stop.stop = true;
+        for (std::size_t i = threads.size() + 1; i < n && !stop.stop; ++i)
+            read(i, &stop);
+        for (std::thread& t : threads)
+            t.join();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (threw[i])
+                std::rethrow_exception(threw[i]);
+        }
+        if (stop.stop)
             return WorkResult::cancel();
-        if (r.error)
-            return WorkResult::failure(r.error);
-        notUnderstood += r.notUnderstood;
-        if (r.missing)
+        FirstPass joined;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (results[i].error)
+                return WorkResult::failure(results[i].error);
+            notUnderstood += results[i].notUnderstood;
+            joined.join(firsts[i]);
+        }
+        if (results[0].missing)
             return WorkResult{};
+        m_undone = std::move(joined.undone);
+        m_aliases = std::move(joined.aliases);
+        if (joined.seen)
+            settings = joined.latest;
         return std::nullopt;
     }
 
@@ -403,6 +445,7 @@ public:
         }
     }
 
+private:
     // The parked cards after this fold's (the key tables must be gone: dropPlaces()).
     void joinCards()
     {
@@ -413,6 +456,7 @@ public:
         release(m_parked);
     }
 
+public:
     // A history's card, this fold's or a parked one.
     const Card& card(std::uint32_t h) const
     {
@@ -520,6 +564,48 @@ public:
         }
     }
 
+    // The other rules of reattach() for the Q/As takeSameKey() left without a history (in
+    // rest), among the histories it gave none; cardOf (by Q/A) takes what they give.
+    void matchRest(const std::vector<CurrentCard>& rest, std::vector<std::uint32_t>& cardOf,
+                   qint64 recordCount) const
+    {
+        if (rest.empty())
+            return;
+        std::vector<CardHistory> histories;
+        std::vector<std::uint32_t> historyIndex;
+        untaken(histories, historyIndex);
+        if (histories.empty())
+            return;
+        const std::vector<std::int64_t> given = reattach(rest, histories, recordCount);
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (given[i] != kNoHistory)
+                cardOf[std::size_t(rest[i].record - kFirstQaRecord)] =
+                    historyIndex[std::size_t(given[i])];
+        }
+    }
+
+    // The cards as the schedule keeps them (after dropPlaces()): the fold's own, with no
+    // copy, unless many histories went to no Q/A; then the attached ones are copied out in
+    // record order, and cardOf follows.
+    std::vector<Card> takeCards(std::vector<std::uint32_t>& cardOf)
+    {
+        joinCards();
+        const std::size_t attached = std::size_t(
+            std::count_if(cardOf.begin(), cardOf.end(), [](std::uint32_t c) { return c != kNew; }));
+        if (cards.size() - attached <= attached / 4 + 1024)
+            return std::move(cards);
+        std::vector<Card> kept;
+        kept.reserve(attached);
+        for (std::uint32_t& c : cardOf) {
+            if (c == kNew)
+                continue;
+            kept.push_back(cards[c]);
+            c = std::uint32_t(kept.size() - 1);
+        }
+        release(cards);
+        return kept;
+    }
+
     // Everything but the cards and which histories are dead.
     void dropPlaces()
     {
@@ -543,6 +629,8 @@ public:
 
 private:
     static constexpr std::uint32_t kWide = UINT32_MAX;
+    // Logs from this size on have their first pass read in pieces at once.
+    static constexpr qint64 kSpreadFirstPass = qint64{1} << 20;
 
     // A fold's key table kept for the matching, its histories counted from offset.
     struct KeyIndex {
@@ -638,7 +726,7 @@ private:
             : m_main{main}, m_others{others}, m_folds{others.size() + 1}, m_workers{std::max(
                                                                               workers,
                                                                               others.size() + 1)},
-              m_slots(m_workers + 2), m_next(m_folds, 0)
+              m_slots(2 * m_workers), m_next(m_folds, 0)
         {
             for (Slot& s : m_slots)
                 s.byFold.resize(m_folds);
@@ -817,31 +905,48 @@ private:
         std::vector<std::thread> m_threads;
     };
 
-    class FirstPass : public ReviewLogVisitor
-    {
-    public:
-        explicit FirstPass(Fold& fold) : m_fold{fold} {}
-        void undo(const UndoEntry& u) override { m_fold.m_undone.push_back(u.reviewId); }
+    // Pass 1's lines of one piece of the log, in its order.
+    struct FirstPass : ReviewLogVisitor {
+        std::vector<std::uint64_t> undone;
+        std::vector<Alias> aliases;
+        bool seen{false}; // a settings line: the latest by time, then id, is `latest`
+        ReviewSettings latest;
+        std::int64_t time{0};
+        std::uint64_t id{0};
+
+        void undo(const UndoEntry& u) override { undone.push_back(u.reviewId); }
         void alias(const AliasEntry& a) override
         {
             if (a.from != a.to)
-                m_fold.m_aliases.push_back({a.from, a.timeUtcMs, a.to});
+                aliases.push_back({a.from, a.timeUtcMs, a.to});
         }
-        void settings(const SettingsEntry& s) override
+        void settings(const SettingsEntry& s) override { take(s.settings, s.timeUtcMs, s.id); }
+        void take(const ReviewSettings& s, std::int64_t t, std::uint64_t i)
         {
-            if (!m_seen || std::tie(s.timeUtcMs, s.id) > std::tie(m_time, m_id)) {
-                m_seen = true;
-                m_time = s.timeUtcMs;
-                m_id = s.id;
-                m_fold.settings = s.settings;
+            if (!seen || std::tie(t, i) > std::tie(time, id)) {
+                seen = true;
+                time = t;
+                id = i;
+                latest = s;
             }
         }
+        // The next piece's lines after these.
+        void join(FirstPass& next)
+        {
+            undone.insert(undone.end(), next.undone.begin(), next.undone.end());
+            release(next.undone);
+            aliases.insert(aliases.end(), next.aliases.begin(), next.aliases.end());
+            release(next.aliases);
+            if (next.seen)
+                take(next.latest, next.time, next.id);
+        }
+    };
 
-    private:
-        Fold& m_fold;
-        bool m_seen{false};
-        std::int64_t m_time{0};
-        std::uint64_t m_id{0};
+    // What the other pieces' reads are told to stop by.
+    struct StopFlag : ProgressSink {
+        std::atomic<bool> stop{false};
+        bool step(qint64, qint64) override { return !stop; }
+        bool cancelled() const override { return stop; }
     };
 
     class ReviewPass : public ReviewLogVisitor
@@ -1215,42 +1320,11 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
             return WorkResult::failure(file.error());
         }
     }
-    if (!rest.empty()) {
-        // The other rules, among what the first one left.
-        std::vector<CardHistory> histories;
-        std::vector<std::uint32_t> historyIndex;
-        fold.untaken(histories, historyIndex);
-        if (!histories.empty()) {
-            const std::vector<std::int64_t> given = reattach(rest, histories, records);
-            for (std::size_t i = 0; i < rest.size(); ++i) {
-                if (given[i] != kNoHistory)
-                    m_cardOf[std::size_t(rest[i].record - kFirstQaRecord)] =
-                        historyIndex[std::size_t(given[i])];
-            }
-        }
-    }
+    fold.matchRest(rest, m_cardOf, records);
     release(rest);
     fold.dropPlaces();
-    fold.joinCards();
-
-    if (fold.historyCount() > 0) {
-        const std::size_t attached = std::size_t(std::count_if(
-            m_cardOf.begin(), m_cardOf.end(), [](std::uint32_t c) { return c != kNew; }));
-        // The fold's cards are the schedule's; only when many histories went to no Q/A are
-        // the attached ones copied out, in record order.
-        m_cards = std::move(fold.cards);
-        if (m_cards.size() - attached > attached / 4 + 1024) {
-            std::vector<Card> kept;
-            kept.reserve(attached);
-            for (std::uint32_t& c : m_cardOf) {
-                if (c == kNew)
-                    continue;
-                kept.push_back(m_cards[c]);
-                c = std::uint32_t(kept.size() - 1);
-            }
-            m_cards = std::move(kept);
-        }
-    }
+    if (fold.historyCount() > 0)
+        m_cards = fold.takeCards(m_cardOf);
     m_notUnderstood = fold.notUnderstood;
     m_notUnderstoodTaken = false;
     m_open = true;
