@@ -1385,10 +1385,27 @@ bool ReviewSchedule::firstOn(const Card& card, std::int64_t day)
     return card.reviews > 0 && card.firstDay == day;
 }
 
+namespace {
+
+// The per-Q/A passes read the cards in record order, which is not theirs: each asks for the
+// card a few Q/As ahead.
+constexpr std::size_t kCardsAhead = 16;
+
+template <typename Cards>
+void fetchCardAhead(const std::vector<std::uint32_t>& cardOf, std::size_t i, const Cards& cards)
+{
+    if (i + kCardsAhead < cardOf.size() && cardOf[i + kCardsAhead] < cards.size())
+        fetchAhead(&cards[cardOf[i + kCardsAhead]]);
+}
+
+} // namespace
+
 qint64 ReviewSchedule::firstAnsweredToday(std::int64_t day) const
 {
     qint64 n = 0;
-    for (const std::uint32_t c : m_cardOf) {
+    for (std::size_t i = 0; i < m_cardOf.size(); ++i) {
+        fetchCardAhead(m_cardOf, i, m_cards);
+        const std::uint32_t c = m_cardOf[i];
         if (c != kNew && firstOn(m_cards[c], day))
             ++n;
     }
@@ -1401,7 +1418,9 @@ DueCounts ReviewSchedule::counts() const
     DueCounts counts;
     qint64 fresh = 0;
     qint64 firstToday = 0;
-    for (const std::uint32_t c : m_cardOf) {
+    for (std::size_t i = 0; i < m_cardOf.size(); ++i) {
+        fetchCardAhead(m_cardOf, i, m_cards);
+        const std::uint32_t c = m_cardOf[i];
         if (c == kNew || m_cards[c].reviews == 0) {
             ++fresh;
             continue;
@@ -1444,6 +1463,7 @@ const std::vector<qint64>& ReviewSchedule::startDue()
     std::vector<Due> due;
     const qint64 firstToday = firstAnsweredToday(day);
     for (std::size_t i = 0; i < m_cardOf.size(); ++i) {
+        fetchCardAhead(m_cardOf, i, m_cards);
         const std::uint32_t c = m_cardOf[i];
         if (c == kNew || m_cards[c].reviews == 0)
             continue;
