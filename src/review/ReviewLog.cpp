@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <unordered_set>
@@ -270,24 +271,40 @@ bool deliver(const char* begin, const char* end, ReviewLogVisitor& visitor)
     return false;
 }
 
-// Hands each whole line of an open file to line(begin, end) (without its "\n"), a block at a
-// time. Lines longer than kMaxLine go to tooLong() instead; a last piece without "\n" sets
+// Hands each whole line of an open file that begins in [from, to) to line(begin, end)
+// (without its "\n"), a block at a time; a line that begins there is read whole wherever it
+// ends, and one begun before `from` belongs to the lines before. Lines longer than kMaxLine go
+// to tooLong() instead, whatever the blocks they fall in; a last piece without "\n" sets
 // tornTail. False on a read error (errno set).
 template <typename Line, typename TooLong>
 bool forEachLine(FileIo& io, int fd, bool& tornTail, Line line, TooLong tooLong,
-                 const std::function<bool(off_t)>& blockRead = {})
+                 const std::function<bool(off_t)>& blockRead = {}, off_t from = 0,
+                 off_t to = std::numeric_limits<off_t>::max())
 {
-    std::vector<char> buffer(kReadBlock);
+    // A piece of the file needs no more than its own bytes and a line beyond them.
+    const off_t span = to - from;
+    std::vector<char> buffer(span > 0 && std::uint64_t(span) < kReadBlock - 2 * kMaxLine
+                                 ? std::size_t(span) + 2 * kMaxLine
+                                 : kReadBlock);
     std::size_t have = 0;  // bytes of a line begun in the last block, at the buffer's start
     bool skipping = false; // inside a line too long to keep
-    off_t offset = 0;
+    bool foreign = false;  // inside the line begun before `from`
+    off_t base = from;     // the file offset of the buffer's first byte
+    off_t offset = from;   // where the next block is read from
     tornTail = false;
+    if (from > 0) {
+        char before = 0;
+        const ssize_t n = preadFull(io, fd, &before, 1, from - 1);
+        if (n < 0)
+            return false;
+        foreign = n == 1 && before != '\n';
+    }
     for (;;) {
         const ssize_t got = preadFull(io, fd, buffer.data() + have, buffer.size() - have, offset);
         if (got < 0)
             return false;
         if (got == 0) {
-            tornTail = have > 0 || skipping;
+            tornTail = !foreign && (have > 0 || skipping);
             return true;
         }
         offset += got;
@@ -296,11 +313,17 @@ bool forEachLine(FileIo& io, int fd, bool& tornTail, Line line, TooLong tooLong,
         const char* p = buffer.data();
         const char* end = buffer.data() + have + std::size_t(got);
         while (p < end) {
+            if (!skipping && !foreign && base + (p - buffer.data()) >= to)
+                return true;
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
             if (!nl)
                 break;
-            if (skipping) {
+            if (foreign) {
+                foreign = false;
+            } else if (skipping) {
                 skipping = false;
+                tooLong();
+            } else if (std::size_t(nl - p) > kMaxLine) {
                 tooLong();
             } else {
                 line(p, nl);
@@ -308,7 +331,7 @@ bool forEachLine(FileIo& io, int fd, bool& tornTail, Line line, TooLong tooLong,
             p = nl + 1;
         }
         have = std::size_t(end - p);
-        if (skipping) {
+        if (skipping || foreign) {
             have = 0;
         } else if (have > kMaxLine) {
             skipping = true;
@@ -316,6 +339,7 @@ bool forEachLine(FileIo& io, int fd, bool& tornTail, Line line, TooLong tooLong,
         } else if (have > 0) {
             std::memmove(buffer.data(), p, have);
         }
+        base = offset - off_t(have);
     }
 }
 
@@ -501,7 +525,8 @@ LogReadResult readReviewLog(const QString& path, ReviewLogVisitor& visitor, File
             if (kinds & OtherLines)
                 ++result.notUnderstood;
         },
-        blockRead);
+        blockRead, off_t(std::max<qint64>(options.from, 0)),
+        options.to < 0 ? std::numeric_limits<off_t>::max() : off_t(options.to));
     if (result.cancelled)
         result.tornTail = false;
     if (!ok)

@@ -130,6 +130,10 @@ struct LogReadOptions {
     unsigned kinds{AllLines};
     // Told the bytes read of the file's size after every block; can stop the read.
     ProgressSink* progress{nullptr};
+    // Only the lines that begin in bytes [from, to) of the file (to < 0: up to its end), each
+    // read whole: pieces cut anywhere give together what one read of the whole file gives.
+    qint64 from{0};
+    qint64 to{-1};
 };
 
 LogReadResult readReviewLog(const QString& path, ReviewLogVisitor& visitor, FileIo& io,

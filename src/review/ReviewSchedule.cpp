@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -17,7 +20,6 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -26,14 +28,44 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 namespace tessaro {
 
 // What the schedule keeps of one reviewed Q/A.
+// What the schedule keeps of one reviewed Q/A: its fsrs::CardSchedule with the day of its
+// first review in what would be that struct's padding (48 bytes, not 56).
 struct ReviewSchedule::Card {
-    fsrs::CardSchedule schedule; // reviews 0: new again (its first answer was taken back)
-    CardKey key;                 // the key its history's last line carries
-    std::int32_t firstDay{0};    // the day of its first review
+    fsrs::MemoryState memory; // meaningful once reviews > 0
+    std::int32_t lastDay{0};  // the day of the last review
+    std::int32_t interval{0}; // days from the last review to the next
+    std::uint32_t reviews{0}; // 0: new again (its first answer was taken back)
+    std::int32_t firstDay{0}; // the day of its first review
+    CardKey key;              // the key its history's last line carries
+
+    Card() = default;
+    explicit Card(const CardKey& k) : key{k} {}
+    std::int32_t dueDay() const { return lastDay + interval; }
+    fsrs::CardSchedule schedule() const
+    {
+        fsrs::CardSchedule s;
+        s.memory = memory;
+        s.lastDay = lastDay;
+        s.interval = interval;
+        s.reviews = reviews;
+        return s;
+    }
+    // Adds a review: the scheduler's apply on this card's schedule.
+    void apply(const fsrs::Scheduler& scheduler, std::int32_t day, fsrs::Grade grade,
+               std::uint64_t seed)
+    {
+        fsrs::CardSchedule s = schedule();
+        scheduler.apply(s, day, grade, seed);
+        memory = s.memory;
+        lastDay = s.lastDay;
+        interval = s.interval;
+        reviews = s.reviews;
+    }
 };
 
 // The answers of this run, so that one can be taken back exactly.
@@ -139,30 +171,20 @@ inline void fetchAhead(const void* p)
 #endif
 }
 
+// Hands what other threads freed back to the system: the allocator keeps it in pools of
+// theirs, where it would add to the peak of what follows.
+void giveBackFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // Empties a vector and gives its memory back (assigning {} would keep it).
 template <typename Vector> void release(Vector& v)
 {
     Vector().swap(v);
 }
-
-// A scan on a thread of its own: it can only be stopped, and is waited for when it goes.
-struct StoppableScan : ProgressSink {
-    std::thread thread;
-    std::atomic<bool> stop{false};
-
-    bool step(qint64, qint64) override { return !stop; }
-    bool cancelled() const override { return stop; }
-    void stopAndWait()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-    ~StoppableScan() override { stopAndWait(); }
-};
-
-// Question files from this size on are scanned beside a long log's fold.
-constexpr qint64 kScanBesideBytes = qint64{64} << 20;
 
 std::int32_t clampDay(std::int64_t day)
 {
@@ -209,13 +231,15 @@ private:
 class ReviewSchedule::Fold
 {
 public:
-    // A history is its card as the schedule keeps it (cards) and where its last line left it
-    // (trails), in two tables so that the cards become the schedule's without a copy.
-    struct Trail {
-        std::int64_t lastTime{0};
-        qint64 lastRecord{0};
-        qint64 recordCount{0};
-        std::uint32_t nextSameKey{kNone};
+    // A history is its card as the schedule keeps it (cards), the time of its latest line
+    // (lastTimes, for the passes only) and where its last line left it (places), in tables of
+    // their own so that the cards become the schedule's without a copy and the rest goes as
+    // soon as it is done with. A place's numbers are 32 bits; the wider ones only a damaged
+    // line can give are kept exactly beside (see lastRecord()).
+    struct Place {
+        std::uint32_t lastRecord{0};
+        std::uint32_t recordCount{0};
+        std::uint32_t nextSameKey{kNone}; // the key's history before this one
     };
     // One review as a history takes it, for the fit.
     struct Applied {
@@ -232,8 +256,9 @@ public:
     {
     }
 
-    std::vector<Card> cards;  // by history
-    HugeVector<Trail> trails; // by history, until dropTrails()
+    std::vector<Card> cards;            // by history
+    HugeVector<std::int64_t> lastTimes; // by history, until the passes end
+    HugeVector<Place> places;           // by history, until dropPlaces()
     ReviewSettings settings;
     qint64 notUnderstood{0};
     // Filled when set: every review a history took, in the order taken.
@@ -249,7 +274,8 @@ public:
         m_expected = std::max<qint64>(cards, 0);
         const std::size_t n = std::size_t(m_expected) * 9 / 8 + 1024;
         this->cards.reserve(n);
-        trails.reserve(n);
+        lastTimes.reserve(n);
+        places.reserve(n);
     }
 
     // Placing the reviews is spread over this many folds, one a thread, when no review is
@@ -257,26 +283,74 @@ public:
     // their histories are joined after.
     void spread(std::size_t folds) { m_folds = std::max<std::size_t>(folds, 1); }
 
-    std::uint32_t historyCount() const { return std::uint32_t(cards.size()); }
+    std::uint32_t historyCount() const
+    {
+        std::size_t n = cards.size();
+        for (const std::vector<Card>& parked : m_parked)
+            n += parked.size();
+        return std::uint32_t(n);
+    }
 
     // Replaced by a replay in time order.
     bool dead(std::uint32_t history) const { return history < m_dead.size() && m_dead[history]; }
 
     // Pass 1: undos, aliases, settings. Nothing when the reviews are to be read next; else how
     // the work ends here (a log that is not there: done, with no reviews).
+    // A long log is read in up to four pieces at once, each into a FirstPass of its own,
+    // joined in the log's order; this thread reads the first piece and reports the progress.
     std::optional<WorkResult> readFirstPass(JobProgress& job, qint64 logUnits)
     {
-        FirstPass first(*this);
+        const qint64 size = std::max<qint64>(QFileInfo(m_path).size(), 0);
+        const std::size_t n =
+            size >= kSpreadFirstPass ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 1;
+        std::vector<FirstPass> firsts(n);
+        std::vector<LogReadResult> results(n);
+        std::vector<std::exception_ptr> threw(n);
+        StopFlag stop;
         ScaledPart part(job, job.done(), logUnits / 2);
-        const LogReadResult r = readReviewLog(
-            m_path, first, m_io, {UndoLines | AliasLines | SettingsLines | OtherLines, &part});
-        if (r.cancelled)
+        auto read = [&](std::size_t i, ProgressSink* sink) {
+            LogReadOptions options{UndoLines | AliasLines | SettingsLines | OtherLines, sink};
+            options.from = size * qint64(i) / qint64(n);
+            options.to = i + 1 < n ? size * qint64(i + 1) / qint64(n) : -1;
+            try {
+                results[i] = readReviewLog(m_path, firsts[i], m_io, options);
+            } catch (...) {
+                threw[i] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (std::size_t i = 1; i < n; ++i)
+                threads.emplace_back(read, i, &stop);
+        } catch (const std::system_error&) {
+            // The pieces no thread took are read here after the first.
+        }
+        read(0, &part);
+        if (results[0].cancelled)
+            stop.stop = true;
+        for (std::size_t i = threads.size() + 1; i < n && !stop.stop; ++i)
+            read(i, &stop);
+        for (std::thread& t : threads)
+            t.join();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (threw[i])
+                std::rethrow_exception(threw[i]);
+        }
+        if (stop.stop)
             return WorkResult::cancel();
-        if (r.error)
-            return WorkResult::failure(r.error);
-        notUnderstood += r.notUnderstood;
-        if (r.missing)
+        FirstPass joined;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (results[i].error)
+                return WorkResult::failure(results[i].error);
+            notUnderstood += results[i].notUnderstood;
+            joined.join(firsts[i]);
+        }
+        if (results[0].missing)
             return WorkResult{};
+        m_undone = std::move(joined.undone);
+        m_aliases = std::move(joined.aliases);
+        if (joined.seen)
+            settings = joined.latest;
         return std::nullopt;
     }
 
@@ -290,8 +364,9 @@ public:
         });
         m_scheduler = fsrs::Scheduler(parametersOf(settings));
 
-        // Pass 2: every review, folded as it comes. The lines are read and parsed on a thread
-        // of their own and handed over in order, so that parsing and folding go on at once.
+        // Pass 2: every review, folded as it comes. The log is cut into pieces of whole lines
+        // that up to four workers parse at once, and each fold takes every piece's reviews of
+        // its keys in the log's order (see Spread).
         std::vector<std::unique_ptr<Fold>> others;
         {
             const std::size_t n = applied ? 1 : m_folds;
@@ -308,72 +383,28 @@ public:
                 }
                 others.push_back(std::move(other));
             }
-            std::vector<std::unique_ptr<Handover>> handovers;
-            std::vector<Handover*> routes;
-            for (std::size_t i = 0; i < n; ++i) {
-                handovers.push_back(std::make_unique<Handover>());
-                routes.push_back(handovers.back().get());
-            }
             ScaledPart part(job, job.done(), logUnits / 2);
-            ReviewPass pass(*this, false, routes);
+            const std::size_t workers =
+                std::max<std::size_t>(n, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+            Spread spread(*this, others, workers);
             LogReadResult r;
-            std::exception_ptr threw;
-            Threads threads{routes};
             try {
-                threads.reader = std::thread([&] {
-                    try {
-                        r = readReviewLog(m_path, pass, m_io, {ReviewLines, routes[0]});
-                    } catch (...) {
-                        threw = std::current_exception();
-                    }
-                    for (Handover* h : routes)
-                        h->finish();
-                });
-                for (std::size_t i = 1; i < n; ++i) {
-                    threads.folders.emplace_back([&, i] {
-                        try {
-                            std::vector<Event> batch;
-                            while (routes[i]->take(batch)) {
-                                for (const Event& e : batch)
-                                    others[i - 1]->enqueue(e);
-                            }
-                            others[i - 1]->drain();
-                        } catch (...) {
-                            threads.fail(std::current_exception());
-                        }
-                    });
-                }
+                r = spread.run(part);
             } catch (const std::system_error&) {
                 // No threads to be had: the reading goes on here, folding as it comes.
-                threads.stopAndWait();
+                spread.stopAndWait();
                 others.clear();
-                r = {};
-                threw = {};
                 ReviewPass here(*this, false);
                 r = readReviewLog(m_path, here, m_io, {ReviewLines, &part});
+                drain();
             }
-            bool stopped = false;
-            std::vector<Event> batch;
-            while (threads.reader.joinable() && routes[0]->take(batch)) {
-                for (const Event& e : batch)
-                    enqueue(e);
-                if (!part.step(routes[0]->read(), routes[0]->size())) {
-                    stopped = true;
-                    threads.stop();
-                }
-            }
-            threads.wait();
-            if (threw)
-                std::rethrow_exception(threw);
-            if (threads.failure)
-                std::rethrow_exception(threads.failure);
-            if (stopped || r.cancelled)
+            if (r.cancelled)
                 return WorkResult::cancel();
             if (r.error)
                 return WorkResult::failure(r.error);
-            drain();
             notUnderstood += r.notUnderstood;
         }
+        giveBackFreed();
         for (const auto& other : others) {
             const WorkResult replayed = other->replayPass();
             if (!replayed.done())
@@ -382,35 +413,77 @@ public:
         const WorkResult replayed = replayPass();
         if (!replayed.done())
             return replayed;
+        release(lastTimes);
+        for (const auto& other : others)
+            release(other->lastTimes);
         joinFolds(others);
-        release(m_table); // the histories are all there is to read now
-        m_dead.resize(cards.size());
+        m_dead.resize(historyCount());
         return {};
     }
 
-    // The other folds' histories after this one's; the others are gone then. A tally reads
-    // no history afterwards: only the other folds' tallies are added in.
+    // The other folds' histories after this one's, and their key tables kept for the
+    // matching (by the same route as their reviews took); the others are gone then. Their
+    // cards are parked as they are until joinCards(), when the rest is gone. A tally reads no
+    // history afterwards: only the other folds' tallies are added in.
     void joinFolds(std::vector<std::unique_ptr<Fold>>& others)
     {
-        for (auto& other : others) {
-            if (tally) {
+        if (tally) {
+            for (auto& other : others) {
                 tally->add(*other->tally, 1);
                 other.reset();
-                continue;
             }
-            const std::size_t offset = cards.size();
+            return;
+        }
+        m_indexes.reserve(others.size() + 1);
+        m_parked.reserve(others.size());
+        m_indexes.push_back({std::move(m_table), m_bits, 0, &cards});
+        for (auto& other : others) {
+            const std::uint32_t offset = historyCount();
             m_dead.resize(offset);
-            cards.insert(cards.end(), other->cards.begin(), other->cards.end());
-            release(other->cards);
-            trails.insert(trails.end(), other->trails.begin(), other->trails.end());
-            release(other->trails);
-            m_dead.resize(cards.size());
+            m_parked.push_back(std::move(other->cards));
+            for (Place p : other->places) {
+                if (p.nextSameKey != kNone)
+                    p.nextSameKey += offset;
+                places.push_back(p);
+            }
+            release(other->places);
+            for (const auto& [slot, value] : other->m_wide)
+                m_wide[slot + (std::uint64_t(offset) << 1)] = value;
+            m_dead.resize(historyCount());
             for (std::size_t j = 0; j < other->m_dead.size(); ++j) {
                 if (other->m_dead[j])
                     m_dead[offset + j] = true;
             }
+            m_indexes.push_back(
+                {std::move(other->m_table), other->m_bits, offset, &m_parked.back()});
             other.reset();
         }
+    }
+
+private:
+    // The parked cards after this fold's (the key tables must be gone: dropPlaces()).
+    void joinCards()
+    {
+        for (std::vector<Card>& parked : m_parked) {
+            cards.insert(cards.end(), parked.begin(), parked.end());
+            release(parked);
+        }
+        release(m_parked);
+    }
+
+public:
+    // A history's card, this fold's or a parked one.
+    const Card& card(std::uint32_t h) const
+    {
+        if (h < cards.size())
+            return cards[h];
+        h -= std::uint32_t(cards.size());
+        for (const std::vector<Card>& parked : m_parked) {
+            if (h < parked.size())
+                return parked[h];
+            h -= std::uint32_t(parked.size());
+        }
+        return cards.at(cards.size()); // no such history: throws
     }
 
     WorkResult replayPass()
@@ -437,25 +510,215 @@ public:
         const std::size_t alive = std::size_t(std::count(m_dead.begin(), m_dead.end(), false));
         out.reserve(out.size() + alive);
         index.reserve(index.size() + alive);
-        for (std::size_t i = 0; i < cards.size(); ++i) {
+        for (std::size_t i = 0; i < historyCount(); ++i) {
             if (dead(std::uint32_t(i)))
                 continue;
-            out.push_back({cards[i].key, trails[i].lastRecord, trails[i].recordCount});
+            out.push_back({card(std::uint32_t(i)).key, lastRecord(std::uint32_t(i)),
+                           recordCount(std::uint32_t(i))});
             index.push_back(std::uint32_t(i));
         }
     }
 
-    void dropTrails() { release(trails); }
+    // ---- Matching the question file's Q/As to the histories (after run()) ----
+
+    // For the Q/As taken in record order: the n-th Q/A of a key gets the key's n-th live
+    // history in the order of their last record numbers (the first rule of reattach()), or
+    // kNone when the key has no history left.
+    std::uint32_t takeSameKey(const CardKey& key)
+    {
+        if (m_indexes.empty())
+            return kNone;
+        if (m_taken.empty())
+            m_taken.resize(historyCount());
+        KeyIndex& index = m_indexes[routeOf(key, m_indexes.size())];
+        std::uint64_t* slot = index.find(key);
+        if (!slot)
+            return kNone;
+        std::uint32_t h = std::uint32_t(*slot) + index.offset;
+        if (places[h].nextSameKey != kNone && !ordered(h)) {
+            h = orderChain(h);
+            *slot = (*slot & ~std::uint64_t{UINT32_MAX}) | (h - index.offset);
+        }
+        while (h != kNone && (dead(h) || m_taken[h]))
+            h = places[h].nextSameKey;
+        if (h == kNone)
+            return kNone;
+        m_taken[h] = true;
+        // The slot keeps a history of its key, so that later Q/As find the key again.
+        if (places[h].nextSameKey != kNone)
+            *slot = (*slot & ~std::uint64_t{UINT32_MAX}) | (places[h].nextSameKey - index.offset);
+        return h;
+    }
+
+    // Asks for what takeSameKey(key) will read: stage 0 the key's table slot, stage 1 (once
+    // the slot is there) its history's card and place.
+    void prefetchMatch(const CardKey& key, int stage) const
+    {
+        if (m_indexes.empty())
+            return;
+        const KeyIndex& index = m_indexes[routeOf(key, m_indexes.size())];
+        if (index.table.empty())
+            return;
+        const std::uint32_t tag = tagOf(key);
+        const std::uint64_t& slot = index.table[std::size_t(tag >> (32 - index.bits))];
+        if (stage == 0) {
+            fetchAhead(&slot);
+        } else if (slot != kFree && std::uint32_t(slot >> 32) == tag) {
+            fetchAhead(&(*index.cards)[std::uint32_t(slot)]);
+            fetchAhead(&places[std::uint32_t(slot) + index.offset]);
+        }
+    }
+
+    // The live histories takeSameKey() gave no Q/A, as reattach() takes them, and their
+    // indexes.
+    void untaken(std::vector<CardHistory>& out, std::vector<std::uint32_t>& index) const
+    {
+        for (std::uint32_t i = 0, n = historyCount(); i < n; ++i) {
+            if (dead(i) || (i < m_taken.size() && m_taken[i]))
+                continue;
+            out.push_back({card(i).key, lastRecord(i), recordCount(i)});
+            index.push_back(i);
+        }
+    }
+
+    // The other rules of reattach() for the Q/As takeSameKey() left without a history (in
+    // rest), among the histories it gave none; cardOf (by Q/A) takes what they give.
+    void matchRest(const std::vector<CurrentCard>& rest, std::vector<std::uint32_t>& cardOf,
+                   qint64 recordCount) const
+    {
+        if (rest.empty())
+            return;
+        std::vector<CardHistory> histories;
+        std::vector<std::uint32_t> historyIndex;
+        untaken(histories, historyIndex);
+        if (histories.empty())
+            return;
+        const std::vector<std::int64_t> given = reattach(rest, histories, recordCount);
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (given[i] != kNoHistory)
+                cardOf[std::size_t(rest[i].record - kFirstQaRecord)] =
+                    historyIndex[std::size_t(given[i])];
+        }
+    }
+
+    // The cards as the schedule keeps them (after dropPlaces()): the fold's own, with no
+    // copy, unless many histories went to no Q/A; then the attached ones are copied out in
+    // record order, and cardOf follows.
+    std::vector<Card> takeCards(std::vector<std::uint32_t>& cardOf)
+    {
+        joinCards();
+        const std::size_t attached = std::size_t(
+            std::count_if(cardOf.begin(), cardOf.end(), [](std::uint32_t c) { return c != kNew; }));
+        if (cards.size() - attached <= attached / 4 + 1024)
+            return std::move(cards);
+        std::vector<Card> kept;
+        kept.reserve(attached);
+        for (std::uint32_t& c : cardOf) {
+            if (c == kNew)
+                continue;
+            kept.push_back(cards[c]);
+            c = std::uint32_t(kept.size() - 1);
+        }
+        release(cards);
+        return kept;
+    }
+
+    // Everything but the cards and which histories are dead.
+    void dropPlaces()
+    {
+        release(places);
+        release(m_indexes);
+        release(m_taken);
+        release(m_ordered);
+        m_wide.clear();
+    }
+
+    qint64 lastRecord(std::uint32_t h) const
+    {
+        const std::uint32_t v = places[h].lastRecord;
+        return v != kWide ? v : m_wide.at(std::uint64_t(h) << 1);
+    }
+    qint64 recordCount(std::uint32_t h) const
+    {
+        const std::uint32_t v = places[h].recordCount;
+        return v != kWide ? v : m_wide.at(std::uint64_t(h) << 1 | 1);
+    }
 
 private:
+    static constexpr std::uint32_t kWide = UINT32_MAX;
+    // Logs from this size on have their first pass read in pieces at once.
+    static constexpr qint64 kSpreadFirstPass = qint64{1} << 20;
+
+    // A fold's key table kept for the matching, its histories counted from offset.
+    struct KeyIndex {
+        HugeVector<std::uint64_t> table;
+        int bits{0};
+        std::uint32_t offset{0};
+        const std::vector<Card>* cards{nullptr}; // its fold's, from offset on
+
+        std::uint64_t* find(const CardKey& key)
+        {
+            if (table.empty())
+                return nullptr;
+            const std::uint32_t tag = tagOf(key);
+            const std::size_t mask = table.size() - 1;
+            for (std::size_t i = std::size_t(tag >> (32 - bits));; i = (i + 1) & mask) {
+                const std::uint64_t e = table[i];
+                if (e == kFree)
+                    return nullptr;
+                if (std::uint32_t(e >> 32) == tag && (*cards)[std::uint32_t(e)].key == key)
+                    return &table[i];
+            }
+        }
+    };
+
+    bool ordered(std::uint32_t h) const { return h < m_ordered.size() && m_ordered[h]; }
+
+    // Relinks the chain of histories from head: the live ones only, by last record number
+    // (then by history), marked ordered; returns the new head (maybe kNone).
+    std::uint32_t orderChain(std::uint32_t head)
+    {
+        std::vector<std::uint32_t> chain;
+        for (std::uint32_t h = head; h != kNone; h = places[h].nextSameKey) {
+            if (!dead(h))
+                chain.push_back(h);
+        }
+        std::sort(chain.begin(), chain.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::pair(lastRecord(a), a) < std::pair(lastRecord(b), b);
+        });
+        if (m_ordered.empty())
+            m_ordered.resize(historyCount());
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            places[chain[i]].nextSameKey = i + 1 < chain.size() ? chain[i + 1] : kNone;
+            m_ordered[chain[i]] = true;
+        }
+        return chain.empty() ? head : chain.front();
+    }
+
+    // Stores a history's place; numbers of 32 bits or more go beside.
+    void setPlace(std::uint32_t h, qint64 record, qint64 count)
+    {
+        places[h].lastRecord = narrow(std::uint64_t(h) << 1, places[h].lastRecord, record);
+        places[h].recordCount = narrow(std::uint64_t(h) << 1 | 1, places[h].recordCount, count);
+    }
+    std::uint32_t narrow(std::uint64_t wideSlot, std::uint32_t was, qint64 value)
+    {
+        if (was == kWide)
+            m_wide.erase(wideSlot);
+        if (value >= 0 && value < qint64(kWide))
+            return std::uint32_t(value);
+        m_wide[wideSlot] = value;
+        return kWide;
+    }
+
     struct Alias {
         CardKey from;
         std::int64_t time;
         CardKey to;
     };
     struct Event {
-        CardKey key;     // after aliases
-        CardKey lineKey; // as the line has it
+        CardKey key;           // after aliases
+        std::uint64_t seedKey; // seedKeyOf() the key as the line has it
         std::int64_t time;
         std::uint64_t order;
         qint64 record;
@@ -463,155 +726,254 @@ private:
         fsrs::Grade grade;
     };
 
-    // Parsed reviews going from the thread that reads the log to the one that folds them, in
-    // batches, in the log's order; the reading side is also the read's progress, and stops
-    // when the folding side stops it.
-    class Handover : public ProgressSink
+    // Pass 2 on several processors. The log is cut into pieces of whole lines (a line belongs
+    // to the piece it begins in); a worker that finds nothing to fold parses the next piece,
+    // sorting its reviews by the fold that takes their key; worker i < folds is also fold i,
+    // taking the pieces' reviews of its keys piece after piece. So each key's reviews reach
+    // its fold in the log's order, as from a single read, and at most kSlots pieces wait.
+    class Spread
     {
     public:
-        static constexpr std::size_t kBatch = 2048;
-        static constexpr std::size_t kInFlight = 8;
+        // Pieces of 256 KiB at most (what waits stays small), and at least sixteen for each
+        // worker (down to 64 KiB), so that a short log is spread too.
+        static constexpr qint64 kLargestPiece = qint64{256} << 10;
+        static constexpr qint64 kSmallestPiece = qint64{64} << 10;
 
-        // The reading side.
-        void put(const Event& e)
+        Spread(Fold& main, std::vector<std::unique_ptr<Fold>>& others, std::size_t workers)
+            : m_main{main}, m_others{others}, m_folds{others.size() + 1}, m_workers{std::max(
+                                                                              workers,
+                                                                              others.size() + 1)},
+              m_slots(2 * m_workers), m_next(m_folds, 0)
         {
-            m_filling.push_back(e);
-            if (m_filling.size() >= kBatch)
-                flush();
+            for (Slot& s : m_slots)
+                s.byFold.resize(m_folds);
         }
-        void finish()
-        {
-            flush();
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_finished = true;
-            m_changed.notify_all();
-        }
-        bool step(qint64 done, qint64 total) override
-        {
-            m_read = done;
-            m_size = total;
-            return !m_stop;
-        }
-        bool cancelled() const override { return m_stop; }
+        ~Spread() { stopAndWait(); }
+        Spread(const Spread&) = delete;
+        Spread& operator=(const Spread&) = delete;
 
-        // The folding side: false once the reading has finished and every batch was taken,
-        // or after stop().
-        bool take(std::vector<Event>& batch)
+        // Reads and folds the whole log; the calling thread is worker 0 and reports to part.
+        // Throws std::system_error, before anything is folded, when no thread can be had.
+        LogReadResult run(ProgressSink& part)
         {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [&] { return !m_ready.empty() || m_finished || m_stop; });
-            if (m_stop || m_ready.empty())
-                return false;
-            batch.swap(m_ready.front());
-            m_ready.pop_front();
-            m_changed.notify_all();
-            return true;
-        }
-        void stop()
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-            m_changed.notify_all();
-        }
-        qint64 read() const { return m_read; }
-        qint64 size() const { return m_size; }
-
-    private:
-        void flush()
-        {
-            if (m_filling.empty())
-                return;
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [&] { return m_ready.size() < kInFlight || m_stop; });
-            if (!m_stop)
-                m_ready.push_back(std::move(m_filling));
-            m_filling = std::vector<Event>();
-            m_filling.reserve(kBatch);
-            m_changed.notify_all();
-        }
-
-        std::vector<Event> m_filling;
-        std::mutex m_lock;
-        std::condition_variable m_changed;
-        std::deque<std::vector<Event>> m_ready;
-        bool m_finished{false};
-        std::atomic<bool> m_stop{false};
-        std::atomic<qint64> m_read{0};
-        std::atomic<qint64> m_size{0};
-    };
-
-    // The reading thread and the other folds' threads, stopped and waited for on every way
-    // out; the first exception of a fold's thread stops them all.
-    struct Threads {
-        const std::vector<Handover*>& routes;
-        std::thread reader{};
-        std::vector<std::thread> folders{};
-        std::mutex lock{};
-        std::exception_ptr failure{};
-
-        void stop()
-        {
-            for (Handover* h : routes)
-                h->stop();
-        }
-        void fail(std::exception_ptr e)
-        {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (!failure)
-                    failure = e;
+            m_size = std::max<qint64>(QFileInfo(m_main.m_path).size(), 0);
+            m_piece = std::clamp(m_size / qint64(16 * m_workers), kSmallestPiece, kLargestPiece);
+            m_pieces = std::size_t(std::max<qint64>((m_size + m_piece - 1) / m_piece, 1));
+            try {
+                for (std::size_t w = 1; w < m_workers; ++w)
+                    m_threads.emplace_back([this, w] { guarded(w, nullptr); });
+            } catch (const std::system_error&) {
+                stopAndWait();
+                throw;
             }
-            stop();
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_started = true;
+            }
+            m_changed.notify_all();
+            guarded(0, &part);
+            for (std::thread& t : m_threads)
+                t.join(); // they end by themselves once their pieces are done, or on a stop
+            m_threads.clear();
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            return m_result;
         }
-        // Waits for the reading to end and the folds to take the last batches.
-        void wait()
-        {
-            if (reader.joinable())
-                reader.join();
-            for (std::thread& t : folders)
-                t.join();
-            folders.clear();
-        }
+
         void stopAndWait()
         {
-            stop();
-            wait();
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            for (std::thread& t : m_threads)
+                t.join();
+            m_threads.clear();
         }
-        ~Threads() { stopAndWait(); }
+
+    private:
+        enum class State { Free, Parsing, Ready };
+        struct Slot {
+            State state{State::Free};
+            std::size_t piece{0};
+            std::size_t foldsLeft{0};
+            std::vector<std::vector<Event>> byFold;
+        };
+
+        Fold& foldOf(std::size_t w) { return w == 0 ? m_main : *m_others[w - 1]; }
+        Slot& slotOf(std::size_t piece) { return m_slots[piece % m_slots.size()]; }
+
+        void guarded(std::size_t w, ProgressSink* part)
+        {
+            try {
+                work(w, part);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (!m_failure)
+                    m_failure = std::current_exception();
+                m_stop = true;
+                m_changed.notify_all();
+            }
+        }
+
+        // What a worker does next, chosen under the lock: fold its next piece when that is
+        // parsed, else parse the next piece when its slot is free, else wait.
+        void work(std::size_t w, ProgressSink* part)
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_started || m_stop; });
+            const bool folds = w < m_folds;
+            for (;;) {
+                if (m_stop)
+                    return;
+                if (folds && m_next[w] < m_pieces && slotOf(m_next[w]).state == State::Ready &&
+                    slotOf(m_next[w]).piece == m_next[w]) {
+                    Slot& slot = slotOf(m_next[w]);
+                    lock.unlock();
+                    foldPiece(foldOf(w), slot.byFold[w]);
+                    lock.lock();
+                    if (--slot.foldsLeft == 0)
+                        slot.state = State::Free;
+                    ++m_next[w];
+                    m_changed.notify_all();
+                    if (part && !report(lock, *part))
+                        return;
+                    continue;
+                }
+                if (m_claimed < m_pieces && slotOf(m_claimed).state == State::Free) {
+                    const std::size_t piece = m_claimed++;
+                    Slot& slot = slotOf(piece);
+                    slot.state = State::Parsing;
+                    slot.piece = piece;
+                    lock.unlock();
+                    const LogReadResult r = parsePiece(piece, slot.byFold);
+                    lock.lock();
+                    m_result.notUnderstood += r.notUnderstood;
+                    m_result.events += r.events;
+                    if (r.error && !m_result.error) {
+                        m_result.error = r.error;
+                        m_stop = true;
+                    }
+                    slot.state = State::Ready;
+                    slot.foldsLeft = m_folds;
+                    m_changed.notify_all();
+                    continue;
+                }
+                if (folds ? m_next[w] == m_pieces : m_claimed == m_pieces) {
+                    if (folds) {
+                        lock.unlock();
+                        foldOf(w).drain();
+                    }
+                    return;
+                }
+                m_changed.wait(lock);
+            }
+        }
+
+        // The share of the pieces the first fold has taken; false once the read is to stop.
+        bool report(std::unique_lock<std::mutex>& lock, ProgressSink& part)
+        {
+            const qint64 done = std::min(qint64(m_next[0]) * m_piece, m_size);
+            lock.unlock();
+            const bool go = part.step(done, m_size);
+            lock.lock();
+            if (!go) {
+                m_result.cancelled = true;
+                m_stop = true;
+                m_changed.notify_all();
+            }
+            return go;
+        }
+
+        static void foldPiece(Fold& fold, std::vector<Event>& events)
+        {
+            for (const Event& e : events)
+                fold.enqueue(e);
+            events.clear();
+        }
+
+        LogReadResult parsePiece(std::size_t piece, std::vector<std::vector<Event>>& byFold)
+        {
+            // Orders count on across the pieces: a piece has far fewer than 2^32 lines.
+            ReviewPass pass(m_main, false, &byFold, std::uint64_t(piece) << 32);
+            LogReadOptions options{ReviewLines, nullptr};
+            options.from = qint64(piece) * m_piece;
+            options.to = piece + 1 < m_pieces ? options.from + m_piece : -1;
+            return readReviewLog(m_main.m_path, pass, m_main.m_io, options);
+        }
+
+        Fold& m_main;
+        std::vector<std::unique_ptr<Fold>>& m_others;
+        const std::size_t m_folds;
+        const std::size_t m_workers;
+        std::vector<Slot> m_slots;
+        std::vector<std::size_t> m_next; // by fold: the piece it takes next
+        std::size_t m_claimed{0};        // pieces given to a parser so far
+        std::size_t m_pieces{1};
+        qint64 m_piece{kLargestPiece};
+        qint64 m_size{0};
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        bool m_started{false};
+        bool m_stop{false};
+        LogReadResult m_result;
+        std::exception_ptr m_failure;
+        std::vector<std::thread> m_threads;
     };
 
-    class FirstPass : public ReviewLogVisitor
-    {
-    public:
-        explicit FirstPass(Fold& fold) : m_fold{fold} {}
-        void undo(const UndoEntry& u) override { m_fold.m_undone.push_back(u.reviewId); }
+    // Pass 1's lines of one piece of the log, in its order.
+    struct FirstPass : ReviewLogVisitor {
+        std::vector<std::uint64_t> undone;
+        std::vector<Alias> aliases;
+        bool seen{false}; // a settings line: the latest by time, then id, is `latest`
+        ReviewSettings latest;
+        std::int64_t time{0};
+        std::uint64_t id{0};
+
+        void undo(const UndoEntry& u) override { undone.push_back(u.reviewId); }
         void alias(const AliasEntry& a) override
         {
             if (a.from != a.to)
-                m_fold.m_aliases.push_back({a.from, a.timeUtcMs, a.to});
+                aliases.push_back({a.from, a.timeUtcMs, a.to});
         }
-        void settings(const SettingsEntry& s) override
+        void settings(const SettingsEntry& s) override { take(s.settings, s.timeUtcMs, s.id); }
+        void take(const ReviewSettings& s, std::int64_t t, std::uint64_t i)
         {
-            if (!m_seen || std::tie(s.timeUtcMs, s.id) > std::tie(m_time, m_id)) {
-                m_seen = true;
-                m_time = s.timeUtcMs;
-                m_id = s.id;
-                m_fold.settings = s.settings;
+            if (!seen || std::tie(t, i) > std::tie(time, id)) {
+                seen = true;
+                time = t;
+                id = i;
+                latest = s;
             }
         }
+        // The next piece's lines after these.
+        void join(FirstPass& next)
+        {
+            undone.insert(undone.end(), next.undone.begin(), next.undone.end());
+            release(next.undone);
+            aliases.insert(aliases.end(), next.aliases.begin(), next.aliases.end());
+            release(next.aliases);
+            if (next.seen)
+                take(next.latest, next.time, next.id);
+        }
+    };
 
-    private:
-        Fold& m_fold;
-        bool m_seen{false};
-        std::int64_t m_time{0};
-        std::uint64_t m_id{0};
+    // What the other pieces' reads are told to stop by.
+    struct StopFlag : ProgressSink {
+        std::atomic<bool> stop{false};
+        bool step(qint64, qint64) override { return !stop; }
+        bool cancelled() const override { return stop; }
     };
 
     class ReviewPass : public ReviewLogVisitor
     {
     public:
-        ReviewPass(Fold& fold, bool collect, std::vector<Handover*> routes = {})
-            : m_fold{fold}, m_collect{collect}, m_routes{std::move(routes)}
+        // byFold: the reviews sorted by the fold that takes their key, in the log's order;
+        // none: placed in this fold at once (or collected for a replay).
+        ReviewPass(Fold& fold, bool collect, std::vector<std::vector<Event>>* byFold = nullptr,
+                   std::uint64_t firstOrder = 0)
+            : m_fold{fold}, m_collect{collect}, m_byFold{byFold}, m_order{firstOrder}
         {
         }
         void review(const ReviewEntry& r) override
@@ -620,16 +982,14 @@ private:
                 std::binary_search(m_fold.m_undone.begin(), m_fold.m_undone.end(), r.id))
                 return;
             Event e{m_fold.resolve(r.key, r.timeUtcMs),
-                    r.key,
+                    seedKeyOf(r.key),
                     r.timeUtcMs,
                     m_order++,
                     r.record,
                     r.recordCount,
                     fsrs::Grade(r.grade)};
-            if (m_routes.size() == 1) {
-                m_routes[0]->put(e);
-            } else if (!m_routes.empty()) {
-                m_routes[std::uint32_t(hashOf(e.key)) % m_routes.size()]->put(e);
+            if (m_byFold) {
+                (*m_byFold)[routeOf(e.key, m_byFold->size())].push_back(e);
             } else if (!m_collect) {
                 m_fold.enqueue(e);
             } else if (std::binary_search(m_fold.m_outOfOrder.begin(), m_fold.m_outOfOrder.end(),
@@ -642,8 +1002,8 @@ private:
     private:
         Fold& m_fold;
         bool m_collect;
-        std::vector<Handover*> m_routes; // one for each fold, or none: this fold at once
-        std::uint64_t m_order{0};
+        std::vector<std::vector<Event>>* m_byFold;
+        std::uint64_t m_order;
     };
 
     // The key a review's card has in the end: each alias written at or after the review moves
@@ -667,6 +1027,12 @@ private:
     static std::uint64_t hashOf(const CardKey& key)
     {
         return fsrs::SeededRandom::mix(key.question * 0x9e3779b97f4a7c15ULL ^ key.answer);
+    }
+
+    // The fold of `folds` that takes key's reviews.
+    static std::size_t routeOf(const CardKey& key, std::size_t folds)
+    {
+        return folds == 1 ? 0 : std::uint32_t(hashOf(key)) % folds;
     }
 
     // The table's slots hold the newest history of a key and the top half of the key's hash;
@@ -755,7 +1121,8 @@ private:
         const std::uint64_t e = m_table[home(tag)];
         if (e != kFree && std::uint32_t(e >> 32) == tag) {
             fetchAhead(&cards[std::uint32_t(e)]);
-            fetchAhead(&trails[std::uint32_t(e)]);
+            fetchAhead(&lastTimes[std::uint32_t(e)]);
+            fetchAhead(&places[std::uint32_t(e)]);
         }
     }
 
@@ -774,50 +1141,48 @@ private:
         std::uint32_t chosen = kNone;
         bool sameLength = false;
         std::uint32_t latest = kNone;
-        for (std::uint32_t h = head; h != kNone; h = trails[h].nextSameKey) {
+        for (std::uint32_t h = head; h != kNone; h = places[h].nextSameKey) {
             if (dead(h))
                 continue;
-            const Trail& trail = trails[h];
-            if (trail.lastRecord == e.record) {
+            if (lastRecord(h) == e.record) {
                 chosen = h;
                 break;
             }
-            if (trail.recordCount == e.recordCount)
+            if (recordCount(h) == e.recordCount)
                 sameLength = true;
-            if (latest == kNone || trail.lastTime > trails[latest].lastTime)
+            if (latest == kNone || lastTimes[h] > lastTimes[latest])
                 latest = h;
         }
         if (chosen == kNone && !sameLength)
             chosen = latest;
         if (chosen == kNone) {
             chosen = std::uint32_t(cards.size());
-            cards.push_back({{}, e.key, 0});
-            Trail fresh;
+            cards.emplace_back(e.key);
+            Place fresh;
             fresh.nextSameKey = head;
-            trails.push_back(fresh);
+            places.push_back(fresh);
+            lastTimes.push_back(0);
             setHead(slot, e.key, chosen);
         }
         Card& h = cards[chosen];
-        Trail& trail = trails[chosen];
-        if (h.schedule.reviews > 0 && e.time < trail.lastTime && !m_replaying)
+        std::int64_t& lastTime = lastTimes[chosen];
+        if (h.reviews > 0 && e.time < lastTime && !m_replaying)
             m_outOfOrder.push_back(e.key);
         const std::int32_t day = dayOf(e.time);
         // The recall the model expected: only a listing and a tally take it.
-        const double recall = !(listing || tally) || h.schedule.reviews == 0
-                                  ? -1
-                                  : m_scheduler.retrievability(double(day - h.schedule.lastDay),
-                                                               h.schedule.memory.stability);
-        if (h.schedule.reviews == 0)
+        const double recall =
+            !(listing || tally) || h.reviews == 0
+                ? -1
+                : m_scheduler.retrievability(double(day - h.lastDay), h.memory.stability);
+        if (h.reviews == 0)
             h.firstDay = day;
-        m_scheduler.apply(h.schedule, day, e.grade,
-                          fsrs::fuzzSeed(seedKeyOf(e.lineKey), h.schedule.reviews));
-        trail.lastTime = std::max(trail.lastTime, e.time);
-        trail.lastRecord = e.record;
-        trail.recordCount = e.recordCount;
+        h.apply(m_scheduler, day, e.grade, fsrs::fuzzSeed(e.seedKey, h.reviews));
+        lastTime = std::max(lastTime, e.time);
+        setPlace(chosen, e.record, e.recordCount);
         if (applied && !listing)
             applied->push_back({chosen, {day, e.grade}, 0, {}, -1});
         else if (applied)
-            applied->push_back({chosen, {day, e.grade}, e.time, h.schedule, recall});
+            applied->push_back({chosen, {day, e.grade}, e.time, h.schedule(), recall});
         if (tally)
             tally->review({day, chosen, e.grade, recall});
     }
@@ -847,7 +1212,7 @@ private:
             if (i == 0 || events[i].key != events[i - 1].key) {
                 // The key's histories so far are replaced; the new ones go before them.
                 for (std::uint32_t h = headAt(find(events[i].key)); h != kNone;
-                     h = trails[h].nextSameKey) {
+                     h = places[h].nextSameKey) {
                     if (m_dead.size() <= h)
                         m_dead.resize(cards.size());
                     m_dead[h] = true;
@@ -879,6 +1244,11 @@ private:
     HugeVector<std::uint64_t> m_table;
     int m_bits{0};
     std::size_t m_filled{0};
+    std::unordered_map<std::uint64_t, qint64> m_wide; // (history << 1 | count): a wide number
+    std::vector<KeyIndex> m_indexes;                  // after run(): the folds' tables
+    std::vector<std::vector<Card>> m_parked;          // the other folds' cards
+    std::vector<bool> m_taken;                        // by history: given to a Q/A
+    std::vector<bool> m_ordered;                      // by history: its chain is ordered
 };
 
 // ---- The schedule ----
@@ -887,6 +1257,7 @@ ReviewSchedule::ReviewSchedule(const Clock& clock, FileIo& io)
     : m_clock{clock}, m_io{io},
       m_scheduler{std::make_unique<fsrs::Scheduler>()}, m_session{std::make_unique<Session>()}
 {
+    static_assert(sizeof(Card) == 48);
 }
 
 ReviewSchedule::~ReviewSchedule() = default;
@@ -932,58 +1303,49 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     const qint64 qaUnits = qas * (QaRecord::kSize / 20);
     JobProgress job(progress, 2 * logSize + qaUnits + 1);
 
-    std::vector<CurrentCard> cards;
-    cards.reserve(std::size_t(qas));
-    ScanResult scanned = ScanResult::of(ScanOutcome::NotFound);
-    std::exception_ptr scanThrew;
-    auto scan = [&](ProgressSink* sink) {
-        try {
-            scanned = forEachCardKey(file, sink, [&](qint64 record, const CardKey& key) {
-                cards.push_back({record, key});
-            });
-        } catch (...) {
-            scanThrew = std::current_exception();
-        }
-    };
-    // A long log takes far longer to fold than a large question file to scan (some thirty
-    // times a byte): then the keys are read on a thread of their own beside the fold. It
-    // stops when the fold fails or is cancelled, and is waited for on every way out.
-    StoppableScan beside;
-    const qint64 fileBytes = records * QaRecord::kSize;
-    if (fileBytes >= kScanBesideBytes && logSize * 16 >= fileBytes) {
-        try {
-            beside.thread = std::thread(scan, &beside);
-        } catch (const std::system_error&) {
-            // No thread to be had: the scan follows the fold.
-        }
-    }
-
     Fold fold(m_clock, m_io, logPath);
     fold.expect(qas);
     fold.spread(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     const WorkResult folded = fold.run(job, 2 * logSize);
     if (!folded.done()) {
-        beside.stopAndWait();
         clear();
         return folded;
     }
     applySettings(fold.settings);
 
-    std::vector<CardHistory> histories;
-    std::vector<std::uint32_t> historyIndex;
-    fold.live(histories, historyIndex);
-    fold.dropTrails();
-
+    // The question file's keys, streamed in record order: each Q/A takes the next history of
+    // its key at once; only the Q/As left without one are kept for the other rules.
+    std::vector<CurrentCard> rest;
     {
-        if (beside.thread.joinable()) {
-            beside.thread.join();
-            job.at(job.done() + qaUnits);
-        } else {
-            ScaledPart part(job, job.done(), qaUnits);
-            scan(&part);
-        }
-        if (scanThrew)
-            std::rethrow_exception(scanThrew);
+        const bool anyHistory = fold.historyCount() > 0;
+        m_cardOf.reserve(std::size_t(qas));
+        // Each Q/A waits a few steps before it is matched, while what its match reads is
+        // fetched from memory (as in the fold).
+        constexpr std::size_t kAhead = 32;
+        std::array<CurrentCard, kAhead> waiting;
+        std::size_t queued = 0;
+        auto match = [&](const CurrentCard& c) {
+            const std::size_t i = std::size_t(c.record - kFirstQaRecord);
+            if (m_cardOf.size() <= i)
+                m_cardOf.resize(i + 1, kNew);
+            const std::uint32_t h = anyHistory ? fold.takeSameKey(c.key) : kNone;
+            m_cardOf[i] = h == kNone ? kNew : h;
+            if (h == kNone && anyHistory)
+                rest.push_back(c);
+        };
+        ScaledPart part(job, job.done(), qaUnits);
+        const ScanResult scanned =
+            forEachCardKey(file, &part, [&](qint64 record, const CardKey& key) {
+                if (queued >= kAhead)
+                    match(waiting[queued % kAhead]);
+                waiting[queued % kAhead] = {record, key};
+                fold.prefetchMatch(key, 0);
+                if (queued >= kAhead / 2)
+                    fold.prefetchMatch(waiting[(queued - kAhead / 2) % kAhead].key, 1);
+                ++queued;
+            });
+        for (std::size_t q = queued > kAhead ? queued - kAhead : 0; q < queued; ++q)
+            match(waiting[q % kAhead]);
         if (scanned.cancelled()) {
             clear();
             return WorkResult::cancel();
@@ -993,39 +1355,11 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
             return WorkResult::failure(file.error());
         }
     }
-
-    m_cardOf.assign(cards.size(), kNew);
-    if (!histories.empty()) {
-        std::size_t attached = 0;
-        {
-            // Each Q/A's history number first, so that the inputs go before the cards are made.
-            const std::vector<std::int64_t> given = reattach(cards, histories, records);
-            release(histories);
-            for (std::size_t i = 0; i < cards.size(); ++i) {
-                if (given[i] == kNoHistory)
-                    continue;
-                m_cardOf[std::size_t(cards[i].record - kFirstQaRecord)] =
-                    historyIndex[std::size_t(given[i])];
-                ++attached;
-            }
-        }
-        release(cards);
-        release(historyIndex);
-        // The fold's cards are the schedule's; only when many histories went to no Q/A are
-        // the attached ones copied out, in record order.
-        m_cards = std::move(fold.cards);
-        if (m_cards.size() - attached > attached / 4 + 1024) {
-            std::vector<Card> kept;
-            kept.reserve(attached);
-            for (std::uint32_t& c : m_cardOf) {
-                if (c == kNew)
-                    continue;
-                kept.push_back(m_cards[c]);
-                c = std::uint32_t(kept.size() - 1);
-            }
-            m_cards = std::move(kept);
-        }
-    }
+    fold.matchRest(rest, m_cardOf, records);
+    release(rest);
+    fold.dropPlaces();
+    if (fold.historyCount() > 0)
+        m_cards = fold.takeCards(m_cardOf);
     m_notUnderstood = fold.notUnderstood;
     m_notUnderstoodTaken = false;
     m_open = true;
@@ -1057,40 +1391,56 @@ const ReviewSchedule::Card* ReviewSchedule::cardAt(qint64 record) const
     if (i < 0 || i >= qint64(m_cardOf.size()) || m_cardOf[std::size_t(i)] == kNew)
         return nullptr;
     const Card& card = m_cards[m_cardOf[std::size_t(i)]];
-    return card.schedule.reviews > 0 ? &card : nullptr;
+    return card.reviews > 0 ? &card : nullptr;
 }
 
 std::optional<fsrs::CardSchedule> ReviewSchedule::scheduleOf(qint64 record) const
 {
     if (const Card* card = cardAt(record))
-        return card->schedule;
+        return card->schedule();
     return {};
 }
 
 std::optional<std::int64_t> ReviewSchedule::dueDayOf(qint64 record) const
 {
     if (const Card* card = cardAt(record))
-        return card->schedule.dueDay();
+        return card->dueDay();
     return {};
 }
 
 std::optional<double> ReviewSchedule::retrievabilityOf(qint64 record) const
 {
     if (const Card* card = cardAt(record))
-        return m_scheduler->retrievability(double(today() - card->schedule.lastDay),
-                                           card->schedule.memory.stability);
+        return m_scheduler->retrievability(double(today() - card->lastDay), card->memory.stability);
     return {};
 }
 
 bool ReviewSchedule::firstOn(const Card& card, std::int64_t day)
 {
-    return card.schedule.reviews > 0 && card.firstDay == day;
+    return card.reviews > 0 && card.firstDay == day;
 }
+
+namespace {
+
+// The per-Q/A passes read the cards in record order, which is not theirs: each asks for the
+// card a few Q/As ahead.
+constexpr std::size_t kCardsAhead = 16;
+
+template <typename Cards>
+void fetchCardAhead(const std::vector<std::uint32_t>& cardOf, std::size_t i, const Cards& cards)
+{
+    if (i + kCardsAhead < cardOf.size() && cardOf[i + kCardsAhead] < cards.size())
+        fetchAhead(&cards[cardOf[i + kCardsAhead]]);
+}
+
+} // namespace
 
 qint64 ReviewSchedule::firstAnsweredToday(std::int64_t day) const
 {
     qint64 n = 0;
-    for (const std::uint32_t c : m_cardOf) {
+    for (std::size_t i = 0; i < m_cardOf.size(); ++i) {
+        fetchCardAhead(m_cardOf, i, m_cards);
+        const std::uint32_t c = m_cardOf[i];
         if (c != kNew && firstOn(m_cards[c], day))
             ++n;
     }
@@ -1103,13 +1453,15 @@ DueCounts ReviewSchedule::counts() const
     DueCounts counts;
     qint64 fresh = 0;
     qint64 firstToday = 0;
-    for (const std::uint32_t c : m_cardOf) {
-        if (c == kNew || m_cards[c].schedule.reviews == 0) {
+    for (std::size_t i = 0; i < m_cardOf.size(); ++i) {
+        fetchCardAhead(m_cardOf, i, m_cards);
+        const std::uint32_t c = m_cardOf[i];
+        if (c == kNew || m_cards[c].reviews == 0) {
             ++fresh;
             continue;
         }
         const Card& card = m_cards[c];
-        if (card.schedule.dueDay() <= day)
+        if (card.dueDay() <= day)
             ++counts.dueToday;
         if (card.firstDay == day)
             ++firstToday;
@@ -1123,9 +1475,9 @@ std::optional<std::int64_t> ReviewSchedule::nextDueDay() const
     const std::int64_t day = today();
     std::optional<std::int64_t> next;
     for (const std::uint32_t c : m_cardOf) {
-        if (c == kNew || m_cards[c].schedule.reviews == 0)
+        if (c == kNew || m_cards[c].reviews == 0)
             continue;
-        const std::int64_t due = m_cards[c].schedule.dueDay();
+        const std::int64_t due = m_cards[c].dueDay();
         if (due > day && (!next || due < *next))
             next = due;
     }
@@ -1146,10 +1498,11 @@ const std::vector<qint64>& ReviewSchedule::startDue()
     std::vector<Due> due;
     const qint64 firstToday = firstAnsweredToday(day);
     for (std::size_t i = 0; i < m_cardOf.size(); ++i) {
+        fetchCardAhead(m_cardOf, i, m_cards);
         const std::uint32_t c = m_cardOf[i];
-        if (c == kNew || m_cards[c].schedule.reviews == 0)
+        if (c == kNew || m_cards[c].reviews == 0)
             continue;
-        const fsrs::CardSchedule& s = m_cards[c].schedule;
+        const Card& s = m_cards[c];
         if (s.dueDay() <= day)
             due.push_back({m_scheduler->retrievability(double(day - s.lastDay), s.memory.stability),
                            qint64(i) + kFirstQaRecord});
@@ -1167,7 +1520,7 @@ const std::vector<qint64>& ReviewSchedule::startDue()
     qint64 taken = 0;
     for (std::size_t i = 0; i < m_cardOf.size() && taken < newLimit; ++i) {
         const std::uint32_t c = m_cardOf[i];
-        if (c == kNew || m_cards[c].schedule.reviews == 0) {
+        if (c == kNew || m_cards[c].reviews == 0) {
             m_due.push_back(qint64(i) + kFirstQaRecord);
             ++taken;
         }
@@ -1180,7 +1533,7 @@ bool ReviewSchedule::stillDue(qint64 record, qint64 firstToday) const
     if (record < kFirstQaRecord || record - kFirstQaRecord >= qint64(m_cardOf.size()))
         return false;
     if (const Card* card = cardAt(record))
-        return card->schedule.dueDay() <= m_dueDay;
+        return card->dueDay() <= m_dueDay;
     return firstToday < m_settings.newPerDay;
 }
 
@@ -1218,12 +1571,12 @@ RecordedAnswer ReviewSchedule::recordAnswer(const Answer& answer)
     std::uint32_t& index = m_cardOf[std::size_t(i)];
     if (index == kNew) {
         index = std::uint32_t(m_cards.size());
-        m_cards.push_back({{}, answer.key, 0});
+        m_cards.emplace_back(answer.key);
     }
     Card& card = m_cards[index];
     const qint64 recordCount = qint64(m_cardOf.size()) + kTopicRecords;
 
-    if (card.schedule.reviews > 0 && card.key != answer.key) {
+    if (card.reviews > 0 && card.key != answer.key) {
         AliasEntry alias;
         alias.from = card.key;
         alias.to = answer.key;
@@ -1255,10 +1608,10 @@ RecordedAnswer ReviewSchedule::recordAnswer(const Answer& answer)
 
     const bool wasFirstToday = firstOn(card, m_dueDay);
     card.key = answer.key;
-    if (card.schedule.reviews == 0)
+    if (card.reviews == 0)
         card.firstDay = done.day;
-    m_scheduler->apply(card.schedule, done.day, answer.grade,
-                       fsrs::fuzzSeed(seedKeyOf(answer.key), card.schedule.reviews));
+    card.apply(*m_scheduler, done.day, answer.grade,
+               fsrs::fuzzSeed(seedKeyOf(answer.key), card.reviews));
     m_dueFirstToday += int(firstOn(card, m_dueDay)) - int(wasFirstToday);
     m_session->entries.push_back(done);
     return {done.id, done.logged};
@@ -1290,10 +1643,9 @@ bool ReviewSchedule::undoAnswer(std::uint64_t reviewId)
             continue;
         e->before = card;
         card.key = e->key;
-        if (card.schedule.reviews == 0)
+        if (card.reviews == 0)
             card.firstDay = e->day;
-        m_scheduler->apply(card.schedule, e->day, e->grade,
-                           fsrs::fuzzSeed(seedKeyOf(e->key), card.schedule.reviews));
+        card.apply(*m_scheduler, e->day, e->grade, fsrs::fuzzSeed(seedKeyOf(e->key), card.reviews));
     }
     m_dueFirstToday += int(firstOn(card, m_dueDay)) - int(firstOn(m_cards[c], m_dueDay));
     m_cards[c] = card;
@@ -1306,7 +1658,7 @@ void ReviewSchedule::edited(qint64 record, const CardKey& oldKey, const CardKey&
     if (oldKey == newKey || i < 0 || i >= qint64(m_cardOf.size()))
         return;
     const std::uint32_t c = m_cardOf[std::size_t(i)];
-    if (c == kNew || m_cards[c].schedule.reviews == 0)
+    if (c == kNew || m_cards[c].reviews == 0)
         return;
     Card& card = m_cards[c];
     AliasEntry alias;
@@ -1443,7 +1795,7 @@ WorkResult ReviewSchedule::forEachReview(const std::function<void(const ReviewRo
     std::vector<CardHistory> histories;
     std::vector<std::uint32_t> historyIndex;
     fold.live(histories, historyIndex);
-    fold.dropTrails();
+    fold.dropPlaces();
     std::vector<qint64> recordOf(fold.historyCount(), 0);
     const std::vector<std::int64_t> given = reattach(cards, histories, records);
     for (std::size_t i = 0; i < given.size(); ++i) {

@@ -8,9 +8,10 @@
 // its undos, aliases and settings (a fast pass that parses no review), then its reviews, each
 // folded at once through fsrs::Scheduler into its card's history; cards whose reviews came out
 // of time order (after a merge) are marked and replayed in time order from a third pass over
-// just their reviews. Then the question file's keys are streamed and reattach() gives each Q/A
-// its history. What stays in memory is one index per Q/A and one compact state per reviewed
-// Q/A; histories no Q/A takes are dropped (they stay in the log).
+// just their reviews. Then the question file's keys are streamed: each Q/A takes the next
+// history of its key at once, and reattach() matches what is left. What stays in memory is one
+// index per Q/A and one compact state per reviewed Q/A; histories no Q/A takes are dropped
+// (they stay in the log).
 //
 // The quiz then asks startDue() / nextDue() for the Due list, calls recordAnswer() for every
 // YES and NO (in any selection), undoAnswer() for its Ctrl+Z, edited() when it changes a Q/A's

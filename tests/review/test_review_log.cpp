@@ -302,6 +302,69 @@ TEST_F(ReviewLogTest, ALongLogIsReadAcrossManyBlocks)
     EXPECT_EQ(r.notUnderstood, 0);
 }
 
+TEST_F(ReviewLogTest, PiecesCutAnywhereReadTogetherAsTheWholeLog)
+{
+    // Every kind of line, one too long to be a line of ours (longer than a short piece's
+    // buffer, shorter than a whole read's), a line from another system, and a last line cut
+    // off by a crash.
+    const QByteArray tooLong = "R1 00000000000000c9 " + QByteArray(200 * 1024, '7') + " .\n";
+    const QByteArray bytes = reviewLine("00000000000000c1", kNewYear, 1) +
+                             "U1 00000000000000c2 1798761600001 00000000000000c1 .\n" + "\n" +
+                             "this is no line of the log\n" +
+                             "A1 00000000000000c3 1798761600002 0123456789abcdef-fedcba9876543210 "
+                             "0123456789abcdef-00000000000000ff 42 45 .\r\n" +
+                             tooLong + reviewLine("00000000000000c4", kNewYear + 3, 4) +
+                             "S1 00000000000000c5 1798761600004 0.85 20 5 - .\n" +
+                             reviewLine("00000000000000c6", kNewYear + 5, 2) +
+                             "R1 00000000000000c7 17987616";
+    test::writeBytes(log(), bytes);
+    // The reviews alone, as the schedule's second pass reads them, and every line.
+    for (const unsigned kinds : {unsigned(ReviewLines), unsigned(AllLines)}) {
+        SCOPED_TRACE(kinds);
+        Events all;
+        const LogReadResult read = readReviewLog(log(), all, FileIo::system(), {kinds, nullptr});
+        const Read whole{read, all.seen};
+        ASSERT_EQ(whole.events.size(), kinds == AllLines ? 6 : 3);
+        // The long line counts among the lines of no known kind, not as a review.
+        EXPECT_EQ(whole.result.notUnderstood, kinds == AllLines ? 2 : 0);
+        EXPECT_TRUE(whole.result.tornTail);
+
+        auto inPieces = [&](const std::vector<qint64>& cuts) {
+            Read r;
+            for (std::size_t i = 0; i <= cuts.size(); ++i) {
+                Events events;
+                LogReadOptions options;
+                options.kinds = kinds;
+                options.from = i == 0 ? 0 : cuts[i - 1];
+                options.to = i < cuts.size() ? cuts[i] : -1;
+                const LogReadResult part = readReviewLog(log(), events, FileIo::system(), options);
+                r.events += events.seen;
+                r.result.events += part.events;
+                r.result.notUnderstood += part.notUnderstood;
+                r.result.tornTail = r.result.tornTail || part.tornTail;
+            }
+            return r;
+        };
+        const qint64 longFrom = bytes.indexOf(tooLong);
+        const qint64 longTo = longFrom + tooLong.size();
+        for (qint64 cut = 0; cut <= bytes.size(); ++cut) {
+            // Inside the long line every 997th byte is enough.
+            if (cut > longFrom + 2 && cut < longTo - 2 && (cut - longFrom) % 997 != 0)
+                continue;
+            SCOPED_TRACE(cut);
+            for (const std::vector<qint64>& cuts :
+                 {std::vector<qint64>{cut}, std::vector<qint64>{cut / 2, cut},
+                  std::vector<qint64>{cut, cut, std::min<qint64>(cut + 57, bytes.size())}}) {
+                const Read r = inPieces(cuts);
+                ASSERT_EQ(joined(r.events), joined(whole.events));
+                ASSERT_EQ(r.result.events, whole.result.events);
+                ASSERT_EQ(r.result.notUnderstood, whole.result.notUnderstood);
+                ASSERT_EQ(r.result.tornTail, whole.result.tornTail);
+            }
+        }
+    }
+}
+
 TEST_F(ReviewLogTest, AReadOnlyFolderStillTakesAnswersAndSaysOnceThatNoneIsRecorded)
 {
     // Root passes every permission: there a read-only file system of the test's own is used.

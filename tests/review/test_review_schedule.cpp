@@ -359,6 +359,66 @@ TEST_F(ReviewScheduleTest, AnOpenStoppedAnywhereLeavesNothingOpenAndTheNextOpenR
     EXPECT_EQ(whole.scheduleOf(41)->reviews, 10000u);
 }
 
+TEST_F(ReviewScheduleTest, ALogReadInManyPiecesGivesEachQaItsOwnReviewsInTimeOrder)
+{
+    // Q/A 8 says what Q/A 1 says: two histories of one key, told apart by their records.
+    std::vector<QaRecord> cards = qas(7);
+    cards.push_back(cards[0]);
+    test::makeDatabase(db(), cards);
+    auto keyAt = [](int n) { return keyOf(n == 8 ? 1 : n); };
+
+    struct Review {
+        std::int64_t time;
+        int grade;
+    };
+    std::map<int, std::vector<Review>> kept; // by Q/A
+    QByteArray text;
+    int unknown = 0;
+    const int count = 20000; // about 2 MB: dozens of pieces
+    const std::int64_t start = kMorning - 300 * kDay;
+    const std::int64_t step = 300 * kDay / count;
+    for (int i = 0; i < count; ++i) {
+        const int n = i % 8 + 1;
+        const std::int64_t time = start + i * step;
+        const int grade = i * 7 % 11 == 0 ? 1 : 3;
+        text += reviewLine(0x10000 + std::uint64_t(i), time, keyAt(n), grade, 40 + n, 48);
+        if (i % 101 == 50) {
+            QByteArray undo = "U1 ";
+            appendHex64(undo, 0x900000 + std::uint64_t(i));
+            undo += ' ' + QByteArray::number(time + 1000) + ' ';
+            appendHex64(undo, 0x10000 + std::uint64_t(i));
+            text += undo + " .\n";
+        } else {
+            kept[n].push_back({time, grade});
+        }
+        if (i % 1009 == 0) {
+            text += "Z1 00000000000000ff " + QByteArray::number(time) + " of a later version .\n";
+            ++unknown;
+        }
+    }
+    // A merged copy's reviews of Q/A 3 from the middle of the log, and a line cut off.
+    for (int j = 0; j < 3; ++j) {
+        const std::int64_t time = start + (count / 2 + j * 8) * step + 7;
+        text += reviewLine(0xa0000 + std::uint64_t(j), time, keyAt(3), 1, 43, 48);
+        kept[3].push_back({time, 1});
+    }
+    text += "R1 00000000000000a5 180397";
+    test::writeBytes(log(), text);
+
+    const auto schedule = reopened();
+    EXPECT_EQ(schedule->notUnderstoodLines(), unknown);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<Review>& reviews = kept[n];
+        std::stable_sort(reviews.begin(), reviews.end(),
+                         [](const Review& a, const Review& b) { return a.time < b.time; });
+        std::vector<fsrs::ReviewEvent> history;
+        for (const Review& r : reviews)
+            history.push_back({std::int32_t(dayAt(r.time)), Grade(r.grade)});
+        expectSame(schedule->scheduleOf(40 + n), expected(history, keyAt(n)));
+    }
+}
+
 TEST_F(ReviewScheduleTest, IdenticalQasKeepHistoriesOfTheirOwn)
 {
     std::vector<QaRecord> cards = qas(2);
@@ -374,6 +434,14 @@ TEST_F(ReviewScheduleTest, IdenticalQasKeepHistoriesOfTheirOwn)
         schedule.recordAnswer(third);
     }
     std::unique_ptr<ReviewSchedule> schedule = reopened();
+    expectSame(schedule->scheduleOf(41), expected({{d, Grade::Good}}, keyOf(1)));
+    expectSame(schedule->scheduleOf(43), expected({{d, Grade::Again}}, keyOf(1)));
+
+    // A damaged line's record number beyond 32 bits is a record of its own, not 41 again:
+    // the two histories go to the two Q/As in the order of their records.
+    test::writeBytes(log(), reviewLine(0xd1, kMorning, keyOf(1), 1, (qint64{1} << 32) + 41, 43) +
+                                reviewLine(0xd2, kMorning + 1000, keyOf(1), 3, 41, 43));
+    schedule = reopened();
     expectSame(schedule->scheduleOf(41), expected({{d, Grade::Good}}, keyOf(1)));
     expectSame(schedule->scheduleOf(43), expected({{d, Grade::Again}}, keyOf(1)));
 }
