@@ -79,6 +79,15 @@ void InstanceChannel::acceptCallers()
                 continue;
             return; // none waiting (or the caller went away before it was taken)
         }
+        // The address is in the abstract namespace, which any local user can reach: only a
+        // copy of the program run by the same user may bring this one to the front.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
         auto caller = std::make_unique<Caller>();
         caller->notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
         connect(caller->notifier, &QSocketNotifier::activated, this, [this, fd] { readFrom(fd); });

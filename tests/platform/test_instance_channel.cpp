@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -122,6 +123,38 @@ TEST_F(InstanceChannelTest, ACallerThatNeverEndsItsLineIsCutOff)
     EXPECT_EQ(requests.count(), 0);
 
     // The channel goes on listening for the next copy.
+    EXPECT_TRUE(InstanceChannel::requestActivation(name, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }));
+}
+
+TEST_F(InstanceChannelTest, AnotherUsersCallerIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a caller as another user";
+    InstanceChannel channel(name);
+    QSignalSpy requests(&channel, &InstanceChannel::activationRequested);
+    ASSERT_TRUE(channel.listen());
+    // A child that becomes "nobody" and sends the whole line; it reports whether the line was
+    // refused (the connection closed with nothing read) by its exit status.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = connectRaw(name);
+        if (fd < 0 || !sendAll(fd, "activate\n"))
+            ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+        QTest::qWait(5);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    QTest::qWait(100);
+    EXPECT_EQ(requests.count(), 0) << "another user's caller brought the program to the front";
+
+    // The user's own copy still gets through.
     EXPECT_TRUE(InstanceChannel::requestActivation(name, 1000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }));
 }
