@@ -96,7 +96,7 @@ protected:
 
 Form1::Form1(AppState& state, Dialogs& dialogs, Shell& shell, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_state{state}, m_dialogs{dialogs}, m_shell{shell}, m_clock{&SystemClock::instance()}
+      m_state{state}, m_dialogs{dialogs}, m_shell{shell}, m_clock{&programClock()}
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessaro"));
@@ -158,7 +158,7 @@ void Form1::openPrintQuestions()
 void Form1::openStatistics()
 {
     {
-        StatisticsWindow window(m_state, m_dialogs, printer(), SystemClock::instance(), this);
+        StatisticsWindow window(m_state, m_dialogs, printer(), *m_clock, this);
         // The schedule the Due caption keeps open is read, not opened again.
         if (m_schedule && m_schedule->isOpen() && scheduleStamp() == m_scheduleStamp)
             window.useSchedule(m_schedule.get());

@@ -26,6 +26,21 @@ const SystemClock& SystemClock::instance()
     return clock;
 }
 
+namespace {
+std::atomic<const Clock*> g_programClock{nullptr};
+} // namespace
+
+const Clock& programClock()
+{
+    const Clock* clock = g_programClock.load();
+    return clock ? *clock : SystemClock::instance();
+}
+
+void setProgramClock(const Clock* clock)
+{
+    g_programClock.store(clock);
+}
+
 std::int64_t localDayNumber(const Clock& clock, std::int64_t utcMs, int dayStartHour)
 {
     const std::int64_t localSeconds = utcMs / 1000 - (utcMs % 1000 < 0 ? 1 : 0) +

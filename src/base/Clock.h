@@ -46,6 +46,12 @@ private:
     std::atomic<int> m_offset;
 };
 
+// The clock the program's windows, quizzes and review logs use unless handed another: the
+// system clock, or the one a test run sets for the whole process.
+const Clock& programClock();
+// Sets that clock (nullptr: the system clock again). The clock must outlive its use.
+void setProgramClock(const Clock* clock);
+
 // The day an instant falls on, counted from 1970-01-01, where a day begins at the given hour
 // of local time (a learner's evening session after midnight still counts as the same day).
 std::int64_t localDayNumber(const Clock& clock, std::int64_t utcMs, int dayStartHour);

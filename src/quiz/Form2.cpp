@@ -434,8 +434,8 @@ ReviewSchedule* Form2::openSchedule()
 {
     ReviewSchedule* schedule = m_setup.schedule;
     if (!schedule) {
-        m_ownSchedule = std::make_unique<ReviewSchedule>(m_setup.clock ? *m_setup.clock
-                                                                       : SystemClock::instance());
+        m_ownSchedule =
+            std::make_unique<ReviewSchedule>(m_setup.clock ? *m_setup.clock : programClock());
         schedule = m_ownSchedule.get();
     }
     const QString folder = QFileInfo(m_setup.datafile).absolutePath();

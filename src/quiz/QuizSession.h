@@ -247,7 +247,7 @@ private:
     QuestionFile m_questionFile;
     std::function<double()> m_randomSource;
     LongWorkFactory m_longWorkFactory;
-    const Clock* m_clock{&SystemClock::instance()};
+    const Clock* m_clock{&programClock()};
     std::vector<QuizUndo> m_undoStack;
     bool m_toldDeletedLog{false}; // a failed append to deleted.txt is told once
     ReviewSchedule* m_schedule{nullptr};

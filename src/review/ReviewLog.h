@@ -148,7 +148,7 @@ QString notUnderstoodMessage(const QString& path, qint64 count);
 class ReviewLog
 {
 public:
-    explicit ReviewLog(const QString& databaseFolder, const Clock& clock = SystemClock::instance(),
+    explicit ReviewLog(const QString& databaseFolder, const Clock& clock = programClock(),
                        FileIo& io = FileIo::system());
 
     // What an append did: recorded, with the id and time it gave the line, or not (id 0).

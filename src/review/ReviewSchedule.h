@@ -125,8 +125,7 @@ public:
 class ReviewSchedule
 {
 public:
-    explicit ReviewSchedule(const Clock& clock = SystemClock::instance(),
-                            FileIo& io = FileIo::system());
+    explicit ReviewSchedule(const Clock& clock = programClock(), FileIo& io = FileIo::system());
     ~ReviewSchedule();
     ReviewSchedule(const ReviewSchedule&) = delete;
     ReviewSchedule& operator=(const ReviewSchedule&) = delete;

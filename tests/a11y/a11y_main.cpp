@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     g_checker = QString::fromLocal8Bit(argv[2]);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    tessaro::test::standTheProgramClock();
     QApplication::setQuitOnLastWindowClosed(false);
     FocusRing::install();
 

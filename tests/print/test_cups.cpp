@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QProcess>
@@ -223,17 +224,21 @@ TEST_F(PrintServer, ARefusedPrintoutIsReportedWithThePrinterAndTheServersReason)
 
 TEST_F(PrintServer, AnAcceptedPrintoutBecomesAJobThatPrints)
 {
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    // cups-pdf writes the job into the PDF folder of the user who printed, which earlier runs
+    // may have written to as well: what was there before is noted, so that only this run's
+    // file is read back.
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_TRUE(user);
+    const QDir out(QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/PDF"));
+    QHash<QString, QDateTime> before;
+    for (const QFileInfo& f : out.entryInfoList(QDir::Files))
+        before.insert(f.fileName(), f.lastModified());
     choose(kAccepting);
     printWeak();
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join('|').toStdString();
     const QList<int> jobs = jobsOf(kAccepting);
     ASSERT_EQ(jobs.size(), 1);
 
-    // cups-pdf writes the job into the PDF folder of the user who printed; read it back.
-    const passwd* user = ::getpwuid(::geteuid());
-    ASSERT_TRUE(user);
-    const QDir out(QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/PDF"));
     const QString suffix = QStringLiteral("job_%1.pdf").arg(jobs[0]);
     // Once the job is done, its PDF is whole.
     const auto completed = [&] {
@@ -249,7 +254,8 @@ TEST_F(PrintServer, AnAcceptedPrintoutBecomesAJobThatPrints)
     ASSERT_TRUE(QTest::qWaitFor(completed, 60000)) << "the job did not complete";
     QString written;
     for (const QFileInfo& f : out.entryInfoList({QStringLiteral("*") + suffix}, QDir::Files)) {
-        if (f.lastModified() >= started)
+        const auto was = before.constFind(f.fileName());
+        if (was == before.constEnd() || *was != f.lastModified())
             written = f.filePath();
     }
     ASSERT_FALSE(written.isEmpty())

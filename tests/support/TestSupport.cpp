@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "base/Clock.h"
 #include "db/QuestionFile.h"
 
 #include <QApplication>
@@ -12,6 +13,12 @@
 #include <zip.h>
 
 namespace tessaro::test {
+
+void standTheProgramClock()
+{
+    static SetClock clock(kTestNowUtcMs);
+    setProgramClock(&clock);
+}
 
 QaRecord qa(const QString& topic, const QString& question, const QString& answer, char weak,
             char print, char testMaker)

@@ -12,10 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace tessaro::test {
+
+// The time the program's clock stands at in every test run (2026-06-14 10:00 UTC): the test
+// mains set it, so nothing a test runs reads the system clock.
+inline constexpr std::int64_t kTestNowUtcMs = 1781431200000;
+// Sets the program's clock to kTestNowUtcMs for the whole run.
+void standTheProgramClock();
 
 // A Q/A for fixtures: topic text, texts, and the marks as bytes.
 QaRecord qa(const QString& topic, const QString& question, const QString& answer = {},

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+// The launcher's and the package's tests link no program clock (nor the rest of the program).
+#ifdef TESSARO_TEST_PROGRAM_CLOCK
+#include "support/TestSupport.h"
+#endif
+
 int main(int argc, char** argv)
 {
     // Headless unless a display is asked for explicitly.
@@ -13,6 +18,9 @@ int main(int argc, char** argv)
     // printing through a print server start one of their own.
     qputenv("CUPS_SERVER", "/nonexistent/tessaro-tests/cups.sock");
     QApplication app(argc, argv);
+#ifdef TESSARO_TEST_PROGRAM_CLOCK
+    tessaro::test::standTheProgramClock();
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,6 @@
 // The X11 suite runs only on a real X server, started by run-under-xvfb.sh.
+#include "support/TestSupport.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
     }
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    tessaro::test::standTheProgramClock();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
