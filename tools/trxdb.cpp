@@ -47,7 +47,7 @@ const char* const kUsage =
     "  trxdb template FILE NAMES     empty question file with the 40 topic names in NAMES\n"
     "  trxdb topics DIR NAMES        rename the 40 topics from NAMES (one name a line)\n"
     "  trxdb import [OPTIONS] DIR FILE\n"
-    "                                append the Q/As of FILE: every row is checked first and\n"
+    "                                append the Q/As of FILE: every row is checked, and\n"
     "                                nothing is imported while one has a problem the options\n"
     "                                do not allow\n"
     "      --format F                escaped (the export's six columns), tab, csv, semicolon\n"
