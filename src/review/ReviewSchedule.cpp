@@ -79,6 +79,9 @@ struct ReviewSchedule::Session {
         fsrs::Grade grade{fsrs::Grade::Good};
         bool logged{false};
         bool undone{false};
+        // What it added to the kept tally, when the tally was fresh after it.
+        bool due{false};
+        double recall{-1};
     };
     std::vector<Entry> entries;
     std::uint64_t localIds{0};
@@ -94,9 +97,115 @@ QDate dateOfDay(std::int64_t day)
     return QDate(1970, 1, 1).addDays(day);
 }
 
+int recallBin(double predicted)
+{
+    if (!(predicted > 0))
+        return 0;
+    return std::min(int(predicted * kRecallBins), kRecallBins - 1);
+}
+
+std::unique_ptr<ReviewTally> DayTally::fresh() const
+{
+    return std::make_unique<DayTally>();
+}
+
+void DayTally::review(const TalliedReview& review)
+{
+    count(review, 1);
+}
+
+void DayTally::remove(const TalliedReview& review)
+{
+    count(review, -1);
+}
+
+void DayTally::count(const TalliedReview& review, int sign)
+{
+    Day& day = at(review.day);
+    day.reviews += sign;
+    if (!review.due)
+        return;
+    const bool yes = review.grade != fsrs::Grade::Again;
+    day.due += sign;
+    day.yes += sign * int(yes);
+    Bin& bin = day.bins[std::size_t(recallBin(review.retrievability))];
+    bin.count += sign;
+    bin.yes += sign * int(yes);
+    bin.predictedSum += sign * review.retrievability;
+}
+
+void DayTally::add(const ReviewTally& other, int sign)
+{
+    const auto& o = static_cast<const DayTally&>(other);
+    o.forEachDay([&](std::int32_t d, const Day& theirs) {
+        Day& day = at(d);
+        day.reviews += sign * theirs.reviews;
+        day.due += sign * theirs.due;
+        day.yes += sign * theirs.yes;
+        for (std::size_t i = 0; i < day.bins.size(); ++i) {
+            day.bins[i].count += sign * theirs.bins[i].count;
+            day.bins[i].yes += sign * theirs.bins[i].yes;
+            day.bins[i].predictedSum += sign * theirs.bins[i].predictedSum;
+        }
+    });
+}
+
+void DayTally::clear()
+{
+    m_first = 0;
+    std::vector<Day>().swap(m_days);
+    m_far.clear();
+}
+
+DayTally::Day& DayTally::at(std::int32_t day)
+{
+    if (m_days.empty())
+        m_first = day;
+    const std::int64_t i = std::int64_t(day) - m_first;
+    if (i >= 0 && i < std::int64_t(m_days.size()))
+        return m_days[std::size_t(i)];
+    std::int64_t from = std::min<std::int64_t>(i, 0);
+    const std::int64_t to = std::max<std::int64_t>(i + 1, std::int64_t(m_days.size()));
+    if (to - from > kTableDays)
+        return m_far[day];
+    // Days before the first come one by one when a log runs back in time: room for as many
+    // again, so that the table is not moved for each (no far day may fall inside it).
+    if (from < 0 && m_far.empty())
+        from = std::max(std::min(from, -std::int64_t(m_days.size())), to - kTableDays);
+    if (from < 0)
+        m_days.insert(m_days.begin(), std::size_t(-from), Day{});
+    else
+        m_days.resize(std::size_t(to));
+    m_first = std::int32_t(m_first + from);
+    return m_days[std::size_t(std::int64_t(day) - m_first)];
+}
+
+void DayTally::forEachDay(const std::function<void(std::int32_t, const Day&)>& visit) const
+{
+    auto far = m_far.begin();
+    for (; far != m_far.end() && far->first < m_first; ++far)
+        visit(far->first, far->second);
+    for (std::size_t i = 0; i < m_days.size(); ++i)
+        visit(std::int32_t(m_first + std::int64_t(i)), m_days[i]);
+    for (; far != m_far.end(); ++far)
+        visit(far->first, far->second);
+}
+
 namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
+
+// 32 bits of a key, to tell keys apart in a table a quarter the size of theirs: two keys of
+// one fingerprint only make the kept tally give way to a pass.
+std::uint32_t keyPrint(const CardKey& key)
+{
+    return std::uint32_t(seedKeyOf(key) >> 32);
+}
+
+bool holds(const std::vector<std::uint32_t>& sorted, std::uint32_t print)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), print);
+}
 
 // The local offset of a run of nearby instants asked once: offsets change only at whole
 // quarters of an hour (UTC), and a log's reviews come mostly in time order.
@@ -267,6 +376,10 @@ public:
     // Set: each review a history takes is handed to it as it is placed, and nothing is kept
     // of it; the other folds count into tallies of their own, added in when they join.
     ReviewTally* tally{nullptr};
+    // Set with tally: the histories are not wanted, only the tally.
+    bool tallyOnly{false};
+    // The time of the latest review placed (of every fold once joined).
+    std::int64_t latestTime{std::numeric_limits<std::int64_t>::min()};
 
     // Room for about this many histories, so that the table does not move while it fills.
     void expect(qint64 cards)
@@ -377,6 +490,7 @@ public:
                 other->m_undone = m_undone;
                 other->m_aliases = m_aliases;
                 other->expect(m_expected / qint64(n));
+                other->tallyOnly = tallyOnly;
                 if (tally) {
                     other->m_ownTally = tally->fresh();
                     other->tally = other->m_ownTally.get();
@@ -427,11 +541,13 @@ public:
     // history afterwards: only the other folds' tallies are added in.
     void joinFolds(std::vector<std::unique_ptr<Fold>>& others)
     {
-        if (tally) {
-            for (auto& other : others) {
+        for (auto& other : others) {
+            latestTime = std::max(latestTime, other->latestTime);
+            if (tally)
                 tally->add(*other->tally, 1);
-                other.reset();
-            }
+        }
+        if (tallyOnly) {
+            others.clear();
             return;
         }
         m_indexes.reserve(others.size() + 1);
@@ -621,6 +737,31 @@ public:
         }
         release(cards);
         return kept;
+    }
+
+    // The fingerprints of the live histories' keys, sorted, and of the keys more than one
+    // history carries or a history no Q/A took carries (before dropPlaces()).
+    void keyPrints(std::vector<std::uint32_t>& all, std::vector<std::uint32_t>& shared) const
+    {
+        all.clear();
+        shared.clear();
+        all.reserve(historyCount());
+        for (std::uint32_t i = 0; i < historyCount(); ++i) {
+            if (dead(i))
+                continue;
+            const std::uint32_t print = keyPrint(card(i).key);
+            all.push_back(print);
+            if (i >= m_taken.size() || !m_taken[i])
+                shared.push_back(print);
+        }
+        std::sort(all.begin(), all.end());
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            if (all[i] == all[i - 1])
+                shared.push_back(all[i]);
+        }
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        std::sort(shared.begin(), shared.end());
+        shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
     }
 
     // Everything but the cards and which histories are dead.
@@ -1169,11 +1310,14 @@ private:
         if (h.reviews > 0 && e.time < lastTime && !m_replaying)
             m_outOfOrder.push_back(e.key);
         const std::int32_t day = dayOf(e.time);
-        // The recall the model expected: only a listing and a tally take it.
+        const bool due = h.reviews > 0 && h.lastDay != day;
+        // The recall the model expected: only a listing and a tally (of the due reviews)
+        // take it.
         const double recall =
-            !(listing || tally) || h.reviews == 0
+            !(listing || (tally && due)) || h.reviews == 0
                 ? -1
                 : m_scheduler.retrievability(double(day - h.lastDay), h.memory.stability);
+        latestTime = std::max(latestTime, e.time);
         if (h.reviews == 0)
             h.firstDay = day;
         h.apply(m_scheduler, day, e.grade, fsrs::fuzzSeed(e.seedKey, h.reviews));
@@ -1184,7 +1328,7 @@ private:
         else if (applied)
             applied->push_back({chosen, {day, e.grade}, e.time, h.schedule(), recall});
         if (tally)
-            tally->review({day, chosen, e.grade, recall});
+            tally->review({day, chosen, e.grade, recall, due});
     }
 
     // The tally took the reviews of the cards replayed in time order before they were found
@@ -1272,6 +1416,11 @@ void ReviewSchedule::clear()
     m_dueFirstToday = 0;
     m_session = std::make_unique<Session>();
     m_notUnderstood = 0;
+    m_kept.clear();
+    m_keptFresh = false;
+    release(m_keyPrints);
+    release(m_sharedPrints);
+    release(m_addedPrints);
 }
 
 void ReviewSchedule::applySettings(const ReviewSettings& settings)
@@ -1306,6 +1455,7 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     Fold fold(m_clock, m_io, logPath);
     fold.expect(qas);
     fold.spread(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    fold.tally = &m_kept;
     const WorkResult folded = fold.run(job, 2 * logSize);
     if (!folded.done()) {
         clear();
@@ -1357,6 +1507,11 @@ WorkResult ReviewSchedule::open(const QString& databaseFolder, ProgressSink* pro
     }
     fold.matchRest(rest, m_cardOf, records);
     release(rest);
+    fold.keyPrints(m_keyPrints, m_sharedPrints);
+    m_keptLatest = fold.latestTime;
+    // A line another copy of the program added while the log was read might not be counted.
+    m_keptLogSize = logSize;
+    m_keptFresh = this->logBytes() == logSize;
     fold.dropPlaces();
     if (fold.historyCount() > 0)
         m_cards = fold.takeCards(m_cardOf);
@@ -1576,13 +1731,15 @@ RecordedAnswer ReviewSchedule::recordAnswer(const Answer& answer)
     Card& card = m_cards[index];
     const qint64 recordCount = qint64(m_cardOf.size()) + kTopicRecords;
 
+    keptBeforeWrite();
+    bool aliasRecorded = false;
     if (card.reviews > 0 && card.key != answer.key) {
         AliasEntry alias;
         alias.from = card.key;
         alias.to = answer.key;
         alias.record = answer.record;
         alias.recordCount = recordCount;
-        m_log->append(alias);
+        aliasRecorded = m_log->append(alias).recorded;
     }
     ReviewEntry entry;
     entry.key = answer.key;
@@ -1606,6 +1763,26 @@ RecordedAnswer ReviewSchedule::recordAnswer(const Answer& answer)
     done.grade = answer.grade;
     done.logged = appended.recorded;
 
+    if (m_keptFresh) {
+        // A fresh open folds this line into the history this card is as the line before: by
+        // the same rules as the fold, unless the line is not there, the key might lead it to
+        // another history, or it comes before a review the log holds already.
+        const bool aliasWritten = card.reviews == 0 || card.key == answer.key || aliasRecorded;
+        if (!appended.recorded || !aliasWritten || time < m_keptLatest ||
+            sharedKey(answer.key, card.reviews == 0 || card.key != answer.key)) {
+            m_keptFresh = false;
+        } else {
+            done.due = card.reviews > 0 && card.lastDay != done.day;
+            done.recall = done.due ? m_scheduler->retrievability(double(done.day - card.lastDay),
+                                                                 card.memory.stability)
+                                   : -1;
+            m_kept.review({done.day, 0, done.grade, done.recall, done.due});
+            m_keptLogSize = logBytes();
+            m_keptLatest = time;
+            if (card.reviews == 0)
+                m_addedPrints.push_back(keyPrint(answer.key));
+        }
+    }
     const bool wasFirstToday = firstOn(card, m_dueDay);
     card.key = answer.key;
     if (card.reviews == 0)
@@ -1625,12 +1802,34 @@ bool ReviewSchedule::undoAnswer(std::uint64_t reviewId)
     });
     if (it == entries.end())
         return false;
+    keptBeforeWrite();
+    bool undoWritten = false;
     if (it->logged) {
         UndoEntry undo;
         undo.reviewId = reviewId;
-        m_log->append(undo);
+        undoWritten = m_log->append(undo).recorded;
     }
     it->undone = true;
+    // The card's latest answer standing (the quiz's Ctrl+Z) is taken out of the kept tally
+    // exactly; the histories the next open replays after any other undo are not followed.
+    if (m_keptFresh) {
+        const bool latest =
+            std::none_of(std::next(it), entries.end(),
+                         [&](const Session::Entry& e) { return e.card == it->card && !e.undone; });
+        if (latest && undoWritten) {
+            m_kept.remove({it->day, 0, it->grade, it->recall, it->due});
+            m_keptLogSize = logBytes();
+            // Its card's history is gone again when that was its first review.
+            if (it->before.reviews == 0) {
+                const auto added =
+                    std::find(m_addedPrints.begin(), m_addedPrints.end(), keyPrint(it->key));
+                if (added != m_addedPrints.end())
+                    m_addedPrints.erase(added);
+            }
+        } else {
+            m_keptFresh = false;
+        }
+    }
 
     // The card as it was before this run's first answer to it, with the answers since that
     // still stand given again: the same as a fresh read of the log without the one taken back.
@@ -1668,14 +1867,21 @@ void ReviewSchedule::edited(qint64 record, const CardKey& oldKey, const CardKey&
     alias.to = newKey;
     alias.record = record;
     alias.recordCount = qint64(m_cardOf.size()) + kTopicRecords;
-    m_log->append(alias);
+    keptBeforeWrite();
+    if (!m_log->append(alias).recorded || sharedKey(newKey, true))
+        m_keptFresh = false;
+    m_keptLogSize = logBytes();
     card.key = newKey;
+    m_addedPrints.push_back(keyPrint(newKey));
 }
 
 void ReviewSchedule::recordInserted(qint64 record)
 {
     const qint64 i = std::clamp<qint64>(record - kFirstQaRecord, 0, qint64(m_cardOf.size()));
     m_cardOf.insert(m_cardOf.begin() + i, kNew);
+    // The records the log's lines name move: which history of a shared key a line joins is
+    // not followed here.
+    m_keptFresh = false;
     for (qint64& r : m_due) {
         if (r >= i + kFirstQaRecord)
             ++r;
@@ -1688,12 +1894,38 @@ void ReviewSchedule::recordRemoved(qint64 record)
     if (i < 0 || i >= qint64(m_cardOf.size()))
         return;
     m_cardOf.erase(m_cardOf.begin() + i);
+    m_keptFresh = false;
     for (qint64& r : m_due) {
         if (r == record)
             r = 0;
         else if (r > record)
             --r;
     }
+}
+
+qint64 ReviewSchedule::logBytes() const
+{
+    return std::max<qint64>(QFileInfo(reviewLogPath(m_folder)).size(), 0);
+}
+
+void ReviewSchedule::keptBeforeWrite()
+{
+    if (m_keptFresh && logBytes() != m_keptLogSize)
+        m_keptFresh = false;
+}
+
+const DayTally* ReviewSchedule::keptTally() const
+{
+    return m_open && m_keptFresh && logBytes() == m_keptLogSize ? &m_kept : nullptr;
+}
+
+bool ReviewSchedule::sharedKey(const CardKey& key, bool newHistory) const
+{
+    const std::uint32_t print = keyPrint(key);
+    return holds(m_sharedPrints, print) ||
+           (newHistory &&
+            (holds(m_keyPrints, print) ||
+             std::find(m_addedPrints.begin(), m_addedPrints.end(), print) != m_addedPrints.end()));
 }
 
 QString ReviewSchedule::takeNotRecordingMessage()
@@ -1717,7 +1949,9 @@ WorkResult ReviewSchedule::setSettings(double desiredRetention, int newPerDay, i
     entry.settings = next;
     if (!m_log)
         m_log = std::make_unique<ReviewLog>(m_folder, m_clock, m_io);
+    keptBeforeWrite();
     m_log->append(entry);
+    m_keptLogSize = logBytes();
     applySettings(next);
     if (again && m_open) {
         // Keep what this run could not write: the settings stay as set even if the log
@@ -1831,6 +2065,7 @@ WorkResult ReviewSchedule::tallyReviews(ReviewTally& tally, ProgressSink* progre
     JobProgress job(progress, 2 * logSize + 1);
     Fold fold(m_clock, m_io, logPath);
     fold.tally = &tally;
+    fold.tallyOnly = true;
     fold.expect(qaCount());
     fold.spread(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     const WorkResult folded = fold.run(job, 2 * logSize);

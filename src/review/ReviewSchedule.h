@@ -36,8 +36,10 @@
 #include <QDate>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -105,8 +107,11 @@ struct TalliedReview {
     // Its card history: the same number for every review of one card in one tally.
     std::uint32_t history{0};
     fsrs::Grade grade{fsrs::Grade::Good};
-    // The recall the model expected at the review; negative for a card's first review.
+    // The recall the model expected at the review; negative for a card's first review. A
+    // tally that is not a listing gets it for the due reviews only.
     double retrievability{-1};
+    // The first review of its card on its day that is not the card's first review ever.
+    bool due{false};
 };
 
 // Counts the reviews a pass over the log hands over. What it counts are sums, so that the
@@ -120,6 +125,47 @@ public:
     virtual void review(const TalliedReview& review) = 0;
     // Adds what other (made by fresh()) counted, or takes it away with sign -1.
     virtual void add(const ReviewTally& other, int sign) = 0;
+};
+
+// The bin of a predicted recall: [i/10, (i+1)/10), 1.0 in the last.
+inline constexpr int kRecallBins = 10;
+int recallBin(double predicted);
+
+// Every review counted by its day, whatever day is today: the figures of any span are summed
+// from the days. The days are kept in a table by their distance from the first day seen (a
+// log covers a few thousand days); the few days too far from it for the table go to a map.
+class DayTally final : public ReviewTally
+{
+public:
+    struct Bin {
+        qint64 count{0};
+        qint64 yes{0};
+        double predictedSum{0};
+    };
+    struct Day {
+        qint64 reviews{0};
+        qint64 due{0};
+        qint64 yes{0}; // of the due ones
+        std::array<Bin, kRecallBins> bins{};
+    };
+
+    std::unique_ptr<ReviewTally> fresh() const override;
+    void review(const TalliedReview& review) override;
+    void add(const ReviewTally& other, int sign) override;
+    // Takes back what review(r) added.
+    void remove(const TalliedReview& review);
+    void clear();
+    // The days in day order: every day a review was counted on, and maybe others (empty).
+    void forEachDay(const std::function<void(std::int32_t, const Day&)>& visit) const;
+
+private:
+    static constexpr std::int64_t kTableDays = std::int64_t{1} << 15;
+    void count(const TalliedReview& review, int sign);
+    Day& at(std::int32_t day);
+
+    std::int32_t m_first{0};
+    std::vector<Day> m_days; // m_days[i] is day m_first + i
+    std::map<std::int32_t, Day> m_far;
 };
 
 class ReviewSchedule
@@ -215,6 +261,12 @@ public:
     // reads the schedule again with them.
     ScheduleFit fitWeights(ProgressSink* progress = nullptr);
 
+    // Every review of the log counted by day, as tallyReviews() would count it, kept from the
+    // open's own fold and followed by the answers recorded and taken back since; nothing when
+    // the schedule is not open or could not follow the log exactly (then tallyReviews()).
+    // The log must be as this run left it (no other copy of the program wrote to it since).
+    const DayTally* keptTally() const;
+
 private:
     struct Card;
     struct Session;
@@ -247,6 +299,22 @@ private:
     std::size_t m_dueNext{0};
     std::int64_t m_dueDay{0};
     qint64 m_dueFirstToday{0}; // Q/As first answered on m_dueDay
+
+    // What keptTally() gives, while m_keptFresh.
+    DayTally m_kept;
+    bool m_keptFresh{false};
+    std::int64_t m_keptLatest{0}; // the time of the latest review it counted
+    qint64 m_keptLogSize{0};      // the log's size when it was last counted or written
+    qint64 logBytes() const;
+    // Before this run writes to the log: the tally gives way when another wrote to it.
+    void keptBeforeWrite();
+    // Fingerprints (keyPrint) of the keys the log's live histories carry, sorted, and of those
+    // carried by more than one history or by one no Q/A took: a review under such a key
+    // might join another history on the next open than the one it moves here.
+    std::vector<std::uint32_t> m_keyPrints;
+    std::vector<std::uint32_t> m_sharedPrints;
+    std::vector<std::uint32_t> m_addedPrints; // of the histories this run began, unsorted
+    bool sharedKey(const CardKey& key, bool newHistory) const;
 };
 
 } // namespace tessaro

@@ -48,11 +48,11 @@ QString periodName(StatsPeriod period)
     return QStringLiteral("all");
 }
 
+static_assert(kCalibrationBins == kRecallBins);
+
 int calibrationBin(double predicted)
 {
-    if (!(predicted > 0))
-        return 0;
-    return std::min(int(predicted * kCalibrationBins), kCalibrationBins - 1);
+    return recallBin(predicted);
 }
 
 namespace {
@@ -267,121 +267,44 @@ void count(RowMap& map, std::int64_t first, qint64 due, qint64 yes)
     row.yes += yes;
 }
 
-// The reviews and the due reviews of each day, and the calibration of each period, counted as
-// the reviews stream past; the weeks and months are made from the days at the end.
-class StatsTally final : public ReviewTally
+bool inPeriod(StatsPeriod period, std::int64_t today, std::int64_t day)
 {
-public:
-    struct Day {
-        qint64 reviews{0};
-        qint64 due{0};
-        qint64 yes{0};
-    };
+    const int days = periodDays(period);
+    return days == 0 || (day <= today && day > today - days);
+}
 
-    explicit StatsTally(std::int64_t today) : m_today{today} {}
-    // m_last points into m_days.
-    StatsTally(const StatsTally&) = delete;
-    StatsTally& operator=(const StatsTally&) = delete;
-    ~StatsTally() override = default;
-
-    std::unique_ptr<ReviewTally> fresh() const override
-    {
-        return std::make_unique<StatsTally>(m_today);
-    }
-
-    void review(const TalliedReview& r) override
-    {
-        Day& day = dayAt(r.day);
-        ++day.reviews;
-        // The first review of a Q/A on a day: its history's last review was on another day.
-        if (r.history >= m_lastDay.size())
-            m_lastDay.resize(std::max<std::size_t>(r.history + 1, m_lastDay.size() * 2), INT32_MIN);
-        const bool firstOfDay = m_lastDay[r.history] != r.day;
-        m_lastDay[r.history] = r.day;
-        if (!firstOfDay || r.retrievability < 0)
+// The figures of today summed from the reviews of each day: the weeks and the months of the
+// due reviews, and the calibration of each period.
+void fill(const DayTally& tally, HistoryFigures& out)
+{
+    const std::int64_t practiceFirst = out.today - kPracticeDays + 1;
+    std::array<RowMap, kPeriodCount> weeks, months;
+    tally.forEachDay([&](std::int32_t day, const DayTally::Day& counts) {
+        if (day >= practiceFirst && day <= out.today)
+            out.practice[std::size_t(day - practiceFirst)] = counts.reviews;
+        if (counts.due == 0)
             return;
-        const bool yes = r.grade != fsrs::Grade::Again;
-        ++day.due;
-        day.yes += yes;
-        for (int p = 0; p < kPeriodCount; ++p) {
-            if (!inPeriod(StatsPeriod(p), r.day))
-                continue;
-            CalibrationBin& bin =
-                m_calibration[std::size_t(p)][std::size_t(calibrationBin(r.retrievability))];
-            ++bin.count;
-            bin.yes += yes;
-            bin.predictedSum += r.retrievability;
-        }
-    }
-
-    void add(const ReviewTally& other, int sign) override
-    {
-        const auto& o = static_cast<const StatsTally&>(other);
-        for (const auto& [d, counts] : o.m_days) {
-            Day& day = dayAt(d);
-            day.reviews += sign * counts.reviews;
-            day.due += sign * counts.due;
-            day.yes += sign * counts.yes;
-        }
-        for (std::size_t p = 0; p < m_calibration.size(); ++p) {
-            for (std::size_t i = 0; i < std::size_t(kCalibrationBins); ++i) {
-                CalibrationBin& bin = m_calibration[p][i];
-                const CalibrationBin& theirs = o.m_calibration[p][i];
-                bin.count += sign * theirs.count;
-                bin.yes += sign * theirs.yes;
-                bin.predictedSum += sign * theirs.predictedSum;
-            }
-        }
-    }
-
-    bool inPeriod(StatsPeriod period, std::int64_t day) const
-    {
-        const int days = periodDays(period);
-        return days == 0 || (day <= m_today && day > m_today - days);
-    }
-
-    void fill(HistoryFigures& out) const
-    {
-        const std::int64_t practiceFirst = out.today - kPracticeDays + 1;
-        std::array<RowMap, kPeriodCount> weeks, months;
-        for (const auto& [day, counts] : m_days) {
-            if (day >= practiceFirst && day <= out.today)
-                out.practice[std::size_t(day - practiceFirst)] = counts.reviews;
-            if (counts.due == 0)
-                continue;
-            for (std::size_t p = 0; p < std::size_t(kPeriodCount); ++p) {
-                if (!inPeriod(StatsPeriod(p), day))
-                    continue;
-                count(weeks[p], weekStart(day), counts.due, counts.yes);
-                count(months[p], monthStart(day), counts.due, counts.yes);
-            }
-        }
         for (std::size_t p = 0; p < std::size_t(kPeriodCount); ++p) {
-            PeriodFigures& period = out.periods[p];
-            period.calibration = m_calibration[p];
-            for (const auto& [first, row] : weeks[p])
-                period.weeks.push_back(row);
-            for (const auto& [first, row] : months[p])
-                period.months.push_back(row);
+            if (!inPeriod(StatsPeriod(p), out.today, day))
+                continue;
+            count(weeks[p], weekStart(day), counts.due, counts.yes);
+            count(months[p], monthStart(day), counts.due, counts.yes);
+            for (std::size_t i = 0; i < std::size_t(kCalibrationBins); ++i) {
+                CalibrationBin& bin = out.periods[p].calibration[i];
+                bin.count += counts.bins[i].count;
+                bin.yes += counts.bins[i].yes;
+                bin.predictedSum += counts.bins[i].predictedSum;
+            }
         }
+    });
+    for (std::size_t p = 0; p < std::size_t(kPeriodCount); ++p) {
+        PeriodFigures& period = out.periods[p];
+        for (const auto& [first, row] : weeks[p])
+            period.weeks.push_back(row);
+        for (const auto& [first, row] : months[p])
+            period.months.push_back(row);
     }
-
-private:
-    // The reviews of a pass come mostly in time order: one day after another.
-    Day& dayAt(std::int32_t day)
-    {
-        if (m_last == m_days.end() || m_last->first != day)
-            m_last = m_days.try_emplace(day).first;
-        return m_last->second;
-    }
-
-    std::int64_t m_today;
-    std::map<std::int32_t, Day> m_days;
-    std::map<std::int32_t, Day>::iterator m_last{m_days.end()};
-    // By history: the day of its last review so far.
-    std::vector<std::int32_t> m_lastDay;
-    std::array<std::array<CalibrationBin, kCalibrationBins>, kPeriodCount> m_calibration{};
-};
+}
 
 } // namespace
 
@@ -392,11 +315,18 @@ WorkResult historyFigures(const ReviewSchedule& schedule, int dailyGoal, History
     out.today = schedule.today();
     out.dailyGoal = std::max(dailyGoal, 0);
     out.desiredRetention = schedule.settings().desiredRetention;
-    StatsTally tally(out.today);
-    const WorkResult r = schedule.tallyReviews(tally, progress);
-    if (!r.done())
-        return r;
-    tally.fill(out);
+    // The schedule's own count of the log when it still holds, else a pass over the log.
+    if (const DayTally* kept = schedule.keptTally()) {
+        if (progress && (progress->cancelled() || !progress->step(1, 1)))
+            return WorkResult::cancel();
+        fill(*kept, out);
+    } else {
+        DayTally tally;
+        const WorkResult r = schedule.tallyReviews(tally, progress);
+        if (!r.done())
+            return r;
+        fill(tally, out);
+    }
     qint64 week = 0;
     for (int i = kPracticeDays - 7; i < kPracticeDays; ++i)
         week += out.practice[std::size_t(i)];
