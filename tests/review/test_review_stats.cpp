@@ -8,11 +8,13 @@
 #include "review/ReviewStats.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -529,3 +531,149 @@ TEST(CalibrationBin, TenBinsFromZeroToOne)
 }
 
 } // namespace
+
+// The figures the schedule keeps from its open are those of a pass over the log: on a merged
+// log (a card out of time order, an undo, an alias, a history of no Q/A) and after answers and
+// the quiz's Ctrl+Z recorded through the schedule.
+TEST(ReviewStatsKept, TheKeptFiguresAreThoseOfAPassAfterAnswersAndTheLatestUndo)
+{
+    QTemporaryDir dir;
+    SetClock clock{kMorning, 3600};
+    test::makeDatabase(dir.path(), {test::qa("1", question(1), answerText(1)),
+                                    test::qa("1", question(2), answerText(2)),
+                                    test::qa("2", question(3), answerText(3)),
+                                    test::qa("2", question(4), answerText(4))});
+    const CardKey before = cardKeyOf(QStringLiteral("Question 3 as first written"), answerText(3));
+    const CardKey gone = cardKeyOf(QStringLiteral("A question deleted since"), answerText(9));
+    const auto at = [](int day) { return kMorning + day * kDay; };
+    const qint64 records = kTopicRecords + 4;
+    QByteArray log;
+    log += reviewLine(0xa1, at(-3), keyOf(1), Grade::Again, 41, records);
+    log += reviewLine(0xa2, at(-10), keyOf(1), Grade::Good, 41, records);
+    log += reviewLine(0xa3, at(-6), keyOf(1), Grade::Good, 41, records);
+    log += reviewLine(0xb1, at(-5), keyOf(2), Grade::Good, 42, records);
+    log += reviewLine(0xb2, at(-2), keyOf(2), Grade::Good, 42, records);
+    log += "U1 00000000000000b4 " + QByteArray::number(at(-2) + 1000) + " 00000000000000b2 .\n";
+    log += reviewLine(0xc1, at(-8), before, Grade::Good, 43, records);
+    log += "A1 00000000000000c2 " + QByteArray::number(at(-7)) + ' ' + keyText(before) + ' ' +
+           keyText(keyOf(3)) + " 43 " + QByteArray::number(records) + " .\n";
+    log += reviewLine(0xc3, at(-1), keyOf(3), Grade::Good, 43, records);
+    log += reviewLine(0xd1, at(-9), gone, Grade::Good, 45, records + 1);
+    test::writeBytes(reviewLogPath(dir.path()), log);
+
+    ReviewSchedule schedule(clock);
+    ASSERT_TRUE(schedule.open(dir.path()).done());
+    // The reviews counted, or -1 when the kept figures are not there.
+    const auto expectKeptIsThePass = [&](const char* when) -> qint64 {
+        SCOPED_TRACE(when);
+        if (schedule.keptTally() == nullptr)
+            return -1;
+        HistoryFigures kept;
+        EXPECT_TRUE(historyFigures(schedule, kDefaultDailyGoal, kept).done());
+        // The same log read by a schedule of its own, and listed review by review.
+        ReviewSchedule reopened(clock);
+        EXPECT_TRUE(reopened.open(dir.path()).done());
+        expectSameFigures(kept, figuresOfTheListing(reopened));
+        qint64 reviews = 0;
+        for (const qint64 n : kept.practice)
+            reviews += n;
+        return reviews;
+    };
+    EXPECT_EQ(expectKeptIsThePass("opened"), 7);
+
+    // Today: Q/A 1 due (NO, then YES again), Q/A 2 due, Q/A 4 new; the second answer to Q/A 2
+    // is taken back at once.
+    const auto answer = [&](int n, Grade grade) {
+        return schedule.recordAnswer({kFirstQaRecord + n - 1, keyOf(n), grade, 1000});
+    };
+    clock.set(kMorning + kHour);
+    ASSERT_TRUE(answer(1, Grade::Again).logged);
+    clock.set(kMorning + 2 * kHour);
+    answer(1, Grade::Good);
+    answer(2, Grade::Good);
+    answer(4, Grade::Good);
+    const RecordedAnswer last = answer(2, Grade::Again);
+    ASSERT_TRUE(schedule.undoAnswer(last.reviewId));
+    EXPECT_EQ(expectKeptIsThePass("answered"), 11);
+    HistoryFigures h;
+    ASSERT_TRUE(historyFigures(schedule, kDefaultDailyGoal, h).done());
+    const CalibrationBin* bins = h.period(StatsPeriod::Month).calibration.data();
+    qint64 due = 0;
+    qint64 yes = 0;
+    for (int i = 0; i < kCalibrationBins; ++i) {
+        due += bins[i].count;
+        yes += bins[i].yes;
+    }
+    // Before today: 1 on 02-24 YES, 02-27 NO; 3 on 03-01 YES, the gone one none; today 1 NO
+    // and 2 YES.
+    EXPECT_EQ(due, 5);
+    EXPECT_EQ(yes, 3);
+
+    // Two more answers, each taken back at once, then one that stands.
+    clock.set(kMorning + 3 * kHour);
+    ASSERT_TRUE(schedule.undoAnswer(answer(3, Grade::Again).reviewId));
+    const RecordedAnswer fourth = answer(4, Grade::Again);
+    ASSERT_TRUE(schedule.undoAnswer(fourth.reviewId));
+    answer(4, Grade::Good);
+    EXPECT_EQ(expectKeptIsThePass("taken back"), 12);
+}
+
+// What the schedule cannot follow exactly makes the figures come from a pass over the log
+// again: the same figures as a fresh open's.
+TEST(ReviewStatsKept, WhatTheScheduleCannotFollowMakesTheFiguresComeFromThePass)
+{
+    const auto at = [](int day) { return kMorning + day * kDay; };
+    const qint64 records = kTopicRecords + 3;
+    const QByteArray base = reviewLine(0xa1, at(-5), keyOf(1), Grade::Good, 41, records) +
+                            reviewLine(0xb1, at(-4), keyOf(2), Grade::Good, 42, records) +
+                            reviewLine(0xc1, at(-3), keyOf(3), Grade::Good, 43, records);
+    const struct {
+        const char* what;
+        std::function<void(ReviewSchedule&, SetClock&, const QString&)> act;
+    } cases[] = {
+        {"an undo of an answer not the card's latest",
+         [](ReviewSchedule& s, SetClock& clock, const QString&) {
+             const RecordedAnswer first = s.recordAnswer({41, keyOf(1), Grade::Again, 900});
+             clock.set(kMorning + kHour);
+             s.recordAnswer({41, keyOf(1), Grade::Good, 900});
+             ASSERT_TRUE(s.undoAnswer(first.reviewId));
+         }},
+        {"an answer timed before the log's latest review",
+         [&](ReviewSchedule& s, SetClock& clock, const QString&) {
+             clock.set(at(-4) + kHour);
+             s.recordAnswer({43, keyOf(3), Grade::Again, 900});
+         }},
+        {"a line another copy of the program wrote",
+         [&](ReviewSchedule&, SetClock&, const QString& folder) {
+             QFile file(reviewLogPath(folder));
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             const QByteArray line = reviewLine(0xd1, at(-1), keyOf(2), Grade::Again, 42, records);
+             ASSERT_EQ(file.write(line), line.size());
+         }},
+        {"a Q/A inserted",
+         [](ReviewSchedule& s, SetClock&, const QString&) { s.recordInserted(41); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        SetClock clock{kMorning, 3600};
+        test::makeDatabase(dir.path(), {test::qa("1", question(1), answerText(1)),
+                                        test::qa("1", question(2), answerText(2)),
+                                        test::qa("2", question(3), answerText(3))});
+        test::writeBytes(reviewLogPath(dir.path()), base);
+        ReviewSchedule schedule(clock);
+        ASSERT_TRUE(schedule.open(dir.path()).done());
+        ASSERT_NE(schedule.keptTally(), nullptr);
+        c.act(schedule, clock, dir.path());
+        EXPECT_EQ(schedule.keptTally(), nullptr);
+        HistoryFigures h;
+        ASSERT_TRUE(historyFigures(schedule, kDefaultDailyGoal, h).done());
+        ReviewSchedule reopened(clock);
+        ASSERT_TRUE(reopened.open(dir.path()).done());
+        ASSERT_NE(reopened.keptTally(), nullptr);
+        HistoryFigures fresh;
+        ASSERT_TRUE(historyFigures(reopened, kDefaultDailyGoal, fresh).done());
+        expectSameFigures(h, fresh);
+        expectSameFigures(h, figuresOfTheListing(reopened));
+    }
+}
