@@ -127,10 +127,10 @@ void DayTally::count(const TalliedReview& review, int sign)
         return;
     const bool yes = review.grade != fsrs::Grade::Again;
     day.due += sign;
-    day.yes += sign * int(yes);
+    day.yes += yes ? sign : 0;
     Bin& bin = day.bins[std::size_t(recallBin(review.retrievability))];
     bin.count += sign;
-    bin.yes += sign * int(yes);
+    bin.yes += yes ? sign : 0;
     bin.predictedSum += sign * review.retrievability;
 }
 
