@@ -194,11 +194,27 @@ bool checkAll(ImportReader& reader, const ImportOptions& options, ImportReport& 
     return progress.at(reader.bytesRead());
 }
 
-// The reader of input as the options read it, through io.
-void prepare(ImportReader& reader, const ImportOptions& options, FileIo& io)
+// Opens input in reader as the options read it, through io. The job's progress is made once
+// the input's size is known (totalFor gives its units), on the reader's first step or else
+// after the open.
+bool openInput(ImportReader& reader, const QString& input, const ImportOptions& options, FileIo& io,
+               std::optional<TextEncoding> encoding, ProgressSink* sink,
+               const std::function<qint64(qint64 inputSize)>& totalFor,
+               std::optional<JobProgress>& progress)
 {
     reader.setFileIo(&io);
     reader.setQuoteRules(options.quotesAsText, options.skipBad);
+    // The reader keeps the step for the whole reading: it holds its own copy of totalFor.
+    const auto step = [&reader, &progress, sink, totalFor](qint64 done) {
+        if (!progress)
+            progress.emplace(sink, totalFor(reader.size()));
+        return progress->at(done);
+    };
+    if (!reader.open(input, options.format, encoding, step))
+        return false;
+    if (!progress)
+        progress.emplace(sink, totalFor(reader.size()));
+    return true;
 }
 
 // How the input's failure ends the work, report.failure saying it.
@@ -224,16 +240,8 @@ WorkResult firstPass(const QString& input, const ImportOptions& options, FileIo&
         report = ImportReport{};
         plan = TopicPlan{};
         ImportReader reader;
-        prepare(reader, options, io);
-        const auto step = [&](qint64 done) {
-            if (!progress)
-                progress.emplace(sink, totalFor(reader.size()));
-            return progress->at(done);
-        };
-        if (!reader.open(input, options.format, encoding, step))
+        if (!openInput(reader, input, options, io, encoding, sink, totalFor, progress))
             return inputFailed(reader, input, cancelled, report);
-        if (!progress)
-            progress.emplace(sink, totalFor(reader.size()));
         report.acceptable = true; // until a row the options do not allow
         const bool read = checkAll(reader, options, report, plan, *progress, stored);
         // A failed read is a failure whatever else was found.
@@ -557,18 +565,10 @@ ImportReport importCards(const QString& datafile, const QString& input,
         report = ImportReport{};
         plan = TopicPlan{};
         ImportReader reader;
-        prepare(reader, options, io);
-        const auto step = [&](qint64 done) {
-            if (!progress)
-                progress.emplace(progressSink, totalFor(reader.size()));
-            return progress->at(done);
-        };
-        if (!reader.open(input, options.format, encoding, step)) {
+        if (!openInput(reader, input, options, io, encoding, progressSink, totalFor, progress)) {
             report.result = inputFailed(reader, input, cancelled, report);
             return report;
         }
-        if (!progress)
-            progress.emplace(progressSink, totalFor(reader.size()));
         ImportPass pass(datafile, options, io, known, keep, {reader, encoding.has_value()},
                         *progress, report, plan);
         const FileError error = rewriteAppending(
