@@ -6,6 +6,7 @@
 #include "platform/PrinterChoice.h"
 #include "platform/QtPrinter.h"
 #include "review/CardKey.h"
+#include "review/ReviewCards.h"
 #include "review/ReviewLog.h"
 #include "review/ReviewSchedule.h"
 #include "review/ReviewStats.h"
@@ -31,9 +32,8 @@ using test::qa;
 
 namespace {
 
-constexpr std::int64_t kDay = 24 * 3600 * 1000LL;
-// 2027-03-02 09:00 UTC, 10:00 local at one hour east.
-constexpr std::int64_t kMorning = 1803978000000;
+using test::kDay;
+using test::kMorning;
 
 class StatisticsWindowTest : public ::testing::Test
 {
@@ -67,12 +67,9 @@ protected:
         QByteArray log;
         std::uint64_t id = 1;
         for (const auto& r : reviews) {
-            log += "R1 ";
-            appendHex64(log, id++);
-            log += ' ' + QByteArray::number(kMorning + r.day * kDay) + ' ' +
-                   keyText(cardKeyOf(QString::fromLatin1(r.q), QString::fromLatin1(r.a))) + ' ' +
-                   QByteArray::number(r.grade) + ' ' + QByteArray::number(r.record) +
-                   " 43 900 0 0 .\n";
+            log += test::reviewLine(id++, kMorning + r.day * kDay,
+                                    cardKeyOf(QString::fromLatin1(r.q), QString::fromLatin1(r.a)),
+                                    r.grade, r.record, 43, 900);
         }
         test::writeBytes(reviewLogPath(state.selectedDatabasePath), log);
     }
@@ -219,11 +216,9 @@ TEST_F(StatisticsWindowTest, TheOwnersOpenScheduleIsReadNotOpenedAgain)
     ASSERT_TRUE(owners.open(state.selectedDatabasePath).done());
     // Q/A 3 answered three days ago by another copy of the program after the owner opened its
     // schedule: only a schedule opened again takes it as learning; the log read again counts it.
-    QByteArray line = "R1 ";
-    appendHex64(line, 9);
-    line += ' ' + QByteArray::number(kMorning - 3 * kDay) + ' ' +
-            keyText(cardKeyOf(QStringLiteral("Be still"), QStringLiteral("Psalm 46:10"))) +
-            " 3 43 43 900 0 0 .\n";
+    const QByteArray line = test::reviewLine(
+        9, kMorning - 3 * kDay,
+        cardKeyOf(QStringLiteral("Be still"), QStringLiteral("Psalm 46:10")), 3, 43, 43, 900);
     QFile log(reviewLogPath(state.selectedDatabasePath));
     ASSERT_TRUE(log.open(QIODevice::Append));
     ASSERT_EQ(log.write(line), line.size());

@@ -12,7 +12,6 @@
 
 #include <functional>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace tessaro;
@@ -240,14 +239,9 @@ TEST_F(CopyTest, AVanishedTargetFolderIsAPathNotFound)
 TEST_F(CopyTest, ARealFullDiskKeepsTheOldBackup)
 {
     const QString mountPoint = dir.filePath(QStringLiteral("stick"));
-    QDir().mkpath(mountPoint);
-    if (::geteuid() != 0 ||
-        ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
+    test::SmallTmpfs stick;
+    if (!stick.mount(mountPoint, 64))
         GTEST_SKIP() << "a small tmpfs cannot be mounted here";
-    struct Unmount {
-        QByteArray path;
-        ~Unmount() { ::umount(path.constData()); }
-    } unmount{QFile::encodeName(mountPoint)};
 
     const QString old = mountPoint + QStringLiteral("/TRXBIBLE.dat");
     test::writeBytes(old, pattern(40000, 1));

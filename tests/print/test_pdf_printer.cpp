@@ -266,13 +266,9 @@ TEST(PdfOnFullDisk, ReportedAndNothingLeft)
 {
     QTemporaryDir program;
     QTemporaryDir mountPoint;
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.path()}) !=
-        0)
+    tessaro::test::SmallTmpfs disk;
+    if (!disk.mount(mountPoint.path(), 64))
         GTEST_SKIP() << "cannot mount a small tmpfs here";
-    struct Unmount {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {path}); }
-    } unmount{mountPoint.path()};
 
     PrinterChoice choice;
     choice.kind = PrinterChoice::Kind::Pdf;

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <set>
@@ -369,24 +368,14 @@ TEST_F(ReviewLogTest, AReadOnlyFolderStillTakesAnswersAndSaysOnceThatNoneIsRecor
 {
     // Root passes every permission: there a read-only file system of the test's own is used.
     QString folder = db();
-    struct Unmount {
-        QByteArray path;
-        ~Unmount()
-        {
-            if (!path.isEmpty())
-                ::umount(path.constData());
-        }
-    } unmount;
+    test::SmallTmpfs readOnly;
     const QByteArray existing = reviewLine("00000000000000c1", kNewYear);
     if (::geteuid() == 0) {
         folder = dir.filePath(QStringLiteral("ro"));
-        QDir().mkpath(folder);
-        const QByteArray mountPoint = QFile::encodeName(folder);
-        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        if (!readOnly.mount(folder, 64))
             GTEST_SKIP() << "a small tmpfs cannot be mounted here";
-        unmount.path = mountPoint;
         test::writeBytes(folder + QStringLiteral("/datafile.srs"), existing);
-        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        if (!readOnly.makeReadOnly())
             GTEST_SKIP() << "the tmpfs cannot be made read-only here";
     } else {
         test::writeBytes(log(), existing);

@@ -2,6 +2,7 @@
 #include "db/QaRecord.h"
 #include "review/CardKey.h"
 #include "review/Fsrs.h"
+#include "review/ReviewCards.h"
 #include "review/ReviewLog.h"
 #include "review/ReviewSchedule.h"
 #include "support/TestSupport.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,43 +25,14 @@ using fsrs::Grade;
 
 namespace {
 
-constexpr std::int64_t kHour = 3600 * 1000;
-constexpr std::int64_t kDay = 24 * kHour;
-// 2027-03-02 09:00 UTC, 10:00 local at one hour east: well inside the day that starts at 4.
-constexpr std::int64_t kMorning = 1803978000000;
-
-QString question(int n)
-{
-    return QStringLiteral("Question %1").arg(n);
-}
-QString answerText(int n)
-{
-    return QStringLiteral("Answer %1").arg(n);
-}
-
-std::vector<QaRecord> qas(int count)
-{
-    std::vector<QaRecord> out;
-    for (int n = 1; n <= count; ++n)
-        out.push_back(test::qa(test::topicName(1), question(n), answerText(n)));
-    return out;
-}
-
-CardKey keyOf(int n)
-{
-    return cardKeyOf(question(n), answerText(n));
-}
-
-// An R1 line as the log holds it.
-QByteArray reviewLine(std::uint64_t id, std::int64_t time, const CardKey& key, int grade,
-                      qint64 record, qint64 count)
-{
-    QByteArray line = "R1 ";
-    appendHex64(line, id);
-    line += ' ' + QByteArray::number(time) + ' ' + keyText(key) + ' ' + QByteArray::number(grade) +
-            ' ' + QByteArray::number(record) + ' ' + QByteArray::number(count) + " 1200 0 0 .\n";
-    return line;
-}
+using test::answerText;
+using test::kDay;
+using test::keyOf;
+using test::kHour;
+using test::kMorning;
+using test::qas;
+using test::question;
+using test::reviewLine;
 
 class ReviewScheduleTest : public ::testing::Test
 {
@@ -470,24 +441,14 @@ TEST_F(ReviewScheduleTest, InsertsAndDeletesMoveTheTableAndTheDueList)
 TEST_F(ReviewScheduleTest, AReadOnlyFolderStillCountsAnswersAndSaysSoOnce)
 {
     QString folder = db();
-    struct Unmount {
-        QByteArray path;
-        ~Unmount()
-        {
-            if (!path.isEmpty())
-                ::umount(path.constData());
-        }
-    } unmount;
+    test::SmallTmpfs readOnly;
     if (::geteuid() == 0) {
         // Root passes every permission: a read-only file system of the test's own.
         folder = dir.filePath(QStringLiteral("ro"));
-        QDir().mkpath(folder);
-        const QByteArray mountPoint = QFile::encodeName(folder);
-        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+        if (!readOnly.mount(folder, 256))
             GTEST_SKIP() << "a small tmpfs cannot be mounted here";
-        unmount.path = mountPoint;
         test::makeDatabase(folder, qas(2));
-        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        if (!readOnly.makeReadOnly())
             GTEST_SKIP() << "the tmpfs cannot be made read-only here";
     } else {
         test::makeDatabase(folder, qas(2));

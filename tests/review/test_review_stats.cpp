@@ -3,6 +3,7 @@
 #include "db/QaRecord.h"
 #include "review/CardKey.h"
 #include "review/Fsrs.h"
+#include "review/ReviewCards.h"
 #include "review/ReviewLog.h"
 #include "review/ReviewSchedule.h"
 #include "review/ReviewStats.h"
@@ -24,22 +25,17 @@ using fsrs::Grade;
 
 namespace {
 
-constexpr std::int64_t kHour = 3600 * 1000;
-constexpr std::int64_t kDay = 24 * kHour;
-// 2027-03-02 (a Tuesday) 09:00 UTC, 10:00 local at one hour east; the day starts at 4.
-constexpr std::int64_t kMorning = 1803978000000;
+using test::answerText;
+using test::kDay;
+using test::keyOf;
+using test::kHour;
+using test::kMorning;
+using test::question;
 
-QString question(int n)
+QByteArray reviewLine(std::uint64_t id, std::int64_t time, const CardKey& key, Grade grade,
+                      qint64 record, qint64 records)
 {
-    return QStringLiteral("Question %1").arg(n);
-}
-QString answerText(int n)
-{
-    return QStringLiteral("Answer %1").arg(n);
-}
-CardKey keyOf(int n)
-{
-    return cardKeyOf(question(n), answerText(n));
+    return test::reviewLine(id, time, key, int(grade), record, records);
 }
 
 struct Review {
@@ -78,14 +74,9 @@ protected:
         test::makeDatabase(dir.path(), qas);
         QByteArray log;
         std::uint64_t id = 1;
-        for (const Review& r : kReviews) {
-            log += "R1 ";
-            appendHex64(log, id++);
-            log += ' ' + QByteArray::number(kMorning + r.day * kDay + r.hour * kHour) + ' ' +
-                   keyText(keyOf(r.card)) + ' ' + QByteArray::number(int(r.grade)) + ' ' +
-                   QByteArray::number(kFirstQaRecord + r.card - 1) + ' ' +
-                   QByteArray::number(kTopicRecords + kCards) + " 1200 0 0 .\n";
-        }
+        for (const Review& r : kReviews)
+            log += reviewLine(id++, kMorning + r.day * kDay + r.hour * kHour, keyOf(r.card),
+                              r.grade, kFirstQaRecord + r.card - 1, kTopicRecords + kCards);
         test::writeBytes(reviewLogPath(dir.path()), log);
         ASSERT_TRUE(schedule.open(dir.path()).done());
         today = localDayNumber(clock, kMorning, 4);
@@ -258,17 +249,6 @@ TEST_F(ReviewStatsTest, CalibrationBinsThePredictedRecallOfEachDueReview)
         QStringLiteral("predicted\treviews\tYES\tshare YES\tmean predicted\n0.0-0.1\t")));
     EXPECT_TRUE(table.contains(QStringLiteral("\n0.9-1.0\t")));
     EXPECT_EQ(table.count(QLatin1Char('\n')), 11);
-}
-
-QByteArray reviewLine(std::uint64_t id, std::int64_t time, const CardKey& key, Grade grade,
-                      qint64 record, qint64 records)
-{
-    QByteArray line = "R1 ";
-    appendHex64(line, id);
-    line += ' ' + QByteArray::number(time) + ' ' + keyText(key) + ' ' +
-            QByteArray::number(int(grade)) + ' ' + QByteArray::number(record) + ' ' +
-            QByteArray::number(records) + " 1200 0 0 .\n";
-    return line;
 }
 
 // The history figures worked out from the listing of the log (every review in time order),

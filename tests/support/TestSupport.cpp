@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace tessaro::test {
@@ -18,6 +20,41 @@ void standTheProgramClock()
 {
     static SetClock clock(kTestNowUtcMs);
     setProgramClock(&clock);
+}
+
+QByteArray reviewLine(std::uint64_t id, std::int64_t timeUtcMs, const CardKey& key, int grade,
+                      qint64 record, qint64 records, int answerMs)
+{
+    QByteArray line = "R1 ";
+    appendHex64(line, id);
+    line += ' ' + QByteArray::number(timeUtcMs) + ' ' + keyText(key) + ' ' +
+            QByteArray::number(grade) + ' ' + QByteArray::number(record) + ' ' +
+            QByteArray::number(records) + ' ' + QByteArray::number(answerMs) + " 0 0 .\n";
+    return line;
+}
+
+SmallTmpfs::~SmallTmpfs()
+{
+    if (!m_path.isEmpty())
+        ::umount(m_path.constData());
+}
+
+bool SmallTmpfs::mount(const QString& folder, int kib)
+{
+    if (::geteuid() != 0 || !QDir().mkpath(folder))
+        return false;
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray size = "size=" + QByteArray::number(kib) + 'k';
+    if (::mount("tmpfs", path.constData(), "tmpfs", 0, size.constData()) != 0)
+        return false;
+    m_path = path;
+    return true;
+}
+
+bool SmallTmpfs::makeReadOnly()
+{
+    return !m_path.isEmpty() &&
+           ::mount("tmpfs", m_path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 QaRecord qa(const QString& topic, const QString& question, const QString& answer, char weak,

@@ -2,6 +2,7 @@
 
 #include "base/ProgressSink.h"
 #include "db/QaRecord.h"
+#include "review/CardKey.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QByteArray>
@@ -23,6 +24,28 @@ namespace tessaro::test {
 inline constexpr std::int64_t kTestNowUtcMs = 1781431200000;
 // Sets the program's clock to kTestNowUtcMs for the whole run.
 void standTheProgramClock();
+
+// A review line (R1) of a review log as the program writes it.
+QByteArray reviewLine(std::uint64_t id, std::int64_t timeUtcMs, const CardKey& key, int grade,
+                      qint64 record, qint64 records, int answerMs = 1200);
+
+// A small tmpfs of the test's own, mounted at a folder and unmounted when this goes: a disk
+// that fills up, or, made read-only, a folder that even root cannot write. Needs root.
+class SmallTmpfs
+{
+public:
+    SmallTmpfs() = default;
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    ~SmallTmpfs();
+    // Makes folder and mounts a tmpfs of kib KiB there; false where that cannot be done.
+    bool mount(const QString& folder, int kib);
+    // Mounts it again read-only; false where that cannot be done.
+    bool makeReadOnly();
+
+private:
+    QByteArray m_path;
+};
 
 // A Q/A for fixtures: topic text, texts, and the marks as bytes.
 QaRecord qa(const QString& topic, const QString& question, const QString& answer = {},
