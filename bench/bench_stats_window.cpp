@@ -2,6 +2,7 @@
 // open, as the main window (here a label shown first) opens it from the Study menu: the time from
 // the window's show to the first figures drawn (the forecast and the topics) and to all of them,
 // with the peak memory the figures take above what is resident before.
+#include "ProcessStatus.h"
 #include "app/StatisticsWindow.h"
 #include "app/StatsChart.h"
 #include "base/Clock.h"
@@ -18,8 +19,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 using namespace tessaro;
 
@@ -41,31 +40,6 @@ public:
     std::optional<QString> logon(const LogonRequest&) override { return std::nullopt; }
     std::optional<FileChoice> chooseFile(const FileRequest&) override { return std::nullopt; }
 };
-
-class NoPrinter : public Printer
-{
-public:
-    void setFont(const QString&, double) override {}
-    void setDocumentName(const QString&) override {}
-    bool printLine(const QString&) override { return true; }
-    QString error() const override { return {}; }
-    DocumentResult endDoc() override { return {}; }
-    void abortDoc() override {}
-    bool setup() override { return false; }
-};
-
-long statusKib(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    while (status >> name) {
-        long kib = -1;
-        if (name == std::string(field) + ':' && status >> kib)
-            return kib;
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
 
 // The time the schedule's "now" stands at: a day after the last review of the log.
 std::int64_t benchNow(const QString& dir)
@@ -107,7 +81,7 @@ int main(int argc, char** argv)
     state.selectedDatabasePath = dir;
     state.selectedDatabaseName = QDir(dir).dirName().toUpper();
     BenchDialogs dialogs;
-    NoPrinter printer;
+    NullPrinter printer;
     StatisticsWindow window(state, dialogs, printer, clock);
     window.useSchedule(&schedule);
     const long resident = statusKib("VmRSS");

@@ -1,6 +1,7 @@
 // tessaro-bench: one operation on a large question file per run, so that a whole run can be
 // timed from outside next to `cat` (a full read) and `cp` + `sync` (a full rewrite).
 // Each command prints what it found, so a wrong answer shows.
+#include "ProcessStatus.h"
 #include "base/FileIo.h"
 #include "db/Codepage.h"
 #include "db/CopyFileBlocks.h"
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <random>
 #include <sys/resource.h>
 #include <vector>
@@ -462,20 +462,6 @@ long peakKib()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
-long statusKib(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    while (status >> name) {
-        long kib = -1;
-        if (name == std::string(field) + ':' && status >> kib)
-            return kib;
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
 }
 
 // Starts the peak resident memory (VmHWM) again from what is resident now.

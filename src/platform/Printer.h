@@ -35,4 +35,17 @@ public:
     virtual bool setup() = 0;
 };
 
+// Takes every line and prints nothing: for work that runs a printout's job without a printer.
+class NullPrinter final : public Printer
+{
+public:
+    void setFont(const QString&, double) override {}
+    void setDocumentName(const QString&) override {}
+    bool printLine(const QString&) override { return true; }
+    QString error() const override { return {}; }
+    DocumentResult endDoc() override { return {}; }
+    void abortDoc() override {}
+    bool setup() override { return false; }
+};
+
 } // namespace tessaro

@@ -570,15 +570,7 @@ PrintReport printMarked(const QString& datafile, const QString& databaseName, Ma
 qint64 countTestMakerMarks(const QString& datafile, ProgressSink* progress)
 {
     // No printer is involved; the job only carries the read and cancel handling.
-    struct NoPrinter : Printer {
-        void setFont(const QString&, double) override {}
-        void setDocumentName(const QString&) override {}
-        bool printLine(const QString&) override { return true; }
-        QString error() const override { return {}; }
-        DocumentResult endDoc() override { return {}; }
-        void abortDoc() override {}
-        bool setup() override { return false; }
-    } none;
+    NullPrinter none;
     Job job(none, progress);
     QuestionFile file;
     const RecordFilter marked = RecordFilter::marked(Mark::TestMaker);
