@@ -34,4 +34,26 @@ private:
     QString m_error;
 };
 
+// The table of a library's functions, the library opened and the table bound (bind(library,
+// table)) at the first call, once for the program; null where the library cannot be used,
+// `why` then saying why. Each Table type names one library.
+template <class Table, class Bind>
+const Table* openLibraryOnce(const char* soname, const QString& purpose, QString* why, Bind bind)
+{
+    struct Loaded {
+        SystemLibrary library;
+        Table functions{};
+        Loaded(const char* name, const QString& what, Bind& bindAll) : library{name, what}
+        {
+            bindAll(library, functions);
+        }
+    };
+    static const Loaded loaded(soname, purpose, bind);
+    if (loaded.library.ok())
+        return &loaded.functions;
+    if (why)
+        *why = loaded.library.error();
+    return nullptr;
+}
+
 } // namespace tessaro

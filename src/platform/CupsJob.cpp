@@ -34,22 +34,12 @@ struct CupsLibrary {
 // libcups, opened at the first call; null where it cannot be, and `why` then says why.
 const CupsLibrary* cupsLibrary(QString* why)
 {
-    struct Loaded {
-        SystemLibrary library{TESSARO_CUPS_SONAME, QStringLiteral("printing")};
-        CupsLibrary functions;
-        Loaded()
-        {
+    return openLibraryOnce<CupsLibrary>(TESSARO_CUPS_SONAME, QStringLiteral("printing"), why,
+                                        [](SystemLibrary& library, CupsLibrary& functions) {
 #define TESSARO_CUPS_BIND(name) library.bind(functions.name, #name);
-            TESSARO_CUPS_FUNCTIONS(TESSARO_CUPS_BIND)
+                                            TESSARO_CUPS_FUNCTIONS(TESSARO_CUPS_BIND)
 #undef TESSARO_CUPS_BIND
-        }
-    };
-    static const Loaded loaded;
-    if (loaded.library.ok())
-        return &loaded.functions;
-    if (why)
-        *why = loaded.library.error();
-    return nullptr;
+                                        });
 }
 
 // libcups's functions, once a printout has found them.
